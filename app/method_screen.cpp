@@ -1,0 +1,110 @@
+#include "app/method_screen.h"
+
+#include <cctype>
+
+#include "app/record.h"
+#include "console/console.h"
+#include "toolkit/get_kybrd.h"
+#include "toolkit/helpers.h"
+#include "toolkit/read_number.h"
+#include "toolkit/scrn_disk.h"
+
+namespace tvx {
+
+namespace {
+constexpr int key_enter = 13;
+constexpr int key_esc = 27;
+constexpr int number_len = 10;
+
+const LevelField* field_for(const LevelEntry& entry, signed char key) {
+    for (const LevelField& f : entry.fields)
+        if (key == f.key || key == std::tolower(static_cast<unsigned char>(f.key))) return &f;
+    return nullptr;
+}
+constexpr const char* for_row =
+    "FOR:                                                                          ";
+}  // namespace
+
+void draw_method_top(const char* title) {
+    printf("%s\n", title);
+    printf("\n");
+    printf("%s\n", for_row);
+}
+
+void run_method_screen(const MethodScreen& s) {
+    s.defaults();
+    print_frequencies(s.data_row);
+    s.calculate();
+    for (;;) {
+        clr_cmd_line();
+        clr_kybrd();
+        rev_printf(s.menu);
+        const auto key = static_cast<signed char>(getche());
+        switch (key) {
+            case 'C':
+            case 'c': carrier(s.data_row); break;
+            case 'M':
+            case 'm': modulate(s.data_row); break;
+            case 'D':
+            case 'd':
+                s.enter_data();
+                s.calculate();
+                break;
+            case 'F':
+            case 'f': s.enter_for(); break;
+            case 'S':
+            case 's': save_scrn_to_disk(); break;
+            case 'I':
+            case 'i':
+            case '?':
+            case '/':
+                push_scrn();
+                help(s.help_doc, 1);
+                pop_scrn();
+                break;
+            case 'R':
+            case 'r':
+            case 'Q':
+            case 'q':
+            case key_esc:
+                textattr(7);
+                clrscr();
+                return;
+            default: beep(); break;
+        }
+    }
+}
+
+void enter_levels(const LevelEntry& entry) {
+    char buffer[input_size];
+    for (;;) {
+        clr_cmd_line();
+        clr_kybrd();
+        rev_printf(entry.choice);
+        const auto key = static_cast<signed char>(getche());
+        clr_cmd_line();
+        if (entry.drop_keys_after_choice) clr_kybrd();
+        if (key == key_enter) {
+            beep();
+            return;
+        }
+        const LevelField* field = field_for(entry, key);
+        if (!field) {
+            beep();
+            continue;
+        }
+        rev_printf(field->prompt);
+        printf(" ");
+        get_kybrd(buffer, number_len);
+        if (buffer[0] == ' ') {
+            beep();
+            return;
+        }
+        field->value = read_number(buffer);
+        if (entry.after_store) entry.after_store();
+        if (!entry.in_range()) data_error(too_big_or_small, entry.defaults);
+        entry.print_levels();
+    }
+}
+
+}  // namespace tvx

@@ -1,0 +1,45 @@
+// What the three method screens have in common: the menu loop below the data table and
+// the entry of three levels with a range check after each one.
+#pragma once
+
+#include "toolkit/help_pager.h"
+
+namespace tvx {
+
+struct MethodScreen {
+    const char* menu;  // ends in "< >" and two backspaces
+    int data_row;
+    void (*defaults)();
+    void (*enter_data)();
+    void (*calculate)();
+    void (*enter_for)();
+    const help_page* help_doc;
+};
+
+// Rows 1 to 3 of every method screen: the title, an empty row and the FOR: row.
+void draw_method_top(const char* title);
+
+// Defaults, frequencies and first results in the data row, then the menu until a leaving
+// key, which clears the screen.
+void run_method_screen(const MethodScreen& screen);
+
+struct LevelField {
+    char key;  // upper case; the lower case letter chooses it too
+    const char* prompt;
+    double& value;
+};
+
+struct LevelEntry {
+    const char* choice;  // the field choice prompt, ending in "< >" and two backspaces
+    LevelField fields[3];
+    bool drop_keys_after_choice;
+    void (*after_store)();  // may be null
+    bool (*in_range)();
+    void (*defaults)();
+    void (*print_levels)();
+};
+
+// Loops on the field choice until Enter there or an empty value field.
+void enter_levels(const LevelEntry& entry);
+
+}  // namespace tvx

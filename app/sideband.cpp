@@ -1,0 +1,89 @@
+#include "app/sideband.h"
+
+#include "app/method_screen.h"
+#include "app/printers.h"
+#include "app/record.h"
+#include "app/tovrix.h"
+#include "console/console.h"
+#include "toolkit/helpers.h"
+
+namespace tvx {
+
+const char* const sideband_menu =
+    "SELECT: <C>ar, <M>od, SB <D>ata, <S>ave Scrn, <F>or, <I>nfo, or <R>eturn < >\b\b";
+
+namespace {
+
+constexpr double result_limit = 999.99;
+
+constexpr const char* title =
+    "TOVRIX    +++ CALCULATE AM MODULATION FROM SIDEBAND DATA +++       TVX WORKSHOP";
+
+constexpr const char* spectrum_picture[] = {
+    "              Fc-Fm  Fc   Fc+Fm               Fc-Fm  Fc   Fc+Fm               ",
+    "   1.0 +--------------# E-carrier ----+---------------# dBc----------+ 0.0 dBm",
+    "      -+- - - - - - - # - - - - - - - + dBc lsb # - - # - - # dbc usb+-       ",
+    " V    -+- - - - - - - # - - - - - - - + - - - - # - - # - - # - - - -+-      d",
+    " O    -+- - - - - - - # - - - - - - - + - - - - # - - # - - # - - - -+-      e",
+    " L    -+- - - - - - - # - - - - - - - + - - - - # - - # - - # - - - -+-      c",
+    " T 0.5 +- E-lsb # - - # - - # - E-usb + - - - - # - - # - - # - - - -+ -50.0 i",
+    " A    -+- - - - # - - # - - # - - - - + - - - - # - - # - - # - - - -+-      b",
+    " G    -+- - - - # - - # - - # - - - - + - - - - # - - # - - # - - - -+-      e",
+    " E    -+- - - - # - - # - - # - - - - + - - - - # - - # - - # - - - -+-      l",
+    "      -+- - - - # - - # - - # - - - - + - - - - # - - # - - # - - - -+-       ",
+    "   0.0 +--------#-----#-----#---------+---------#-----#-----#--------+ -100.0 ",
+};
+
+constexpr const char* border_row =
+    "+--------------------------+-----------------------------+-------------------+";
+constexpr const char* group_row =
+    "|    ---  FREQUENCY ---    |  PEAK SIDEBAND AMPLITUDES   |MODULATION PERCENT |";
+constexpr const char* rule_row =
+    "+-------------+------------+---------+---------+---------+-----+-------+-----+";
+constexpr const char* data_row =
+    "|             |            |         |         |         |     |       |     |";
+
+}  // namespace
+
+void sideband() {
+    textattr(7);
+    beep();
+    clrscr();
+    draw_method_top(title);
+    for (const char* row : spectrum_picture) printf("%s\n", row);
+    if (main_key == 'e' || main_key == 'E') {
+        volt_sideband();
+    } else if (main_key == 'd' || main_key == 'D') {
+        db_sideband();
+    }
+}
+
+void draw_sideband_table(const char* heading_row) {
+    printf("\n");
+    printf("SIDEBAND DATA:\n");
+    for (const char* row : {border_row, group_row, heading_row, rule_row, data_row, rule_row})
+        printf("%s\n", row);
+}
+
+void compute_sideband_mods(void (*compute_shares)(), void (*defaults)()) {
+    for (;;) {
+        compute_shares();
+        tot_mod = lsb_mod + usb_mod;
+        if (lsb_mod > result_limit || usb_mod > result_limit || tot_mod > result_limit) {
+            data_error(values_not_real, defaults);
+            continue;  // the defaults always pass
+        }
+        return;
+    }
+}
+
+void print_sideband_mods() {
+    gotoxy(59, sideband_data_row);
+    prnt_mod(lsb_mod);
+    gotoxy(66, sideband_data_row);
+    prnt_mod(tot_mod);
+    gotoxy(73, sideband_data_row);
+    prnt_mod(usb_mod);
+}
+
+}  // namespace tvx

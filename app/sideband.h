@@ -1,0 +1,21 @@
+// The sideband screens: the upper part both share, the dispatch by main_key, and the
+// pieces of the data table and of the results that both print alike.
+#pragma once
+
+namespace tvx {
+
+void sideband();
+void volt_sideband();
+void db_sideband();
+
+extern const char* const sideband_menu;
+
+// Row 16 to 23: an empty row, "SIDEBAND DATA:" and the table with its heading row.
+void draw_sideband_table(const char* heading_row);
+
+// lsb_mod, usb_mod and tot_mod from the two shares, refusing a result above 999.99 by
+// restoring the defaults and computing again.
+void compute_sideband_mods(void (*compute_shares)(), void (*defaults)());
+void print_sideband_mods();
+
+}  // namespace tvx

@@ -1,0 +1,62 @@
+// The text console operations the program is written against, over one current screen
+// model and driver. They live in namespace tvx so that they never meet the C library's
+// printf or the curses macros of the same names.
+#pragma once
+
+#include <deque>
+
+#include "console/driver.h"
+#include "console/screen.h"
+
+namespace tvx {
+
+class Console {
+public:
+    explicit Console(Driver& driver) : driver_(driver) {}
+    Screen& screen() { return screen_; }
+    Driver& driver() { return driver_; }
+    std::deque<int>& keys() { return keys_; }
+
+    // Interprets "\n", "\b", "\r" and "\a"; every other byte becomes a glyph.
+    void write(const char* text, bool keep_attr);
+    void ring_bell();
+
+private:
+    Driver& driver_;
+    Screen screen_;
+    std::deque<int> keys_;
+};
+
+// The console every operation below works on; the entry point sets it.
+void use_console(Console* console);
+Console& current_console();
+
+void clrscr();
+void clreol();
+void gotoxy(int x, int y);
+void textattr(int attr);
+void window(int left, int top, int right, int bottom);
+int wherex();
+int wherey();
+
+// Formatted output: printf keeps each cell's attribute, cprintf draws in the current one.
+int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Text drawn as it stands in the current attribute, never read as a format.
+void cputs(const char* text);
+
+int getch();
+int getche();
+int kbhit();
+
+void gettext(int left, int top, int right, int bottom, unsigned char* image);
+void puttext(int left, int top, int right, int bottom, const unsigned char* image);
+
+void delay(unsigned ms);
+
+// The video services: cursor shape (start and end scan line) and the cell under the cursor.
+void read_cursor_shape(int& start, int& end);
+void set_cursor_shape(int start, int end);
+void read_cell(unsigned char& ch, unsigned char& attr);
+
+}  // namespace tvx

@@ -1,0 +1,60 @@
+// A driver for tests and tools: keys come from a script, time is a virtual clock that
+// pauses advance at once, and the bell and the frames are only counted. It never sleeps.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "console/driver.h"
+
+namespace tvx {
+
+// Thrown when the program waits for a key and the script has none left; only a test
+// harness catches it.
+struct ScriptEnded {};
+
+class ScriptedDriver : public Driver {
+public:
+    static constexpr std::int64_t on_wait = -1;
+
+    // One key press: its codes (two for an extended key, several for a burst typed while
+    // the program was busy) and the virtual time at which it arrives. A press without a
+    // time arrives when the program next waits for a key.
+    struct Press {
+        std::vector<int> codes;
+        std::int64_t at_ms = on_wait;
+    };
+
+    void press(std::vector<int> codes, std::int64_t at_ms = on_wait);
+    void type(const std::string& text);  // one press per character
+    void key(int code) { press({code}); }
+    void extended(int scan) { press({0, scan}); }
+
+    void show(const Screen&) override { ++frames_; }
+    void bell() override { ++bells_; }
+    void poll_keys(std::deque<int>& keys) override;
+    void wait_keys(std::deque<int>& keys) override;
+    void pause(int ms, std::deque<int>& keys) override;
+
+    std::int64_t now_ms() const { return now_ms_; }
+    int bells() const { return bells_; }
+    int frames() const { return frames_; }
+    int polls() const { return polls_; }
+    int waits() const { return waits_; }
+    std::size_t pending() const { return script_.size(); }
+
+private:
+    void deliver(std::deque<int>& keys);
+
+    std::deque<Press> script_;
+    std::int64_t now_ms_ = 0;
+    int bells_ = 0;
+    int frames_ = 0;
+    int polls_ = 0;
+    int waits_ = 0;
+};
+
+}  // namespace tvx

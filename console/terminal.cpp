@@ -1,0 +1,349 @@
+#include "console/terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/terminal_keys.h"
+#include "console/terminal_render.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr int key_ctrl_c = 3;
+constexpr int key_ctrl_z = 26;
+constexpr int escape_delay_ms = 25;
+// Wake-ups with input pending but nothing to read: the terminal has gone.
+constexpr int max_empty_wakeups = 50;
+
+// Set by signal handlers, acted on by the driver's loops: nothing else is safe there.
+volatile std::sig_atomic_t exit_signal = 0;
+volatile std::sig_atomic_t stop_requested = 0;
+volatile std::sig_atomic_t continued = 0;
+
+// What a crash handler writes to give the terminal back, prepared while it is safe.
+char crash_restore[512];
+std::size_t crash_restore_len = 0;
+termios crash_termios{};
+volatile std::sig_atomic_t crash_restore_armed = 0;
+
+void on_exit_signal(int sig) { exit_signal = sig; }
+void on_stop(int) { stop_requested = 1; }
+void on_continue(int) { continued = 1; }
+
+void on_crash(int sig) {
+    if (crash_restore_armed) {
+        ssize_t ignored = ::write(STDOUT_FILENO, crash_restore, crash_restore_len);
+        (void)ignored;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &crash_termios);
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void set_handler(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: a blocked poll must return to look at the flags
+    sigaction(sig, &sa, nullptr);
+}
+
+constexpr int exit_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void install_handlers() {
+    for (int sig : exit_signals) set_handler(sig, on_exit_signal);
+    for (int sig : crash_signals) set_handler(sig, on_crash);
+    set_handler(SIGTSTP, on_stop);
+    set_handler(SIGCONT, on_continue);
+}
+
+void remove_handlers() {
+    for (int sig : exit_signals) std::signal(sig, SIG_DFL);
+    for (int sig : crash_signals) std::signal(sig, SIG_DFL);
+    std::signal(SIGTSTP, SIG_DFL);
+    std::signal(SIGCONT, SIG_DFL);
+}
+
+void append_capability(const char* name) {
+    const char* s = tigetstr(name);
+    if (!s || s == reinterpret_cast<const char*>(-1)) return;
+    const std::size_t n = std::strlen(s);
+    if (crash_restore_len + n > sizeof crash_restore) return;
+    std::memcpy(crash_restore + crash_restore_len, s, n);
+    crash_restore_len += n;
+}
+
+// Sequences terminals send that their terminfo entry may not list.
+struct Alternative {
+    const char* sequence;
+    int key;
+};
+constexpr Alternative alternatives[] = {
+    {"\033[A", KEY_UP},    {"\033[B", KEY_DOWN},  {"\033[C", KEY_RIGHT}, {"\033[D", KEY_LEFT},
+    {"\033OA", KEY_UP},    {"\033OB", KEY_DOWN},  {"\033OC", KEY_RIGHT}, {"\033OD", KEY_LEFT},
+    {"\033[H", KEY_HOME},  {"\033[F", KEY_END},   {"\033OH", KEY_HOME},  {"\033OF", KEY_END},
+    {"\033[1~", KEY_HOME}, {"\033[4~", KEY_END},  {"\033[7~", KEY_HOME}, {"\033[8~", KEY_END},
+    {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE}, {"\033[2~", KEY_IC},  {"\033[3~", KEY_DC},
+};
+
+}  // namespace
+
+struct TerminalDriver::Impl {
+    SCREEN* term = nullptr;
+    termios saved{};
+    ColorMode mode = ColorMode::none;
+    bool utf8 = false;
+    short pair_of[256] = {};
+    short next_pair = 1;
+    Screen last;   // the frame the program asked for last
+    Screen shown;  // what stdscr holds
+    bool shown_valid = false;
+    bool have_frame = false;
+    int cursor_visible = -1;
+    bool notice_shown = false;
+
+    void start();
+    void finish();
+    void draw(const Screen& s);
+    void redraw_all();
+    void put_cell(int x, int y, const Cell& cell);
+    short pair_for(int fg, int bg);
+    void show_notice();
+    bool read_input(std::deque<int>& keys);
+    bool wait_readable(int timeout_ms);
+    void handle_signals();
+    void suspend();
+};
+
+void TerminalDriver::Impl::start() {
+    if (!isatty(STDIN_FILENO)) throw TerminalError("standard input is not a terminal");
+    if (!isatty(STDOUT_FILENO)) throw TerminalError("standard output is not a terminal");
+    const char* type = std::getenv("TERM");
+    if (!type || !*type)
+        throw TerminalError("TERM is not set; set it to your terminal's type, e.g. xterm-256color");
+    tcgetattr(STDIN_FILENO, &saved);
+    install_handlers();
+    term = newterm(nullptr, stdout, stdin);
+    if (!term) {
+        remove_handlers();
+        throw TerminalError(std::string("unknown terminal type '") + type + "'");
+    }
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    if (!std::getenv("ESCDELAY")) set_escdelay(escape_delay_ms);
+    for (const Alternative& a : alternatives) define_key(a.sequence, a.key);
+    if (has_colors()) {
+        start_color();
+        mode = COLORS >= 16 ? ColorMode::sixteen : ColorMode::eight;
+    }
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+
+    crash_termios = saved;
+    for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) append_capability(cap);
+    crash_restore_armed = 1;
+}
+
+void TerminalDriver::Impl::finish() {
+    crash_restore_armed = 0;
+    if (term) {
+        endwin();
+        delscreen(term);
+        term = nullptr;
+    }
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+    remove_handlers();
+}
+
+short TerminalDriver::Impl::pair_for(int fg, int bg) {
+    const int key = (fg & 15) * 16 + (bg & 15);
+    if (pair_of[key] == 0) {
+        if (next_pair >= COLOR_PAIRS) return 1;
+        init_pair(next_pair, static_cast<short>(fg), static_cast<short>(bg));
+        pair_of[key] = next_pair++;
+    }
+    return pair_of[key];
+}
+
+void TerminalDriver::Impl::put_cell(int x, int y, const Cell& cell) {
+    const CellLook look = render_cell(cell.ch, cell.attr, mode, utf8);
+    attr_t attrs = A_NORMAL;
+    if (look.bold) attrs |= A_BOLD;
+    if (look.reverse) attrs |= A_REVERSE;
+    const short pair = mode == ColorMode::none ? 0 : pair_for(look.fg, look.bg);
+    if (look.acs) {
+        mvwaddch(stdscr, y - 1, x - 1,
+                 NCURSES_ACS(look.acs) | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
+        return;
+    }
+    const wchar_t text[2] = {static_cast<wchar_t>(look.glyph), L'\0'};
+    cchar_t cc;
+    setcchar(&cc, text, attrs, pair, nullptr);
+    mvwadd_wch(stdscr, y - 1, x - 1, &cc);
+}
+
+void TerminalDriver::Impl::show_notice() {
+    werase(stdscr);
+    const std::string text = "tovrix needs a window of 80x25; this one is " + std::to_string(COLS) +
+                             "x" + std::to_string(LINES);
+    mvwaddnstr(stdscr, 0, 0, text.c_str(), COLS);
+    wrefresh(stdscr);
+    notice_shown = true;
+    shown_valid = false;
+}
+
+void TerminalDriver::Impl::draw(const Screen& s) {
+    last = s;
+    have_frame = true;
+    if (LINES < Screen::rows || COLS < Screen::cols) return show_notice();
+    if (notice_shown) {
+        werase(stdscr);
+        notice_shown = false;
+        shown_valid = false;
+    }
+    for (int y = 1; y <= Screen::rows; ++y)
+        for (int x = 1; x <= Screen::cols; ++x)
+            if (!shown_valid || !(s.at(x, y) == shown.at(x, y))) put_cell(x, y, s.at(x, y));
+    shown = s;
+    shown_valid = true;
+    const int visible = s.cursor_hidden() ? 0 : 1;
+    if (visible != cursor_visible) {
+        curs_set(visible);
+        cursor_visible = visible;
+    }
+    wmove(stdscr, s.y() - 1, s.x() - 1);
+    wrefresh(stdscr);
+}
+
+void TerminalDriver::Impl::redraw_all() {
+    if (!have_frame) return;
+    clearok(curscr, TRUE);
+    shown_valid = false;
+    const Screen copy = last;
+    draw(copy);
+}
+
+bool TerminalDriver::Impl::read_input(std::deque<int>& keys) {
+    std::vector<TermInput> input;
+    wint_t ch = 0;
+    int r = 0;
+    while (input.size() < 4096 && (r = wget_wch(stdscr, &ch)) != ERR)
+        input.push_back({r == KEY_CODE_YES, static_cast<int>(ch)});
+    bool any = false;
+    for (int code : decode_keys(input)) {
+        if (code == resize_event) {
+            redraw_all();
+        } else if (code == key_ctrl_c) {
+            exit_signal = SIGINT;  // raw mode: the key, not the terminal, stops us
+        } else if (code == key_ctrl_z) {
+            stop_requested = 1;
+        } else {
+            keys.push_back(code);
+            any = true;
+        }
+    }
+    return any || !input.empty();
+}
+
+bool TerminalDriver::Impl::wait_readable(int timeout_ms) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    const int r = ::poll(&p, 1, timeout_ms);
+    if (r <= 0) return false;  // time up, or a signal to look at
+    if ((p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        exit_signal = SIGHUP;
+        return false;
+    }
+    return true;
+}
+
+void TerminalDriver::Impl::suspend() {
+    endwin();
+    std::signal(SIGTSTP, SIG_DFL);
+    std::raise(SIGTSTP);  // stopped here until fg
+    set_handler(SIGTSTP, on_stop);
+    continued = 0;
+    redraw_all();
+}
+
+void TerminalDriver::Impl::handle_signals() {
+    if (exit_signal) {
+        const int sig = exit_signal;
+        finish();
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        std::_Exit(128 + sig);
+    }
+    if (stop_requested) {
+        stop_requested = 0;
+        suspend();
+    }
+    if (continued) {
+        continued = 0;
+        redraw_all();
+    }
+}
+
+TerminalDriver::TerminalDriver() : impl_(std::make_unique<Impl>()) { impl_->start(); }
+
+TerminalDriver::~TerminalDriver() { impl_->finish(); }
+
+void TerminalDriver::show(const Screen& screen) {
+    impl_->handle_signals();
+    impl_->draw(screen);
+}
+
+void TerminalDriver::bell() { ::beep(); }
+
+void TerminalDriver::poll_keys(std::deque<int>& keys) {
+    impl_->read_input(keys);
+    impl_->handle_signals();
+}
+
+void TerminalDriver::wait_keys(std::deque<int>& keys) {
+    const std::size_t before = keys.size();
+    int empty_wakeups = 0;
+    for (;;) {
+        impl_->handle_signals();
+        impl_->read_input(keys);
+        if (keys.size() > before) return;
+        if (impl_->wait_readable(-1)) {
+            if (impl_->read_input(keys)) {
+                empty_wakeups = 0;
+            } else if (++empty_wakeups > max_empty_wakeups) {
+                exit_signal = SIGHUP;  // end of input: the terminal has gone
+            }
+            if (keys.size() > before) return;
+        }
+    }
+}
+
+void TerminalDriver::pause(int ms, std::deque<int>& keys) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        impl_->handle_signals();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) return;
+        if (impl_->wait_readable(static_cast<int>(left))) impl_->read_input(keys);
+    }
+}
+
+}  // namespace tvx

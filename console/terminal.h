@@ -1,0 +1,34 @@
+// The driver for a real terminal, on ncursesw. Curses itself stays inside the .cpp file.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+
+#include "console/driver.h"
+
+namespace tvx {
+
+// The terminal cannot be used: not a terminal, no TERM, or a TERM nobody knows.
+struct TerminalError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class TerminalDriver : public Driver {
+public:
+    TerminalDriver();  // throws TerminalError
+    ~TerminalDriver() override;
+    TerminalDriver(const TerminalDriver&) = delete;
+    TerminalDriver& operator=(const TerminalDriver&) = delete;
+
+    void show(const Screen& screen) override;
+    void bell() override;
+    void poll_keys(std::deque<int>& keys) override;
+    void wait_keys(std::deque<int>& keys) override;
+    void pause(int ms, std::deque<int>& keys) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tvx

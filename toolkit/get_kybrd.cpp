@@ -1,0 +1,41 @@
+#include "toolkit/get_kybrd.h"
+
+#include "console/console.h"
+
+namespace tvx {
+
+namespace {
+constexpr int enter = 13;
+constexpr int esc = 27;
+constexpr int backspace = 8;
+}  // namespace
+
+void get_kybrd(char* buf, int len) {
+    int pos = 0;
+    for (;;) {
+        // getch blocks in the driver: a person thinking costs no CPU.
+        const auto key = static_cast<signed char>(getch());
+        if (key == enter) break;
+        if (key == esc) {
+            pos = 0;
+            break;
+        }
+        if (key == backspace) {
+            if (pos > 0) {
+                --pos;
+                printf("\b \b");
+            }
+        } else if (pos == len) {
+            printf("\a");
+        } else if (key == 0) {
+            getch();  // the scan code of an extended key does nothing here
+        } else if (key > 31) {
+            printf("%c", key);
+            buf[pos++] = key;
+        }
+    }
+    for (int i = pos; i < len; ++i) buf[i] = ' ';
+    buf[len] = '\0';
+}
+
+}  // namespace tvx
