@@ -16,6 +16,7 @@ void Screen::clear() {
     cells_.fill(Cell{' ', attr_});
     x_ = 1;
     y_ = 1;
+    ++clears_;
 }
 
 void Screen::clear_to_eol() {

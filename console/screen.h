@@ -31,6 +31,7 @@ public:
     int cursor_start() const { return cursor_start_; }
     int cursor_end() const { return cursor_end_; }
     bool cursor_hidden() const { return (cursor_start_ & hidden_bit) != 0; }
+    int clears() const { return clears_; }  // how often the whole screen was cleared
 
     void set_attr(int a) { attr_ = static_cast<unsigned char>(a); }
     void set_cursor_shape(int start, int end) {
@@ -63,6 +64,7 @@ private:
     unsigned char attr_ = 7;
     int cursor_start_ = 6;
     int cursor_end_ = 7;
+    int clears_ = 0;
 };
 
 }  // namespace tvx

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -33,7 +34,10 @@ public:
     void key(int code) { press({code}); }
     void extended(int scan) { press({0, scan}); }
 
-    void show(const Screen&) override { ++frames_; }
+    void show(const Screen& screen) override {
+        ++frames_;
+        if (on_show) on_show(screen, now_ms_);
+    }
     void bell() override { ++bells_; }
     void poll_keys(std::deque<int>& keys) override;
     void wait_keys(std::deque<int>& keys) override;
@@ -45,6 +49,9 @@ public:
     int polls() const { return polls_; }
     int waits() const { return waits_; }
     std::size_t pending() const { return script_.size(); }
+
+    // Called with every frame the program shows, and the virtual time it shows it at.
+    std::function<void(const Screen&, std::int64_t)> on_show;
 
 private:
     void deliver(std::deque<int>& keys);

@@ -1,0 +1,72 @@
+# Helpers for driving the real program in a tmux pane of 80x25.
+# Each test gets a tmux server and a scratch folder of its own.
+set -u
+BIN=${BIN:?path of the tovrix binary}
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tovrix-e2e.XXXXXX")
+SOCK="$WORK/tmux.sock"
+T() { tmux -S "$SOCK" "$@"; }
+cleanup() { T kill-server 2>/dev/null; rm -rf "$WORK"; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; echo "--- screen:"; T capture-pane -p -t e2e 2>/dev/null; exit 1; }
+ok() { echo "ok: $*"; }
+
+# start COLS ROWS COMMAND...: a detached session running the command in a shell script
+start() {
+    local cols=$1 rows=$2
+    shift 2
+    printf '%s\n' "$@" > "$WORK/run.sh"
+    T -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" "bash $WORK/run.sh; sleep 600"
+    T set -g window-size manual
+    T set -sg escape-time 10
+}
+
+screen() { T capture-pane -p -t e2e; }
+row() { screen | sed -n "${1}p"; }
+
+# wait_for TEXT [SECONDS]: until the pane shows TEXT
+wait_for() {
+    local text=$1 limit=${2:-5} i=0
+    while ! screen | grep -qF -- "$text"; do
+        i=$((i + 1))
+        [ "$i" -gt $((limit * 50)) ] && fail "waited for: $text"
+        sleep 0.02
+    done
+}
+
+# wait_file PATH [SECONDS]
+wait_file() {
+    local i=0
+    while [ ! -s "$1" ]; do
+        i=$((i + 1))
+        [ "$i" -gt $((${2:-5} * 50)) ] && fail "waited for file $1"
+        sleep 0.02
+    done
+}
+
+# key NAME...: one key at a time, each given time to be read, since every menu drops
+# keys typed ahead of it
+key() {
+    local k
+    for k in "$@"; do
+        T send-keys -t e2e "$k"
+        sleep 0.05
+    done
+}
+# typed TEXT: characters into a field, which keeps what is typed ahead
+typed() { T send-keys -t e2e -l "$1"; sleep 0.05; }
+
+cursor() { T display -p -t e2e '#{cursor_x},#{cursor_y}'; }
+program_pid() { pgrep -P "$(T display -p -t e2e '#{pane_pid}')" -f tovrix | head -n 1; }
+
+# The program run between two readings of the terminal's settings.
+run_between_stty() {
+    start 80 25 "stty -g > $WORK/before" "${1:-} $BIN" "echo \$? > $WORK/rc" "stty -g > $WORK/after"
+}
+expect_restored() {
+    wait_file "$WORK/rc"
+    [ "$(cat "$WORK/rc")" = "$1" ] || fail "exit status $(cat "$WORK/rc"), wanted $1"
+    wait_file "$WORK/after"
+    cmp -s "$WORK/before" "$WORK/after" || fail "stty -g differs: $(cat "$WORK/before") / $(cat "$WORK/after")"
+    ! screen | grep -q "SELECT:" || fail "the program's screen is still up"
+}

@@ -1,0 +1,70 @@
+// Reading the number a typed field begins with.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "console/console.h"
+#include "tests/harness.h"
+#include "toolkit/read_number.h"
+
+namespace tvx::test {
+namespace {
+
+struct Case {
+    const char* text;
+    double value;
+};
+
+const Case cases[] = {
+    {"1.8", 1.8},          {" 2.5", 2.5},         {"145.25MHz", 145.25}, {"abc", 0.0},
+    {"-0.1", -0.1},        {"+16", 16.0},         {"1e2", 100.0},        {"1.5E-3", 0.0015},
+    {"2e", 2.0},           {"3e+x", 3.0},         {".5", 0.5},           {"5.", 5.0},
+    {".", 0.0},            {"-", 0.0},            {"", 0.0},             {"          ", 0.0},
+    {"nan", 0.0},          {"NAN", 0.0},          {"inf", 0.0},          {"-infinity", 0.0},
+    {"0x10", 0.0},         {"0x1p4", 0.0},        {"1,5", 1.0},          {"1e-999", 0.0},
+    {"0.0000011", 0.0000011},
+};
+
+TEST(ReadNumber, DecimalNumbersOnly) {
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(read_number(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(ReadNumber, TooLargeForADoubleReadsAsInfinityWhichNoRangeAccepts) {
+    EXPECT_EQ(read_number("1e999"), INFINITY);
+    EXPECT_EQ(read_number("-1e999"), -INFINITY);
+    EXPECT_EQ(read_number(("1" + std::string(400, '0')).c_str()), INFINITY);
+    EXPECT_EQ(read_number(("0." + std::string(400, '0') + "1").c_str()), 0.0);
+    EXPECT_FALSE(std::isnan(read_number("1e999")));
+}
+
+// Builds a locale with a decimal comma in a scratch folder, so the test does not depend
+// on which locales the machine has installed.
+bool use_decimal_comma_locale() {
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return true;
+    const std::string dir = (std::filesystem::temp_directory_path() / "tovrix-locales").string();
+    std::filesystem::create_directories(dir);
+    const std::string cmd = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (!std::filesystem::exists(dir + "/de_DE.UTF-8") && std::system(cmd.c_str()) > 1 * 256)
+        return false;  // localedef warns with status 1
+    setenv("LOCPATH", dir.c_str(), 1);
+    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
+TEST(ReadNumber, TheUsersLocaleChangesNeitherReadingNorPrinting) {
+    if (!use_decimal_comma_locale()) GTEST_SKIP() << "no locale with a decimal comma";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    EXPECT_DOUBLE_EQ(read_number("1.5"), 1.5);
+    EXPECT_DOUBLE_EQ(read_number("1,5"), 1.0);
+    Harness h;
+    clrscr();
+    printf("%7.3f", 1.5);
+    EXPECT_EQ(h.text(1, 1, 7), "  1.500");
+    std::setlocale(LC_ALL, "C");
+}
+
+}  // namespace
+}  // namespace tvx::test
