@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -276,7 +277,7 @@ bool TerminalDriver::Impl::wait_readable(int timeout_ms) {
 void TerminalDriver::Impl::suspend() {
     endwin();
     std::signal(SIGTSTP, SIG_DFL);
-    std::raise(SIGTSTP);  // stopped here until fg
+    ::kill(0, SIGTSTP);  // the whole job stops, as the shell expects; we stay here until fg
     set_handler(SIGTSTP, on_stop);
     continued = 0;
     redraw_all();

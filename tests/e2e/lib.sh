@@ -1,7 +1,7 @@
 # Helpers for driving the real program in a tmux pane of 80x25.
 # Each test gets a tmux server and a scratch folder of its own.
 set -u
-BIN=${BIN:?path of the tovrix binary}
+BIN=$(readlink -f "${BIN:?path of the tovrix binary}")
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tovrix-e2e.XXXXXX")
 SOCK="$WORK/tmux.sock"
 T() { tmux -S "$SOCK" "$@"; }
@@ -57,7 +57,20 @@ key() {
 typed() { T send-keys -t e2e -l "$1"; sleep 0.05; }
 
 cursor() { T display -p -t e2e '#{cursor_x},#{cursor_y}'; }
-program_pid() { pgrep -P "$(T display -p -t e2e '#{pane_pid}')" -f tovrix | head -n 1; }
+# The pid of the program among the pane's descendants.
+program_pid() {
+    local todo pid
+    todo=$(T display -p -t e2e '#{pane_pid}')
+    while [ -n "$todo" ]; do
+        set -- $todo
+        pid=$1
+        shift
+        todo="$* $(pgrep -P "$pid" | tr '\n' ' ')"
+        todo=${todo# }
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = tovrix ] && { echo "$pid"; return; }
+    done
+    fail "no tovrix process in the pane"
+}
 
 # The program run between two readings of the terminal's settings.
 run_between_stty() {

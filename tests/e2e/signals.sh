@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Ctrl-C, SIGINT, SIGTERM and SIGHUP end the program with the terminal given back and
+# the exit status 128 + signal.
+. "$(dirname "$0")/lib.sh"
+for case in "INT 130" "TERM 143" "HUP 129" "ctrl-c 130"; do
+    set -- $case
+    T kill-server 2>/dev/null
+    rm -f "$WORK/rc" "$WORK/after" "$WORK/before"
+    run_between_stty
+    wait_for "<Q>uit < >"
+    key w
+    wait_for "ENVELOPE DATA:"
+    if [ "$1" = ctrl-c ]; then
+        key C-c
+    else
+        kill -"$1" "$(program_pid)"
+    fi
+    expect_restored "$2"
+    ok "$1 on the envelope screen: status $2, terminal restored"
+done

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# A window smaller than 80x25 shows a notice; growing it shows the screen again.
+. "$(dirname "$0")/lib.sh"
+start 60 20 "$BIN"
+wait_for "tovrix needs a window of 80x25; this one is 60x20"
+ok "60x20: the notice names the size needed and the size found"
+key e
+T resize-window -t e2e -x 80 -y 25
+wait_for "SIDEBAND DATA:"
+row 22 | grep -qF "|   1.000 mHz |  1.000 kHz | 500.0 mv|  1.00 v | 500.0 mv|50.00| 100.0 |50.00|" \
+    || fail "row 22 after the resize: $(row 22)"
+ok "80x25: the whole screen shows, and the key typed under the notice was kept"
+T resize-window -t e2e -x 100 -y 30
+sleep 0.3
+[ "$(screen | sed -n 1p | cut -c1-6)" = "TOVRIX" ] || fail "not at the top left"
+[ -z "$(screen | sed -n '26,30p' | tr -d ' ')" ] || fail "rows below 25 not blank"
+ok "100x30: the screen stands at the top left, the rest blank"
