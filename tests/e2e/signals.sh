@@ -2,7 +2,7 @@
 # Ctrl-C, SIGINT, SIGTERM and SIGHUP end the program with the terminal given back and
 # the exit status 128 + signal.
 . "$(dirname "$0")/lib.sh"
-for case in "INT 130" "TERM 143" "HUP 129" "ctrl-c 130"; do
+for case in "INT 130" "TERM 143" "HUP 129" "ctrl-c 130" "SEGV 139" "ABRT 134"; do
     set -- $case
     T kill-server 2>/dev/null
     rm -f "$WORK/rc" "$WORK/after" "$WORK/before"
