@@ -7,7 +7,7 @@ CMAKE_FLAGS += -DTOVRIX_WERROR=ON
 endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test clean
+.PHONY: all run test sanitize soak fuzz clean
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -21,5 +21,22 @@ run: all
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The whole suite again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	cmake -S . -B build-san -DTOVRIX_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build build-san -j $(JOBS)
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build-san --output-on-failure -j $(JOBS)
+
+# A long soak: make soak KEYS=10000000 SEED=7
+KEYS ?= 10000000
+SEED ?= 1
+soak: all
+	./$(BUILD)/tests/soak --seed $(SEED) --keys $(KEYS)
+
+# libFuzzer targets (clang): make fuzz, then run build-fuzz/fuzz_keys or build-fuzz/fuzz_program
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTOVRIX_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_keys fuzz_program
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-san build-fuzz

@@ -19,7 +19,7 @@ locale_t c_numeric_locale() {
     return loc;
 }
 
-std::vector<char> format_text(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) std::vector<char> format_text(const char* format, va_list args) {
     std::vector<char> buf(256);
     locale_t previous = uselocale(c_numeric_locale());
     va_list copy;
@@ -97,6 +97,7 @@ int getch() {
     }
     int code = con.keys().front();
     con.keys().pop_front();
+    con.note_read(code);
     return code;
 }
 

@@ -16,6 +16,12 @@ public:
     Screen& screen() { return screen_; }
     Driver& driver() { return driver_; }
     std::deque<int>& keys() { return keys_; }
+    // The last two key codes the program read, the latest first.
+    const int* recent_keys() const { return recent_; }
+    void note_read(int code) {
+        recent_[1] = recent_[0];
+        recent_[0] = code;
+    }
 
     // Interprets "\n", "\b", "\r" and "\a"; every other byte becomes a glyph.
     void write(const char* text, bool keep_attr);
@@ -25,6 +31,7 @@ private:
     Driver& driver_;
     Screen screen_;
     std::deque<int> keys_;
+    int recent_[2] = {-1, -1};
 };
 
 // The console every operation below works on; the entry point sets it.

@@ -7,7 +7,7 @@ void ScriptedDriver::press(std::vector<int> codes, std::int64_t at_ms) {
 }
 
 void ScriptedDriver::type(const std::string& text) {
-    for (unsigned char c : text) key(c);
+    for (char c : text) key(static_cast<unsigned char>(c));
 }
 
 void ScriptedDriver::deliver(std::deque<int>& keys) {

@@ -3,9 +3,20 @@
 set -u
 BIN=$(readlink -f "${BIN:?path of the tovrix binary}")
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tovrix-e2e.XXXXXX")
-SOCK="$WORK/tmux.sock"
+SERVERS=0
+SOCK="$WORK/tmux.0.sock"
 T() { tmux -S "$SOCK" "$@"; }
-cleanup() { T kill-server 2>/dev/null; rm -rf "$WORK"; }
+# A fresh tmux server for each session, so that one shutting down never meets the next.
+new_server() {
+    T kill-server 2>/dev/null
+    SERVERS=$((SERVERS + 1))
+    SOCK="$WORK/tmux.$SERVERS.sock"
+}
+cleanup() {
+    local s
+    for s in "$WORK"/tmux.*.sock; do tmux -S "$s" kill-server 2>/dev/null; done
+    rm -rf "$WORK"
+}
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; echo "--- screen:"; T capture-pane -p -t e2e 2>/dev/null; exit 1; }
@@ -16,6 +27,7 @@ start() {
     local cols=$1 rows=$2
     shift 2
     printf '%s\n' "$@" > "$WORK/run.sh"
+    new_server
     T -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" "bash $WORK/run.sh; sleep 600"
     T set -g window-size manual
     T set -sg escape-time 10

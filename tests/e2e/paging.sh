@@ -2,7 +2,6 @@
 # PgDn, End, Home and PgUp page the help on terminals of both common kinds.
 . "$(dirname "$0")/lib.sh"
 for term in xterm-256color screen; do
-    T kill-server 2>/dev/null
     start 80 25 "TERM=$term $BIN"
     wait_for "<Q>uit < >"
     key i

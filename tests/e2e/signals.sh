@@ -4,7 +4,6 @@
 . "$(dirname "$0")/lib.sh"
 for case in "INT 130" "TERM 143" "HUP 129" "ctrl-c 130" "SEGV 139" "ABRT 134"; do
     set -- $case
-    T kill-server 2>/dev/null
     rm -f "$WORK/rc" "$WORK/after" "$WORK/before"
     run_between_stty
     wait_for "<Q>uit < >"
