@@ -7,7 +7,7 @@ CMAKE_FLAGS += -DTOVRIX_WERROR=ON
 endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test sanitize soak fuzz clean
+.PHONY: all run test sanitize soak fuzz bench clean
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -37,6 +37,10 @@ soak: all
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTOVRIX_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_keys fuzz_program
+
+# Bytes on the wire, start-up time and idle cost of build/tovrix.
+bench: all
+	./$(BUILD)/wire_bench ./$(BUILD)/tovrix
 
 clean:
 	rm -rf $(BUILD) build-san build-fuzz

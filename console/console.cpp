@@ -37,10 +37,7 @@ __attribute__((format(printf, 1, 0))) std::vector<char> format_text(const char* 
 
 }  // namespace
 
-void Console::ring_bell() {
-    driver_.show(screen_);
-    driver_.bell();
-}
+void Console::ring_bell() { driver_.bell(); }
 
 void Console::write(const char* text, bool keep_attr) {
     for (const char* p = text; *p; ++p) {

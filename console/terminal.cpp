@@ -1,6 +1,7 @@
 #include "console/terminal.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -38,9 +39,35 @@ std::size_t crash_restore_len = 0;
 termios crash_termios{};
 volatile std::sig_atomic_t crash_restore_armed = 0;
 
-void on_exit_signal(int sig) { exit_signal = sig; }
-void on_stop(int) { stop_requested = 1; }
-void on_continue(int) { continued = 1; }
+// Every handler also writes a byte here, and the driver's poll watches it beside the
+// keyboard: a signal that lands just before the poll still wakes it.
+int wake_pipe[2] = {-1, -1};
+void wake() {
+    if (wake_pipe[1] >= 0) {
+        const char byte = 1;
+        ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
+        (void)ignored;
+    }
+}
+
+void (*curses_winch_handler)(int) = nullptr;
+
+void on_exit_signal(int sig) {
+    exit_signal = sig;
+    wake();
+}
+void on_stop(int) {
+    stop_requested = 1;
+    wake();
+}
+void on_continue(int) {
+    continued = 1;
+    wake();
+}
+void on_winch(int sig) {
+    if (curses_winch_handler) curses_winch_handler(sig);  // curses turns it into KEY_RESIZE
+    wake();
+}
 
 void on_crash(int sig) {
     if (crash_restore_armed) {
@@ -64,13 +91,25 @@ constexpr int exit_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void install_handlers() {
+    if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
     for (int sig : exit_signals) set_handler(sig, on_exit_signal);
     for (int sig : crash_signals) set_handler(sig, on_crash);
     set_handler(SIGTSTP, on_stop);
     set_handler(SIGCONT, on_continue);
 }
 
+// After curses has put its own SIGWINCH handler in place: ours runs it, then wakes us.
+void chain_winch_handler() {
+    struct sigaction old {};
+    sigaction(SIGWINCH, nullptr, &old);
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN &&
+        old.sa_handler != on_winch)
+        curses_winch_handler = old.sa_handler;
+    set_handler(SIGWINCH, on_winch);
+}
+
 void remove_handlers() {
+    std::signal(SIGWINCH, curses_winch_handler ? curses_winch_handler : SIG_DFL);
     for (int sig : exit_signals) std::signal(sig, SIG_DFL);
     for (int sig : crash_signals) std::signal(sig, SIG_DFL);
     std::signal(SIGTSTP, SIG_DFL);
@@ -114,6 +153,7 @@ struct TerminalDriver::Impl {
     bool have_frame = false;
     int cursor_visible = -1;
     bool notice_shown = false;
+    bool bell_pending = false;
 
     void start();
     void finish();
@@ -122,6 +162,10 @@ struct TerminalDriver::Impl {
     void put_cell(int x, int y, const Cell& cell);
     short pair_for(int fg, int bg);
     void show_notice();
+    void ring_pending_bell() {
+        if (bell_pending) ::beep();
+        bell_pending = false;
+    }
     bool read_input(std::deque<int>& keys);
     bool wait_readable(int timeout_ms);
     void handle_signals();
@@ -141,6 +185,7 @@ void TerminalDriver::Impl::start() {
         remove_handlers();
         throw TerminalError(std::string("unknown terminal type '") + type + "'");
     }
+    chain_winch_handler();
     raw();
     noecho();
     nonl();
@@ -152,6 +197,7 @@ void TerminalDriver::Impl::start() {
     for (const Alternative& a : alternatives) define_key(a.sequence, a.key);
     if (has_colors()) {
         start_color();
+        assume_default_colors(COLOR_WHITE, COLOR_BLACK);
         mode = COLORS >= 16 ? ColorMode::sixteen : ColorMode::eight;
     }
     const char* codeset = nl_langinfo(CODESET);
@@ -174,6 +220,7 @@ void TerminalDriver::Impl::finish() {
 }
 
 short TerminalDriver::Impl::pair_for(int fg, int bg) {
+    if (fg == COLOR_WHITE && bg == COLOR_BLACK) return 0;
     const int key = (fg & 15) * 16 + (bg & 15);
     if (pair_of[key] == 0) {
         if (next_pair >= COLOR_PAIRS) return 1;
@@ -206,6 +253,7 @@ void TerminalDriver::Impl::show_notice() {
                              "x" + std::to_string(LINES);
     mvwaddnstr(stdscr, 0, 0, text.c_str(), COLS);
     wrefresh(stdscr);
+    ring_pending_bell();
     notice_shown = true;
     shown_valid = false;
 }
@@ -231,6 +279,7 @@ void TerminalDriver::Impl::draw(const Screen& s) {
     }
     wmove(stdscr, s.y() - 1, s.x() - 1);
     wrefresh(stdscr);
+    ring_pending_bell();
 }
 
 void TerminalDriver::Impl::redraw_all() {
@@ -264,10 +313,16 @@ bool TerminalDriver::Impl::read_input(std::deque<int>& keys) {
 }
 
 bool TerminalDriver::Impl::wait_readable(int timeout_ms) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    const int r = ::poll(&p, 1, timeout_ms);
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    const int r = ::poll(p, wake_pipe[0] >= 0 ? 2 : 1, timeout_ms);
     if (r <= 0) return false;  // time up, or a signal to look at
-    if ((p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    if (p[1].revents & POLLIN) {
+        char drain[64];
+        while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+        }
+        return false;  // a signal to look at
+    }
+    if ((p[0].revents & POLLIN) == 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         exit_signal = SIGHUP;
         return false;
     }
@@ -310,7 +365,9 @@ void TerminalDriver::show(const Screen& screen) {
     impl_->draw(screen);
 }
 
-void TerminalDriver::bell() { ::beep(); }
+// The bell goes out with the frame that follows it, which is never more than moments away
+// (every bell is followed by a wait or a pause): one refresh instead of two.
+void TerminalDriver::bell() { impl_->bell_pending = true; }
 
 void TerminalDriver::poll_keys(std::deque<int>& keys) {
     impl_->read_input(keys);

@@ -50,7 +50,7 @@ TEST(Console, NewlineBackspaceAndBell) {
     const int frames = h.driver.frames();
     printf("\a");
     EXPECT_EQ(h.driver.bells(), 1);
-    EXPECT_EQ(h.driver.frames(), frames + 1);  // the screen is shown as the bell rings
+    EXPECT_EQ(h.driver.frames(), frames);  // the bell goes out with the next frame
     EXPECT_EQ(wherex(), 1);
     EXPECT_EQ(h.cell(1, 6).ch, ' ');
 }
