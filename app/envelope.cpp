@@ -61,7 +61,9 @@ constexpr const char* table_rows[] = {
 constexpr const char* menu =
     "SELECT: <C>ar, <M>od, Env <D>ata, <S>ave Scrn, <F>or, <I>nfo, or <R>eturn  < >\b\b";
 
-bool wave_variant() { return main_key == 'w' || main_key == 'W'; }
+bool wave_variant() {
+    return main_key == 'w' || main_key == 'W';
+}
 
 // An E-CAR of exactly 0 stands for "the middle of E-MAX and E-MIN".
 void zero_rule() {

@@ -42,18 +42,26 @@ void run_method_screen(const MethodScreen& s) {
         const auto key = static_cast<signed char>(getche());
         switch (key) {
             case 'C':
-            case 'c': carrier(s.data_row); break;
+            case 'c':
+                carrier(s.data_row);
+                break;
             case 'M':
-            case 'm': modulate(s.data_row); break;
+            case 'm':
+                modulate(s.data_row);
+                break;
             case 'D':
             case 'd':
                 s.enter_data();
                 s.calculate();
                 break;
             case 'F':
-            case 'f': s.enter_for(); break;
+            case 'f':
+                s.enter_for();
+                break;
             case 'S':
-            case 's': save_scrn_to_disk(); break;
+            case 's':
+                save_scrn_to_disk();
+                break;
             case 'I':
             case 'i':
             case '?':
@@ -70,7 +78,9 @@ void run_method_screen(const MethodScreen& s) {
                 textattr(7);
                 clrscr();
                 return;
-            default: beep(); break;
+            default:
+                beep();
+                break;
         }
     }
 }

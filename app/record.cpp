@@ -22,8 +22,12 @@ constexpr int number_len = 10;
 constexpr int for_len = 65;
 constexpr int error_pause_ms = 3000;
 
-void print_car_freq() { printf("%7.3f mHz", car_freq); }
-void print_mod_freq() { printf("%6.3f kHz", mod_freq); }
+void print_car_freq() {
+    printf("%7.3f mHz", car_freq);
+}
+void print_mod_freq() {
+    printf("%6.3f kHz", mod_freq);
+}
 
 struct FrequencyField {
     const char* prompt;
@@ -51,9 +55,9 @@ void enter_frequency(const FrequencyField& f, int data_row) {
 }  // namespace
 
 void carrier(int data_row) {
-    enter_frequency({"ENTER CARRIER FREQ <0.1 to 999.999 mHz> :", 3, 0.1, 999.999, car_freq,
-                     print_car_freq},
-                    data_row);
+    enter_frequency(
+        {"ENTER CARRIER FREQ <0.1 to 999.999 mHz> :", 3, 0.1, 999.999, car_freq, print_car_freq},
+        data_row);
 }
 
 void modulate(int data_row) {
@@ -83,7 +87,9 @@ void enter_for_line(char* buffer) {
     }
 }
 
-void for_what() { enter_for_line(inputs); }
+void for_what() {
+    enter_for_line(inputs);
+}
 
 void data_error(const char* message, void (*defaults)()) {
     beep();

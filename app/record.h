@@ -4,12 +4,12 @@
 
 namespace tvx {
 
-extern double car_freq;  // MHz, a record only
-extern double mod_freq;  // kHz, a record only
-extern double e_max, e_car, e_min;  // envelope levels; e_car is shared with the voltages
-extern double e_lsb, e_usb;         // sideband peak voltages
-extern double db_car, db_lsb, db_usb;  // dB levels held without sign
-extern double pos_mod, neg_mod;         // envelope results, percent
+extern double car_freq;                   // MHz, a record only
+extern double mod_freq;                   // kHz, a record only
+extern double e_max, e_car, e_min;        // envelope levels; e_car is shared with the voltages
+extern double e_lsb, e_usb;               // sideband peak voltages
+extern double db_car, db_lsb, db_usb;     // dB levels held without sign
+extern double pos_mod, neg_mod;           // envelope results, percent
 extern double lsb_mod, usb_mod, tot_mod;  // sideband results, percent
 
 constexpr int input_size = 130;

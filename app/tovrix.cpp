@@ -100,7 +100,9 @@ int tovrix_main() {
                 pop_scrn();
                 break;
             case 'V':
-            case 'v': show_identification(); break;
+            case 'v':
+                show_identification();
+                break;
             case 'Q':
             case 'q':
             case key_enter:
@@ -111,7 +113,9 @@ int tovrix_main() {
                     return 0;
                 }
                 break;
-            default: beep(); break;
+            default:
+                beep();
+                break;
         }
     }
 }

@@ -68,8 +68,8 @@ void calc_sideband() {
 
 void volt_sideband() {
     draw_sideband_table(heading_row);
-    run_method_screen({sideband_menu, sideband_data_row, sb_defaults, sb_amplitude,
-                       calc_sideband, for_what, am_sb_e});
+    run_method_screen({sideband_menu, sideband_data_row, sb_defaults, sb_amplitude, calc_sideband,
+                       for_what, am_sb_e});
 }
 
 }  // namespace tvx

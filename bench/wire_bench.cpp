@@ -75,7 +75,7 @@ struct Frame {
 
 // Runs the program in-process and keeps the screen as it stands at every wait for a key.
 class FrameRecorder : public Driver {
-public:
+  public:
     std::vector<std::vector<int>> presses;
     std::vector<Frame> frames;
     void show(const Screen&) override {}
@@ -91,12 +91,14 @@ public:
     }
     struct Done {};
 
-private:
+  private:
     std::size_t next_ = 0;
     int bells_ = 0;
 };
 
-int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+int digits(int n) {
+    return n >= 100 ? 3 : n >= 10 ? 2 : 1;
+}
 
 int utf8_len(unsigned char ch) {
     const char32_t u = cp437_to_unicode(ch);
@@ -106,9 +108,9 @@ int utf8_len(unsigned char ch) {
 // The fewest bytes that move the cursor from (x, y) to (tx, ty) on an ANSI terminal.
 int move_cost(int x, int y, int tx, int ty) {
     if (x == tx && y == ty) return 0;
-    int best = 4 + digits(ty) + digits(tx);                 // CSI row ; col H
-    if (tx == 1) best = std::min(best, 3 + digits(ty));     // CSI row H
-    if (tx == 1 && ty >= y) best = std::min(best, 1 + (ty - y));  // CR and line feeds
+    int best = 4 + digits(ty) + digits(tx);                            // CSI row ; col H
+    if (tx == 1) best = std::min(best, 3 + digits(ty));                // CSI row H
+    if (tx == 1 && ty >= y) best = std::min(best, 1 + (ty - y));       // CR and line feeds
     if (ty == y && tx > x) best = std::min(best, 3 + digits(tx - x));  // CSI n C
     if (ty == y && tx < x) best = std::min(best, std::min(x - tx, 3 + digits(x - tx)));
     if (tx == x && ty > y) best = std::min(best, ty - y);  // line feeds
@@ -167,7 +169,8 @@ int lower_bound(const Frame& before, const Frame& after, bool bce, bool start) {
         for (int x = 1; x <= Screen::cols; ++x) unknown.at(x, y) = Cell{0, 0xFF};
     const Screen& from = start && !bce ? unknown : before.screen;
     int cost = draw_cost(from, after.screen, false);
-    if (bce) cost = std::min(cost, 7 + draw_cost(before.screen, after.screen, true));  // CSI H CSI 2J
+    if (bce)
+        cost = std::min(cost, 7 + draw_cost(before.screen, after.screen, true));   // CSI H CSI 2J
     if (before.screen.cursor_hidden() != after.screen.cursor_hidden()) cost += 6;  // CSI ? 25 l/h
     return cost + after.bells;
 }
@@ -198,7 +201,8 @@ std::vector<Frame> model_frames() {
         Frame f = rec.frames.at(wait);
         // bells rung during the step's keys
         f.bells = 0;
-        for (std::size_t w = wait - s.keys.size() + 1; w <= wait; ++w) f.bells += rec.frames[w].bells;
+        for (std::size_t w = wait - s.keys.size() + 1; w <= wait; ++w)
+            f.bells += rec.frames[w].bells;
         if (s.keys.empty()) f.bells = rec.frames[0].bells;
         at_step_end.push_back(f);
     }
@@ -276,7 +280,8 @@ long peak_rss_kib(pid_t pid) {
 
 constexpr int quiet_ms = 150;
 
-std::vector<std::size_t> measure_bytes(const std::string& binary, const char* term, std::size_t count) {
+std::vector<std::size_t> measure_bytes(const std::string& binary, const char* term,
+                                       std::size_t count) {
     Child c = spawn(binary, term);
     std::vector<std::size_t> bytes;
     for (std::size_t i = 0; i < count && i < steps.size(); ++i) {
@@ -346,8 +351,8 @@ int budget_check(const std::string& binary) {
     constexpr std::size_t start_budget = 1500;
     constexpr std::size_t refused_key_budget = 16;
     const std::vector<std::size_t> b = measure_bytes(binary, "xterm-256color", 3);
-    std::printf("start: %zu bytes (budget %zu); refused key: %zu bytes (budget %zu)\n", b[0], start_budget,
-                b[2], refused_key_budget);
+    std::printf("start: %zu bytes (budget %zu); refused key: %zu bytes (budget %zu)\n", b[0],
+                start_budget, b[2], refused_key_budget);
     const bool ok = b[0] > 0 && b[0] <= start_budget && b[2] <= refused_key_budget;
     std::printf("%s\n", ok ? "1 passed, 0 failed" : "0 passed, 1 failed");
     return ok ? 0 : 1;
@@ -373,8 +378,8 @@ int main(int argc, char** argv) {
 
     const bool bce[] = {true, false};  // as their terminfo entries say
     std::printf("%-40s %5s | %-22s | %-22s\n", "", "cells", "TERM=xterm-256color", "TERM=screen");
-    std::printf("%-40s %5s | %6s %6s %8s | %6s %6s %8s\n", "step", "chgd", "bytes", "bound", "ratio", "bytes",
-                "bound", "ratio");
+    std::printf("%-40s %5s | %6s %6s %8s | %6s %6s %8s\n", "step", "chgd", "bytes", "bound",
+                "ratio", "bytes", "bound", "ratio");
     Frame blank{};
     blank.screen.clear();
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -383,13 +388,15 @@ int main(int argc, char** argv) {
         std::printf("%-40s %5d |", steps[i].what, changed_cells(before.screen, frames[i].screen));
         for (std::size_t t = 0; t < bytes.size(); ++t) {
             const int lb = lower_bound(before, frames[i], bce[t], i == 0);
-            std::printf(" %6zu %6d %8.2f |", bytes[t][i], lb, lb ? static_cast<double>(bytes[t][i]) / lb : 0.0);
+            std::printf(" %6zu %6d %8.2f |", bytes[t][i], lb,
+                        lb ? static_cast<double>(bytes[t][i]) / lb : 0.0);
         }
         std::printf("\n");
     }
     std::fprintf(stderr, "timing start-up and idle cost\n");
     for (const char* t : terms)
-        std::printf("start-up median over 21 runs, TERM=%s: %.2f ms\n", t, startup_median_ms(binary, t, 21));
+        std::printf("start-up median over 21 runs, TERM=%s: %.2f ms\n", t,
+                    startup_median_ms(binary, t, 21));
     const Idle idle = idle_cost(binary, "xterm-256color", 10);
     std::printf("CPU while idle for 10 s: main menu %.3f ms, value field %.3f ms\n", idle.menu_ms,
                 idle.field_ms);

@@ -19,7 +19,8 @@ locale_t c_numeric_locale() {
     return loc;
 }
 
-__attribute__((format(printf, 1, 0))) std::vector<char> format_text(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) std::vector<char> format_text(const char* format,
+                                                                    va_list args) {
     std::vector<char> buf(256);
     locale_t previous = uselocale(c_numeric_locale());
     va_list copy;
@@ -37,34 +38,60 @@ __attribute__((format(printf, 1, 0))) std::vector<char> format_text(const char* 
 
 }  // namespace
 
-void Console::ring_bell() { driver_.bell(); }
+void Console::ring_bell() {
+    driver_.bell();
+}
 
 void Console::write(const char* text, bool keep_attr) {
     for (const char* p = text; *p; ++p) {
         switch (*p) {
-            case '\n': screen_.newline(); break;
-            case '\b': screen_.backspace(); break;
-            case '\r': screen_.carriage_return(); break;
-            case '\a': ring_bell(); break;
-            default: screen_.put_glyph(static_cast<unsigned char>(*p), keep_attr); break;
+            case '\n':
+                screen_.newline();
+                break;
+            case '\b':
+                screen_.backspace();
+                break;
+            case '\r':
+                screen_.carriage_return();
+                break;
+            case '\a':
+                ring_bell();
+                break;
+            default:
+                screen_.put_glyph(static_cast<unsigned char>(*p), keep_attr);
+                break;
         }
     }
 }
 
-void use_console(Console* console) { current = console; }
+void use_console(Console* console) {
+    current = console;
+}
 
 Console& current_console() {
     if (!current) throw std::logic_error("no console in use");
     return *current;
 }
 
-void clrscr() { current_console().screen().clear(); }
-void clreol() { current_console().screen().clear_to_eol(); }
-void gotoxy(int x, int y) { current_console().screen().move_to(x, y); }
-void textattr(int attr) { current_console().screen().set_attr(attr); }
+void clrscr() {
+    current_console().screen().clear();
+}
+void clreol() {
+    current_console().screen().clear_to_eol();
+}
+void gotoxy(int x, int y) {
+    current_console().screen().move_to(x, y);
+}
+void textattr(int attr) {
+    current_console().screen().set_attr(attr);
+}
 void window(int, int, int, int) {}  // the whole screen is the only area ever used
-int wherex() { return current_console().screen().x(); }
-int wherey() { return current_console().screen().y(); }
+int wherex() {
+    return current_console().screen().x();
+}
+int wherey() {
+    return current_console().screen().y();
+}
 
 int printf(const char* format, ...) {
     va_list args;
@@ -84,7 +111,9 @@ int cprintf(const char* format, ...) {
     return 0;
 }
 
-void cputs(const char* text) { current_console().write(text, false); }
+void cputs(const char* text) {
+    current_console().write(text, false);
+}
 
 int getch() {
     Console& con = current_console();
@@ -142,7 +171,9 @@ void read_cursor_shape(int& start, int& end) {
     end = current_console().screen().cursor_end();
 }
 
-void set_cursor_shape(int start, int end) { current_console().screen().set_cursor_shape(start, end); }
+void set_cursor_shape(int start, int end) {
+    current_console().screen().set_cursor_shape(start, end);
+}
 
 void read_cell(unsigned char& ch, unsigned char& attr) {
     const Screen& s = current_console().screen();

@@ -11,7 +11,7 @@
 namespace tvx {
 
 class Console {
-public:
+  public:
     explicit Console(Driver& driver) : driver_(driver) {}
     Screen& screen() { return screen_; }
     Driver& driver() { return driver_; }
@@ -27,7 +27,7 @@ public:
     void write(const char* text, bool keep_attr);
     void ring_bell();
 
-private:
+  private:
     Driver& driver_;
     Screen screen_;
     std::deque<int> keys_;

@@ -9,7 +9,7 @@
 namespace tvx {
 
 class Driver {
-public:
+  public:
     virtual ~Driver() = default;
     virtual void show(const Screen& screen) = 0;
     virtual void bell() = 0;

@@ -4,7 +4,9 @@
 
 namespace tvx {
 
-Screen::Screen() { cells_.fill(Cell{}); }
+Screen::Screen() {
+    cells_.fill(Cell{});
+}
 
 void Screen::move_to(int x, int y) {
     if (x < 1 || x > cols || y < 1 || y > rows) return;

@@ -14,11 +14,11 @@ struct Cell {
 };
 
 class Screen {
-public:
+  public:
     static constexpr int cols = 80;
     static constexpr int rows = 25;
     static constexpr std::size_t image_size = cols * rows * 2;  // char byte, attribute byte
-    static constexpr int hidden_bit = 0x20;                      // in the cursor's start line
+    static constexpr int hidden_bit = 0x20;                     // in the cursor's start line
 
     Screen();
 
@@ -40,10 +40,10 @@ public:
     }
     void move_to(int x, int y);  // off-screen coordinates leave the cursor where it is
 
-    void clear();           // whole screen, current attribute, cursor home
-    void clear_to_eol();    // from the cursor to column 80, cursor stays
-    void newline();         // column 1 of the next row, scrolling below row 25
-    void backspace();       // one column left, never past column 1
+    void clear();         // whole screen, current attribute, cursor home
+    void clear_to_eol();  // from the cursor to column 80, cursor stays
+    void newline();       // column 1 of the next row, scrolling below row 25
+    void backspace();     // one column left, never past column 1
     void carriage_return() { x_ = 1; }
     // A glyph at the cursor; keep_attr leaves the cell's attribute as it was (printf),
     // otherwise the current attribute is used (cprintf, key echo). The cursor advances
@@ -52,7 +52,7 @@ public:
 
     std::string row_text(int y) const;  // the 80 character bytes of one row
 
-private:
+  private:
     static std::size_t index(int x, int y) {
         return static_cast<std::size_t>((y - 1) * cols + (x - 1));
     }

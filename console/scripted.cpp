@@ -18,8 +18,7 @@ void ScriptedDriver::deliver(std::deque<int>& keys) {
 
 void ScriptedDriver::poll_keys(std::deque<int>& keys) {
     ++polls_;
-    while (!script_.empty() && script_.front().at_ms != on_wait &&
-           script_.front().at_ms <= now_ms_)
+    while (!script_.empty() && script_.front().at_ms != on_wait && script_.front().at_ms <= now_ms_)
         deliver(keys);
 }
 
@@ -30,6 +29,8 @@ void ScriptedDriver::wait_keys(std::deque<int>& keys) {
     deliver(keys);
 }
 
-void ScriptedDriver::pause(int ms, std::deque<int>&) { now_ms_ += ms; }
+void ScriptedDriver::pause(int ms, std::deque<int>&) {
+    now_ms_ += ms;
+}
 
 }  // namespace tvx

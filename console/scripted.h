@@ -18,7 +18,7 @@ namespace tvx {
 struct ScriptEnded {};
 
 class ScriptedDriver : public Driver {
-public:
+  public:
     static constexpr std::int64_t on_wait = -1;
 
     // One key press: its codes (two for an extended key, several for a burst typed while
@@ -53,7 +53,7 @@ public:
     // Called with every frame the program shows, and the virtual time it shows it at.
     std::function<void(const Screen&, std::int64_t)> on_show;
 
-private:
+  private:
     void deliver(std::deque<int>& keys);
 
     std::deque<Press> script_;

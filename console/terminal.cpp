@@ -91,7 +91,8 @@ constexpr int exit_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void install_handlers() {
-    if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+    if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wake_pipe[0] = wake_pipe[1] = -1;
     for (int sig : exit_signals) set_handler(sig, on_exit_signal);
     for (int sig : crash_signals) set_handler(sig, on_crash);
     set_handler(SIGTSTP, on_stop);
@@ -131,11 +132,11 @@ struct Alternative {
     int key;
 };
 constexpr Alternative alternatives[] = {
-    {"\033[A", KEY_UP},    {"\033[B", KEY_DOWN},  {"\033[C", KEY_RIGHT}, {"\033[D", KEY_LEFT},
-    {"\033OA", KEY_UP},    {"\033OB", KEY_DOWN},  {"\033OC", KEY_RIGHT}, {"\033OD", KEY_LEFT},
-    {"\033[H", KEY_HOME},  {"\033[F", KEY_END},   {"\033OH", KEY_HOME},  {"\033OF", KEY_END},
-    {"\033[1~", KEY_HOME}, {"\033[4~", KEY_END},  {"\033[7~", KEY_HOME}, {"\033[8~", KEY_END},
-    {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE}, {"\033[2~", KEY_IC},  {"\033[3~", KEY_DC},
+    {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT}, {"\033[D", KEY_LEFT},
+    {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT}, {"\033OD", KEY_LEFT},
+    {"\033[H", KEY_HOME},   {"\033[F", KEY_END},    {"\033OH", KEY_HOME},  {"\033OF", KEY_END},
+    {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},   {"\033[7~", KEY_HOME}, {"\033[8~", KEY_END},
+    {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE}, {"\033[2~", KEY_IC},   {"\033[3~", KEY_DC},
 };
 
 }  // namespace
@@ -356,9 +357,13 @@ void TerminalDriver::Impl::handle_signals() {
     }
 }
 
-TerminalDriver::TerminalDriver() : impl_(std::make_unique<Impl>()) { impl_->start(); }
+TerminalDriver::TerminalDriver() : impl_(std::make_unique<Impl>()) {
+    impl_->start();
+}
 
-TerminalDriver::~TerminalDriver() { impl_->finish(); }
+TerminalDriver::~TerminalDriver() {
+    impl_->finish();
+}
 
 void TerminalDriver::show(const Screen& screen) {
     impl_->handle_signals();
@@ -367,7 +372,9 @@ void TerminalDriver::show(const Screen& screen) {
 
 // The bell goes out with the frame that follows it, which is never more than moments away
 // (every bell is followed by a wait or a pause): one refresh instead of two.
-void TerminalDriver::bell() { impl_->bell_pending = true; }
+void TerminalDriver::bell() {
+    impl_->bell_pending = true;
+}
 
 void TerminalDriver::poll_keys(std::deque<int>& keys) {
     impl_->read_input(keys);

@@ -14,7 +14,7 @@ struct TerminalError : std::runtime_error {
 };
 
 class TerminalDriver : public Driver {
-public:
+  public:
     TerminalDriver();  // throws TerminalError
     ~TerminalDriver() override;
     TerminalDriver(const TerminalDriver&) = delete;
@@ -26,7 +26,7 @@ public:
     void wait_keys(std::deque<int>& keys) override;
     void pause(int ms, std::deque<int>& keys) override;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -37,70 +37,110 @@ void extended(std::vector<int>& out, int scan) {
 void function_key(int key, std::vector<int>& out) {
     if (key >= KEY_F(1) && key <= KEY_F(10)) return extended(out, scan_f1 + key - KEY_F(1));
     switch (key) {
-        case KEY_UP: return extended(out, scan_up);
-        case KEY_DOWN: return extended(out, scan_down);
-        case KEY_LEFT: return extended(out, scan_left);
-        case KEY_RIGHT: return extended(out, scan_right);
+        case KEY_UP:
+            return extended(out, scan_up);
+        case KEY_DOWN:
+            return extended(out, scan_down);
+        case KEY_LEFT:
+            return extended(out, scan_left);
+        case KEY_RIGHT:
+            return extended(out, scan_right);
         case KEY_HOME:
         case KEY_FIND:
-        case KEY_A1: return extended(out, scan_home);
+        case KEY_A1:
+            return extended(out, scan_home);
         case KEY_END:
         case KEY_SELECT:
-        case KEY_C1: return extended(out, scan_end);
+        case KEY_C1:
+            return extended(out, scan_end);
         case KEY_PPAGE:
-        case KEY_A3: return extended(out, scan_pgup);
+        case KEY_A3:
+            return extended(out, scan_pgup);
         case KEY_NPAGE:
-        case KEY_C3: return extended(out, scan_pgdn);
-        case KEY_B2: return extended(out, scan_centre);
-        case KEY_IC: return extended(out, scan_ins);
-        case KEY_DC: return extended(out, scan_del);
-        case KEY_BTAB: return extended(out, scan_shift_tab);
-        case KEY_F(11): return extended(out, scan_f11);
-        case KEY_F(12): return extended(out, scan_f12);
-        case KEY_ENTER: out.push_back(13); return;
-        case KEY_BACKSPACE: out.push_back(8); return;
-        case KEY_RESIZE: out.push_back(resize_event); return;
-        default: return;  // keys a PC keyboard does not have
+        case KEY_C3:
+            return extended(out, scan_pgdn);
+        case KEY_B2:
+            return extended(out, scan_centre);
+        case KEY_IC:
+            return extended(out, scan_ins);
+        case KEY_DC:
+            return extended(out, scan_del);
+        case KEY_BTAB:
+            return extended(out, scan_shift_tab);
+        case KEY_F(11):
+            return extended(out, scan_f11);
+        case KEY_F(12):
+            return extended(out, scan_f12);
+        case KEY_ENTER:
+            out.push_back(13);
+            return;
+        case KEY_BACKSPACE:
+            out.push_back(8);
+            return;
+        case KEY_RESIZE:
+            out.push_back(resize_event);
+            return;
+        default:
+            return;  // keys a PC keyboard does not have
     }
 }
 
 // The scan code for a CSI or SS3 sequence, or 0 when it is not one we know.
 int sequence_scan(int first_param, int final_char) {
     switch (final_char) {
-        case 'A': return scan_up;
-        case 'B': return scan_down;
-        case 'C': return scan_right;
-        case 'D': return scan_left;
-        case 'H': return scan_home;
-        case 'F': return scan_end;
-        case 'E': return scan_centre;
+        case 'A':
+            return scan_up;
+        case 'B':
+            return scan_down;
+        case 'C':
+            return scan_right;
+        case 'D':
+            return scan_left;
+        case 'H':
+            return scan_home;
+        case 'F':
+            return scan_end;
+        case 'E':
+            return scan_centre;
         case 'P':
         case 'Q':
         case 'R':
-        case 'S': return scan_f1 + final_char - 'P';
-        case '~': break;
-        default: return 0;
+        case 'S':
+            return scan_f1 + final_char - 'P';
+        case '~':
+            break;
+        default:
+            return 0;
     }
     switch (first_param) {
         case 1:
-        case 7: return scan_home;
+        case 7:
+            return scan_home;
         case 4:
-        case 8: return scan_end;
-        case 2: return scan_ins;
-        case 3: return scan_del;
-        case 5: return scan_pgup;
-        case 6: return scan_pgdn;
+        case 8:
+            return scan_end;
+        case 2:
+            return scan_ins;
+        case 3:
+            return scan_del;
+        case 5:
+            return scan_pgup;
+        case 6:
+            return scan_pgdn;
         case 11:
         case 12:
         case 13:
         case 14:
-        case 15: return scan_f1 + first_param - 11;
+        case 15:
+            return scan_f1 + first_param - 11;
         case 17:
         case 18:
         case 19:
         case 20:
-        case 21: return scan_f1 + 5 + first_param - 17;
-        default: return 0;
+        case 21:
+            return scan_f1 + 5 + first_param - 17;
+        default:
+            return 0;
     }
 }
 

@@ -18,11 +18,20 @@ void choose_glyph(CellLook& look, unsigned char ch, bool utf8) {
     }
     look.glyph = U'?';
     switch (ch) {
-        case 0x00: look.glyph = U' '; break;
-        case 0xB1: look.acs = 'a'; break;
-        case 0x18: look.acs = '-'; break;
-        case 0x19: look.acs = '.'; break;
-        default: break;
+        case 0x00:
+            look.glyph = U' ';
+            break;
+        case 0xB1:
+            look.acs = 'a';
+            break;
+        case 0x18:
+            look.acs = '-';
+            break;
+        case 0x19:
+            look.acs = '.';
+            break;
+        default:
+            break;
     }
 }
 }  // namespace

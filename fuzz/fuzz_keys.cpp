@@ -1,10 +1,10 @@
 // libFuzzer target: whatever a terminal sends, the key decoding gives well-formed PC codes.
+#include <curses.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-
-#include <curses.h>
 
 #include "console/terminal_keys.h"
 
@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c == tvx::resize_event) continue;
         if (c < 0 || c > 255) std::abort();
         // an extended key is always 0 and then a scan code
-        if (c == 0 && (i + 1 == codes.size() || codes[i + 1] <= 0 || codes[i + 1] > 255)) std::abort();
+        if (c == 0 && (i + 1 == codes.size() || codes[i + 1] <= 0 || codes[i + 1] > 255))
+            std::abort();
         if (c == 0) ++i;
     }
     return 0;

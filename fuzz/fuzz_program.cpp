@@ -15,7 +15,8 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The program saves screens to files under names it is given: keep them out of the way.
-    const auto dir = std::filesystem::temp_directory_path() / ("tovrix-fuzz-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tovrix-fuzz-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
     return 0;
@@ -40,11 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool a = ahead && pos < size && data[pos] != 0xFE;
         return a;
     };
-    tvx::robust::CheckingDriver driver(next, typed_ahead, [](const std::string& what, std::uint64_t key) {
-        std::fprintf(stderr, "invariant broken after key %llu: %s\n", static_cast<unsigned long long>(key),
-                     what.c_str());
-        std::abort();
-    });
+    tvx::robust::CheckingDriver driver(
+        next, typed_ahead, [](const std::string& what, std::uint64_t key) {
+            std::fprintf(stderr, "invariant broken after key %llu: %s\n",
+                         static_cast<unsigned long long>(key), what.c_str());
+            std::abort();
+        });
     driver.run_program();
     return 0;
 }

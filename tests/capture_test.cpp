@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // Each test works in a scratch folder of its own.
 class Capture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("tovrix-capture-" + std::to_string(getpid()));
         fs::create_directories(dir);

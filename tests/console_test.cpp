@@ -99,12 +99,13 @@ TEST(Console, ScreenImageRoundTripsEveryCharacterAndAttribute) {
     Harness h;
     for (int y = 1; y <= 25; ++y)
         for (int x = 1; x <= 80; ++x)
-            h.screen().at(x, y) = Cell{static_cast<unsigned char>(x * y), static_cast<unsigned char>(x + y)};
+            h.screen().at(x, y) =
+                Cell{static_cast<unsigned char>(x * y), static_cast<unsigned char>(x + y)};
     unsigned char image[Screen::image_size];
     gettext(1, 1, 80, 25, image);
-    EXPECT_EQ(image[0], 1);                    // row 1, column 1: character
-    EXPECT_EQ(image[1], 2);                    // then its attribute
-    EXPECT_EQ(image[2 * 80], 2);               // row 2 starts after 80 cells
+    EXPECT_EQ(image[0], 1);       // row 1, column 1: character
+    EXPECT_EQ(image[1], 2);       // then its attribute
+    EXPECT_EQ(image[2 * 80], 2);  // row 2 starts after 80 cells
     EXPECT_EQ(image[Screen::image_size - 1], 105);
     const Screen before = h.screen();
     clrscr();
@@ -119,7 +120,7 @@ TEST(Console, KeysAndTheVirtualClock) {
     h.driver.press({'a'}, 5000);
     EXPECT_FALSE(kbhit());  // a key not yet due is not waiting
     EXPECT_EQ(getch(), 0);
-    EXPECT_TRUE(kbhit());   // the scan code of an extended key waits to be read
+    EXPECT_TRUE(kbhit());  // the scan code of an extended key waits to be read
     EXPECT_EQ(getch(), 72);
     delay(0);
     EXPECT_EQ(h.driver.now_ms(), 0);

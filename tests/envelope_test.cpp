@@ -49,7 +49,9 @@ const Case cases[] = {
     {"e11\r\r", defaults_row, {not_real}},
     {"m2.0\r\r", defaults_row, {not_real}},
     {"c1.5\rm1.5\r\r", data_row("  1.500", "  1.500", "  1.500", "  0.00%", "  0.00%"), {}},
-    {"e0.005\rc0.004\rm0.003\r\r", data_row("  0.005", "  0.004", "  0.003", " 25.00%", " 25.00%"), {}},
+    {"e0.005\rc0.004\rm0.003\r\r",
+     data_row("  0.005", "  0.004", "  0.003", " 25.00%", " 25.00%"),
+     {}},
     {"x\x1b\r", defaults_row, {}},
     {"e\x1b", defaults_row, {}},
     {"e 7\r", defaults_row, {}},
@@ -117,7 +119,8 @@ TEST(EnvelopeEntry, TheErrorPauseOnTheVirtualClock) {
         return f.second.find(too_big) != std::string::npos;
     });
     ASSERT_NE(error, frames.end());
-    EXPECT_EQ(error->second.substr(0, 80), data_row("  1.800", "  1.000", "  0.500", " 50.00%", " 50.00%"));
+    EXPECT_EQ(error->second.substr(0, 80),
+              data_row("  1.800", "  1.000", "  0.500", " 50.00%", " 50.00%"));
     EXPECT_EQ(h.driver.now_ms(), 3000);
     EXPECT_EQ(h.row(23), defaults_row);
     EXPECT_EQ(h.driver.bells(), 3 + 1);  // sign-on, screen, error, Enter at the choice
@@ -161,7 +164,9 @@ TEST(EnvelopeScreen, PicturesByVariant) {
         h.key(key);
         h.run_program();
         const bool wave = key == 'W' || key == 'w';
-        EXPECT_EQ(h.row(10).find(wave ? "< WAVE ENVELOPE >" : "< TRAPEZOIDAL >") != std::string::npos, true);
+        EXPECT_EQ(
+            h.row(10).find(wave ? "< WAVE ENVELOPE >" : "< TRAPEZOIDAL >") != std::string::npos,
+            true);
         EXPECT_EQ(h.text(28, 5, 1), wave ? "*" : " ");
         if (wave) {
             EXPECT_EQ(h.text(29, 15, 1), "*");
@@ -218,7 +223,8 @@ TEST(EnvelopeScreen, HelpPutsTheScreenBackWithForTextAndValues) {
     helped.type(entry + "i\r\x1b");
     helped.run_program();
     for (int y = 1; y <= 25; ++y)
-        for (int x = 1; x <= 80; ++x) ASSERT_EQ(helped.cell(x, y), plain.cell(x, y)) << x << "," << y;
+        for (int x = 1; x <= 80; ++x)
+            ASSERT_EQ(helped.cell(x, y), plain.cell(x, y)) << x << "," << y;
     EXPECT_EQ(helped.row(3).substr(0, 20), "FOR: transmitter 3  ");
     EXPECT_EQ(helped.driver.bells(), plain.driver.bells());
 }

@@ -1,4 +1,6 @@
 // Fixed-length line input: keys in, field and echo out.
+#include "toolkit/get_kybrd.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "tests/harness.h"
-#include "toolkit/get_kybrd.h"
 
 namespace tvx::test {
 namespace {
@@ -22,7 +23,9 @@ struct Case {
     int cursor_x;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<std::vector<int>> chars(const std::string& s) {
     std::vector<std::vector<int>> p;
@@ -47,13 +50,14 @@ const Case cases[] = {
     {"BackspaceInFullFieldThenRetype", 3, chars("abc") + chars("\bx") + ent, "abx", "abx", 0, 4},
     {"BackspaceAtStartDoesNothing", 10, chars("\b") + ent, std::string(10, ' '),
      std::string(10, ' '), 0, 1},
-    {"ArrowInFieldNotFullIsDropped", 10, left_arrow + chars("a") + ent, "a         ",
-     "a         ", 0, 2},
+    {"ArrowInFieldNotFullIsDropped", 10, left_arrow + chars("a") + ent, "a         ", "a         ",
+     0, 2},
     {"ArrowInFullFieldRingsTwice", 1, chars("a") + left_arrow + ent, "a", "a", 2, 2},
     {"TabDroppedSilentlyWhenNotFull", 10, chars("\ta") + ent, "a         ", "a         ", 0, 2},
     {"TabRingsInFullField", 1, chars("a\t") + ent, "a", "a", 1, 2},
-    {"HighCodesDroppedSilently", 10, std::vector<std::vector<int>>{{200}, {128}, {255}} + chars("a") + ent,
-     "a         ", "a         ", 0, 2},
+    {"HighCodesDroppedSilently", 10,
+     std::vector<std::vector<int>>{{200}, {128}, {255}} + chars("a") + ent, "a         ",
+     "a         ", 0, 2},
     {"DelIsAccepted", 10, std::vector<std::vector<int>>{{127}} + ent, "\x7f         ",
      "\x7f         ", 0, 2},
     {"LeadingSpaceKept", 10, chars(" 5") + ent, " 5        ", " 5        ", 0, 3},

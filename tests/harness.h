@@ -15,7 +15,7 @@ constexpr char esc = 27;
 constexpr char backspace = 8;
 
 class Harness {
-public:
+  public:
     Harness() { use_console(&console); }
     ~Harness() { use_console(nullptr); }
     Harness(const Harness&) = delete;
@@ -46,7 +46,7 @@ public:
     void type(const std::string& s) { driver.type(s); }
     void key(int code) { driver.key(code); }
 
-private:
+  private:
     const Screen& console_screen() const { return const_cast<Console&>(console).screen(); }
 };
 

@@ -1,10 +1,10 @@
 // The five help documents as the pager will draw them.
+#include "app/help/help_docs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "app/help/help_docs.h"
 
 namespace tvx::test {
 namespace {
@@ -24,16 +24,20 @@ const Doc docs[] = {
     {"am_sb_db", am_sb_db, "AM MODULATION WITH dBm/dBc SIDEBAND DATA:", true},
 };
 
-std::string line(const Doc& d, int page, int n) { return d.pages[page][n - 1]; }
+std::string line(const Doc& d, int page, int n) {
+    return d.pages[page][n - 1];
+}
 
 TEST(HelpDocs, EveryLineIsEightyPrintableCharactersWithTitleAndEndMark) {
     for (const Doc& d : docs) {
         for (int p = 0; p < 2; ++p)
             for (int l = 0; l < 24; ++l) {
                 const char* text = d.pages[p][l];
-                ASSERT_EQ(std::strlen(text), 80u) << d.name << " page " << p + 1 << " line " << l + 1;
+                ASSERT_EQ(std::strlen(text), 80u)
+                    << d.name << " page " << p + 1 << " line " << l + 1;
                 for (int c = 0; c < 80; ++c)
-                    ASSERT_TRUE(text[c] >= 32 && text[c] <= 126) << d.name << " " << p + 1 << ":" << l + 1;
+                    ASSERT_TRUE(text[c] >= 32 && text[c] <= 126)
+                        << d.name << " " << p + 1 << ":" << l + 1;
             }
         const std::string title = line(d, 0, 1);
         EXPECT_EQ(title.rfind(d.title, 0), 0u) << d.name;
@@ -72,7 +76,8 @@ TEST(HelpDocs, FormulaBlocksStandAtTheirColumns) {
     EXPECT_EQ(std::string(am_sb_e[0][20]).substr(46, 5), "E-CAR");
     EXPECT_EQ(std::string(am_sb_db[0][15]).substr(0, 74),
               "LOWER SIDEBAND MODULATION %  (lsb)  =  10 ( -(dBcar - dBlsb) / 20 )  x 100");
-    EXPECT_EQ(std::string(am_sb_db[1][10]).substr(37, 41), "Program accepts values between 0 and -100");
+    EXPECT_EQ(std::string(am_sb_db[1][10]).substr(37, 41),
+              "Program accepts values between 0 and -100");
     for (const help_page* doc : {am_sb_e, am_sb_db})
         EXPECT_EQ(std::string(doc[0][13]).rfind("PEAK CARRIER AMPLITUDE."), 0u);
 }

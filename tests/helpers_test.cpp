@@ -1,8 +1,9 @@
 // The shared screen and keyboard helpers.
+#include "toolkit/helpers.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/harness.h"
-#include "toolkit/helpers.h"
 
 namespace tvx::test {
 namespace {

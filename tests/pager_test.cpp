@@ -43,10 +43,12 @@ struct Case {
     int draws;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
-const std::vector<int> up = {0, 72}, down = {0, 80}, pgup = {0, 73}, pgdn = {0, 81},
-                       home = {0, 71}, end = {0, 79};
+const std::vector<int> up = {0, 72}, down = {0, 80}, pgup = {0, 73}, pgdn = {0, 81}, home = {0, 71},
+                       end = {0, 79};
 
 const Case cases[] = {
     {"EnterShowsPageTwo", {{enter}}, 2, 0, 2},
@@ -105,7 +107,9 @@ TEST(PagerHelp, EscShowsTheCursorWhateverItWasBefore) {
     Harness h;
     curoff();
     bool hidden_while_paging = false;
-    h.driver.on_show = [&](const Screen& s, std::int64_t) { hidden_while_paging = s.cursor_hidden(); };
+    h.driver.on_show = [&](const Screen& s, std::int64_t) {
+        hidden_while_paging = s.cursor_hidden();
+    };
     h.key(esc);
     ASSERT_TRUE(h.run([] { help(doc.pages, 1); }));
     EXPECT_TRUE(hidden_while_paging);

@@ -1,4 +1,6 @@
 // Reading the number a typed field begins with.
+#include "toolkit/read_number.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -9,7 +11,6 @@
 
 #include "console/console.h"
 #include "tests/harness.h"
-#include "toolkit/read_number.h"
 
 namespace tvx::test {
 namespace {
@@ -20,17 +21,36 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"1.8", 1.8},          {" 2.5", 2.5},         {"145.25MHz", 145.25}, {"abc", 0.0},
-    {"-0.1", -0.1},        {"+16", 16.0},         {"1e2", 100.0},        {"1.5E-3", 0.0015},
-    {"2e", 2.0},           {"3e+x", 3.0},         {".5", 0.5},           {"5.", 5.0},
-    {".", 0.0},            {"-", 0.0},            {"", 0.0},             {"          ", 0.0},
-    {"nan", 0.0},          {"NAN", 0.0},          {"inf", 0.0},          {"-infinity", 0.0},
-    {"0x10", 0.0},         {"0x1p4", 0.0},        {"1,5", 1.0},          {"1e-999", 0.0},
+    {"1.8", 1.8},
+    {" 2.5", 2.5},
+    {"145.25MHz", 145.25},
+    {"abc", 0.0},
+    {"-0.1", -0.1},
+    {"+16", 16.0},
+    {"1e2", 100.0},
+    {"1.5E-3", 0.0015},
+    {"2e", 2.0},
+    {"3e+x", 3.0},
+    {".5", 0.5},
+    {"5.", 5.0},
+    {".", 0.0},
+    {"-", 0.0},
+    {"", 0.0},
+    {"          ", 0.0},
+    {"nan", 0.0},
+    {"NAN", 0.0},
+    {"inf", 0.0},
+    {"-infinity", 0.0},
+    {"0x10", 0.0},
+    {"0x1p4", 0.0},
+    {"1,5", 1.0},
+    {"1e-999", 0.0},
     {"0.0000011", 0.0000011},
 };
 
 TEST(ReadNumber, DecimalNumbersOnly) {
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(read_number(c.text), c.value) << '"' << c.text << '"';
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(read_number(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(ReadNumber, TooLargeForADoubleReadsAsInfinityWhichNoRangeAccepts) {

@@ -1,9 +1,10 @@
 // The shared entries: carrier and modulating frequency, and the FOR: line.
+#include "app/record.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/record.h"
 #include "tests/harness.h"
 
 namespace tvx::test {
@@ -20,13 +21,13 @@ struct FrequencyCase {
 };
 
 const FrequencyCase frequency_cases[] = {
-    {"c0.1\r", 3, "  0.100 mHz", false},     {"c0.09\r", 3, "  1.000 mHz", true},
-    {"c999.999\r", 3, "999.999 mHz", false}, {"c1000\r", 3, "  1.000 mHz", true},
-    {"c145.25MHz\r", 3, "145.250 mHz", false}, {"cabc\r", 3, "  1.000 mHz", true},
+    {"c0.1\r", 3, "  0.100 mHz", false},        {"c0.09\r", 3, "  1.000 mHz", true},
+    {"c999.999\r", 3, "999.999 mHz", false},    {"c1000\r", 3, "  1.000 mHz", true},
+    {"c145.25MHz\r", 3, "145.250 mHz", false},  {"cabc\r", 3, "  1.000 mHz", true},
     {"c145.25\rc\x1b", 3, "  1.000 mHz", true}, {"c145.25\rc\r", 3, "  1.000 mHz", true},
-    {"cnan\r", 3, "  1.000 mHz", true},       {"c1e999\r", 3, "  1.000 mHz", true},
-    {"m0.01\r", 17, " 0.010 kHz", false},     {"m99.999\r", 17, "99.999 kHz", false},
-    {"m100\r", 17, " 1.000 kHz", true},       {"m0.009\r", 17, " 1.000 kHz", true},
+    {"cnan\r", 3, "  1.000 mHz", true},         {"c1e999\r", 3, "  1.000 mHz", true},
+    {"m0.01\r", 17, " 0.010 kHz", false},       {"m99.999\r", 17, "99.999 kHz", false},
+    {"m100\r", 17, " 1.000 kHz", true},         {"m0.009\r", 17, " 1.000 kHz", true},
     {"M12.5\r", 17, "12.500 kHz", false},
 };
 
@@ -58,7 +59,8 @@ TEST(Frequencies, TheEnvelopeScreenWritesRowTwentyThree) {
     h.type("wc0.1\rm99.999\r");
     h.run_program();
     EXPECT_EQ(h.text(1, envelope_data_row, 28), "|   0.100 mHz | 99.999 kHz |");
-    EXPECT_EQ(h.row(22), "+-------------+------------+---------+---------+---------+---------+---------+  ");
+    EXPECT_EQ(h.row(22),
+              "+-------------+------------+---------+---------+---------+---------+---------+  ");
 }
 
 TEST(ForLine, AShorterTextReplacesALongerOneAndAnEmptyEntryErasesIt) {

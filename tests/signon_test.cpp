@@ -127,7 +127,8 @@ TEST(SignOn, HelpPutsTheScreenBackExactlyWithoutABell) {
         EXPECT_EQ(title.rfind("AM -- Amplitude Modulation:", 0), 0u) << key;
         unsigned char after[Screen::image_size];
         gettext(1, 1, 80, 25, after);
-        EXPECT_EQ(std::string(before, before + sizeof before), std::string(after, after + sizeof after));
+        EXPECT_EQ(std::string(before, before + sizeof before),
+                  std::string(after, after + sizeof after));
         EXPECT_EQ(h.driver.bells(), 2) << key;  // one start-up bell per run
         EXPECT_FALSE(h.screen().cursor_hidden());
     }

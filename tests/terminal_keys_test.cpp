@@ -1,12 +1,12 @@
 // Terminal input to PC key codes.
+#include "console/terminal_keys.h"
+
 #include <curses.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "console/terminal_keys.h"
 
 namespace tvx {
 namespace {
@@ -17,7 +17,9 @@ std::vector<TermInput> chars(const std::string& s) {
     return in;
 }
 
-std::vector<TermInput> key(int k) { return {{true, k}}; }
+std::vector<TermInput> key(int k) {
+    return {{true, k}};
+}
 
 struct Case {
     const char* name;
@@ -25,7 +27,9 @@ struct Case {
     std::vector<int> codes;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Case cases[] = {
     {"Up", key(KEY_UP), {0, 72}},
@@ -65,13 +69,17 @@ const Case cases[] = {
     {"UnknownCompleteSequenceDropped", chars("\x1b[99~x\x1b[200~y\x1b[Z"), {'x', 'y'}},
     {"CutShortSequenceDropped", chars("\x1b[12"), {}},
     {"EscThenLetterIsTwoKeys", chars("\x1bq"), {27, 'q'}},
-    {"Utf8LettersBecomeCodePage437", {{false, 0xE9}, {false, 0xE4}, {false, 0xC7}}, {0x82, 0x84, 0x80}},
+    {"Utf8LettersBecomeCodePage437",
+     {{false, 0xE9}, {false, 0xE4}, {false, 0xC7}},
+     {0x82, 0x84, 0x80}},
     {"UnicodeWithoutAPcGlyphDropped", {{false, 0x20AC}, {false, 'a'}}, {'a'}},
 };
 
 class KeyDecoding : public ::testing::TestWithParam<Case> {};
 
-TEST_P(KeyDecoding, Table) { EXPECT_EQ(decode_keys(GetParam().input), GetParam().codes); }
+TEST_P(KeyDecoding, Table) {
+    EXPECT_EQ(decode_keys(GetParam().input), GetParam().codes);
+}
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyDecoding, ::testing::ValuesIn(cases),
                          [](const auto& tp) { return std::string(tp.param.name); });

@@ -1,10 +1,10 @@
 // How a cell looks on terminals with 16, 8 and no colours, in and out of UTF-8.
+#include "console/terminal_render.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
-
-#include "console/terminal_render.h"
 
 namespace tvx {
 namespace {
@@ -18,29 +18,106 @@ struct Case {
     CellLook look;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 constexpr int black = 0, red = 1, blue = 4, white = 7;
 
 const Case cases[] = {
-    {"NormalIsLightGreyOnBlack", 'A', 0x07, ColorMode::sixteen, true, {U'A', 0, white, black, false, false}},
-    {"ReverseIsBlackOnLightGrey", 'A', 0x70, ColorMode::sixteen, true, {U'A', 0, black, white, false, false}},
-    {"PcBlueIsCursesBlue", 'x', 0x01, ColorMode::sixteen, true, {U'x', 0, blue, black, false, false}},
+    {"NormalIsLightGreyOnBlack",
+     'A',
+     0x07,
+     ColorMode::sixteen,
+     true,
+     {U'A', 0, white, black, false, false}},
+    {"ReverseIsBlackOnLightGrey",
+     'A',
+     0x70,
+     ColorMode::sixteen,
+     true,
+     {U'A', 0, black, white, false, false}},
+    {"PcBlueIsCursesBlue",
+     'x',
+     0x01,
+     ColorMode::sixteen,
+     true,
+     {U'x', 0, blue, black, false, false}},
     {"PcRedIsCursesRed", 'x', 0x04, ColorMode::sixteen, true, {U'x', 0, red, black, false, false}},
-    {"BrightWhiteUsesColourFifteen", 'x', 0x0F, ColorMode::sixteen, true, {U'x', 0, 15, black, false, false}},
-    {"BrightOnEightColoursIsBold", 'x', 0x0E, ColorMode::eight, true, {U'x', 0, 3, black, true, false}},
-    {"BlinkBitNotShown", 'x', 0xF0, ColorMode::sixteen, true, {U'x', 0, black, white, false, false}},
+    {"BrightWhiteUsesColourFifteen",
+     'x',
+     0x0F,
+     ColorMode::sixteen,
+     true,
+     {U'x', 0, 15, black, false, false}},
+    {"BrightOnEightColoursIsBold",
+     'x',
+     0x0E,
+     ColorMode::eight,
+     true,
+     {U'x', 0, 3, black, true, false}},
+    {"BlinkBitNotShown",
+     'x',
+     0xF0,
+     ColorMode::sixteen,
+     true,
+     {U'x', 0, black, white, false, false}},
     {"NoColoursReverse", 'x', 0x70, ColorMode::none, true, {U'x', 0, -1, -1, false, true}},
     {"NoColoursNormal", 'x', 0x07, ColorMode::none, true, {U'x', 0, -1, -1, false, false}},
-    {"ShadeInUtf8", 0xB1, 0x70, ColorMode::sixteen, true, {U'\u2592', 0, black, white, false, false}},
-    {"UpArrowInUtf8", 0x18, 0x70, ColorMode::sixteen, true, {U'\u2191', 0, black, white, false, false}},
-    {"DownArrowInUtf8", 0x19, 0x70, ColorMode::sixteen, true, {U'\u2193', 0, black, white, false, false}},
-    {"ShadeOtherwiseAcs", 0xB1, 0x70, ColorMode::eight, false, {U'?', 'a', black, white, false, false}},
-    {"UpArrowOtherwiseAcs", 0x18, 0x70, ColorMode::eight, false, {U'?', '-', black, white, false, false}},
-    {"DownArrowOtherwiseAcs", 0x19, 0x70, ColorMode::eight, false, {U'?', '.', black, white, false, false}},
-    {"ZeroCellIsBlank", 0x00, 0x00, ColorMode::sixteen, true, {U' ', 0, black, black, false, false}},
-    {"ZeroCellIsBlankOutOfUtf8", 0x00, 0x07, ColorMode::eight, false, {U' ', 0, white, black, false, false}},
-    {"HighCodeInUtf8", 0x82, 0x07, ColorMode::sixteen, true, {U'\u00E9', 0, white, black, false, false}},
+    {"ShadeInUtf8",
+     0xB1,
+     0x70,
+     ColorMode::sixteen,
+     true,
+     {U'\u2592', 0, black, white, false, false}},
+    {"UpArrowInUtf8",
+     0x18,
+     0x70,
+     ColorMode::sixteen,
+     true,
+     {U'\u2191', 0, black, white, false, false}},
+    {"DownArrowInUtf8",
+     0x19,
+     0x70,
+     ColorMode::sixteen,
+     true,
+     {U'\u2193', 0, black, white, false, false}},
+    {"ShadeOtherwiseAcs",
+     0xB1,
+     0x70,
+     ColorMode::eight,
+     false,
+     {U'?', 'a', black, white, false, false}},
+    {"UpArrowOtherwiseAcs",
+     0x18,
+     0x70,
+     ColorMode::eight,
+     false,
+     {U'?', '-', black, white, false, false}},
+    {"DownArrowOtherwiseAcs",
+     0x19,
+     0x70,
+     ColorMode::eight,
+     false,
+     {U'?', '.', black, white, false, false}},
+    {"ZeroCellIsBlank",
+     0x00,
+     0x00,
+     ColorMode::sixteen,
+     true,
+     {U' ', 0, black, black, false, false}},
+    {"ZeroCellIsBlankOutOfUtf8",
+     0x00,
+     0x07,
+     ColorMode::eight,
+     false,
+     {U' ', 0, white, black, false, false}},
+    {"HighCodeInUtf8",
+     0x82,
+     0x07,
+     ColorMode::sixteen,
+     true,
+     {U'\u00E9', 0, white, black, false, false}},
 };
 
 class CellRendering : public ::testing::TestWithParam<Case> {};

@@ -11,8 +11,8 @@ namespace {
 
 std::string data_row(const std::string& lsb, const std::string& car, const std::string& usb,
                      const std::string& lmod, const std::string& tot, const std::string& umod) {
-    return "|   1.000 mHz |  1.000 kHz | " + lsb + "| " + car + "| " + usb + "|" + lmod + "| " + tot +
-           " |" + umod + "|  ";
+    return "|   1.000 mHz |  1.000 kHz | " + lsb + "| " + car + "| " + usb + "|" + lmod + "| " +
+           tot + " |" + umod + "|  ";
 }
 
 const std::string defaults_row =
@@ -26,12 +26,18 @@ struct Case {
 
 const Case cases[] = {
     {"\r", defaults_row, {}},
-    {"l0.25\ru0.25\r\r", data_row("250.0 mv", " 1.00 v ", "250.0 mv", "25.00", "50.00", "25.00"), {}},
+    {"l0.25\ru0.25\r\r",
+     data_row("250.0 mv", " 1.00 v ", "250.0 mv", "25.00", "50.00", "25.00"),
+     {}},
     {"l0.003\rc0.02\ru0.004\r\r",
-     data_row("  3.0 mv", " 20.0 mv", "  4.0 mv", "15.00", "35.00", "20.00"), {}},
-    {"L0.1\rC2.0\rU0.3\r\r", data_row("100.0 mv", " 2.00 v ", "300.0 mv", " 5.00", "20.00", "15.00"), {}},
+     data_row("  3.0 mv", " 20.0 mv", "  4.0 mv", "15.00", "35.00", "20.00"),
+     {}},
+    {"L0.1\rC2.0\rU0.3\r\r",
+     data_row("100.0 mv", " 2.00 v ", "300.0 mv", " 5.00", "20.00", "15.00"),
+     {}},
     {"l0.00002\ru0.00002\r\r",
-     data_row(" 20.0 uv", " 1.00 v ", " 20.0 uv", "0.002", "0.004", "0.002"), {}},
+     data_row(" 20.0 uv", " 1.00 v ", " 20.0 uv", "0.002", "0.004", "0.002"),
+     {}},
     {"l0.8\ru0.8\r\r", data_row("800.0 mv", " 1.00 v ", "800.0 mv", "80.00", "160.0", "80.00"), {}},
     {"l4.0\ru5.0\r\r", data_row(" 4.00 v ", " 1.00 v ", " 5.00 v ", "400.0", "900.0", "500.0"), {}},
     {"l5.0\ru5.0\r\r", defaults_row, {not_real}},
@@ -136,7 +142,8 @@ TEST(VoltScreen, HelpPutsTheScreenBackExactly) {
     helped.type(entry + "?\r\x1b");
     helped.run_program();
     for (int y = 1; y <= 25; ++y)
-        for (int x = 1; x <= 80; ++x) ASSERT_EQ(helped.cell(x, y), plain.cell(x, y)) << x << "," << y;
+        for (int x = 1; x <= 80; ++x)
+            ASSERT_EQ(helped.cell(x, y), plain.cell(x, y)) << x << "," << y;
 }
 
 TEST(VoltScreen, EveryVisitStartsFromTheDefaultsEvenAfterTheEnvelopeChangedECar) {

@@ -16,17 +16,25 @@ void set_cursor_hidden(bool hidden) {
 }
 }  // namespace
 
-void beep() { printf("\a"); }
+void beep() {
+    printf("\a");
+}
 
-void curon() { set_cursor_hidden(false); }
-void curoff() { set_cursor_hidden(true); }
+void curon() {
+    set_cursor_hidden(false);
+}
+void curoff() {
+    set_cursor_hidden(true);
+}
 
 void push_scrn() {
     window(1, 1, Screen::cols, Screen::rows);
     gettext(1, 1, Screen::cols, Screen::rows, saved_image);
 }
 
-void pop_scrn() { puttext(1, 1, Screen::cols, Screen::rows, saved_image); }
+void pop_scrn() {
+    puttext(1, 1, Screen::cols, Screen::rows, saved_image);
+}
 
 void rev_printf(const char* text) {
     textattr(0x70);

@@ -8,7 +8,9 @@
 namespace tvx {
 
 namespace {
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_digit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 }  // namespace
 
 double read_number(const char* text) {
@@ -19,8 +21,8 @@ double read_number(const char* text) {
     if (*p == '+' || *p == '-') negative = (*p++ == '-');
 
     const char* mantissa = p;
-    int int_digits = 0;      // significant digits before the point
-    int leading_zeros = 0;   // zeros after the point before the first significant digit
+    int int_digits = 0;     // significant digits before the point
+    int leading_zeros = 0;  // zeros after the point before the first significant digit
     bool significant = false;
     bool any_digit = false;
     for (; is_digit(*p); ++p) {

@@ -36,7 +36,8 @@ std::uint64_t CheckingDriver::run_program() {
         for (;;) {
             ++runs;
             tovrix_main();
-            if (const std::string fault = invariants.check_end(console.screen(), console.recent_keys());
+            if (const std::string fault =
+                    invariants.check_end(console.screen(), console.recent_keys());
                 !fault.empty())
                 fault_(fault, index_);
         }

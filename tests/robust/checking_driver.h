@@ -14,7 +14,7 @@
 namespace tvx::robust {
 
 class CheckingDriver : public Driver {
-public:
+  public:
     // next fills in the codes of the next key press and returns false when there are no
     // more; typed_ahead says whether a key arrives while the program is busy.
     using Next = std::function<bool(std::vector<int>&)>;
@@ -37,7 +37,7 @@ public:
     std::uint64_t keys_delivered() const { return index_; }
     Invariants invariants;
 
-private:
+  private:
     struct KeysEnded {};
     bool deliver(std::deque<int>& keys);
 

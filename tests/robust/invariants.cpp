@@ -10,9 +10,13 @@ namespace tvx::robust {
 
 namespace {
 
-bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool starts(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
-bool finite_in(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+bool finite_in(double v, double lo, double hi) {
+    return std::isfinite(v) && v >= lo && v <= hi;
+}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -43,7 +47,8 @@ std::string record_fault(int method) {
                 !finite_in(tot_mod, 0, 999.99))
                 return "sideband result out of range";
             break;
-        default: break;
+        default:
+            break;
     }
     return "";
 }
@@ -98,10 +103,12 @@ void Invariants::note_pause(const Screen& screen) {
 std::string Invariants::check_end(const Screen& screen, const int* recent_keys) const {
     const int answer = recent_keys[0];
     const int quit = recent_keys[1];
-    if ((answer != 'y' && answer != 'Y') || (quit != 'Q' && quit != 'q' && quit != 13 && quit != 27))
+    if ((answer != 'y' && answer != 'Y') ||
+        (quit != 'Q' && quit != 'q' && quit != 13 && quit != 27))
         return "the program ended without a quit key and a yes";
     for (int y = 1; y <= Screen::rows; ++y)
-        if (screen.row_text(y) != std::string(Screen::cols, ' ')) return "the program ended on a screen not cleared";
+        if (screen.row_text(y) != std::string(Screen::cols, ' '))
+            return "the program ended on a screen not cleared";
     return "";
 }
 

@@ -10,7 +10,7 @@
 namespace tvx::robust {
 
 class Invariants {
-public:
+  public:
     // Checks the screen and the record as they stand while the program waits for a key;
     // returns an empty string when everything holds, else what broke.
     std::string check(const Screen& screen);
@@ -27,7 +27,7 @@ public:
         long envelope = 0, volts = 0, db = 0, pager = 0, too_big = 0, not_real = 0, saved = 0;
     } seen;
 
-private:
+  private:
     enum class Method { none, envelope, volts, db };
     Method method_ = Method::none;
     std::vector<std::string> fixed_rows_;  // the rows that must never change on this screen

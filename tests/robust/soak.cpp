@@ -20,7 +20,7 @@ namespace {
 using namespace tvx;
 
 class KeyMaker {
-public:
+  public:
     explicit KeyMaker(std::uint64_t seed) : rng_(seed) {}
 
     std::vector<int> next() {
@@ -44,14 +44,19 @@ public:
     // Sometimes keys arrive while the program is busy drawing or pausing.
     bool typed_ahead() { return pick(24) == 0; }
 
-private:
+  private:
     int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
-    int one_of(const char* s) { return static_cast<unsigned char>(s[pick(static_cast<int>(std::strlen(s)))]); }
-    int one_of_codes(std::initializer_list<int> codes) { return *(codes.begin() + pick(static_cast<int>(codes.size()))); }
+    int one_of(const char* s) {
+        return static_cast<unsigned char>(s[pick(static_cast<int>(std::strlen(s)))]);
+    }
+    int one_of_codes(std::initializer_list<int> codes) {
+        return *(codes.begin() + pick(static_cast<int>(codes.size())));
+    }
     std::vector<int> burst() {
         std::vector<int> codes;
         const int n = 2 + pick(40);
-        for (int i = 0; i < n; ++i) codes.push_back(pick(3) == 0 ? one_of("0123456789.") : pick(256));
+        for (int i = 0; i < n; ++i)
+            codes.push_back(pick(3) == 0 ? one_of("0123456789.") : pick(256));
         return codes;
     }
     std::mt19937_64 rng_;
@@ -73,7 +78,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--keys") == 0) keys = std::strtoull(argv[i + 1], nullptr, 10);
     }
     // The program saves screens to files under names it is given: keep them out of the way.
-    const auto dir = std::filesystem::temp_directory_path() / ("tovrix-soak-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tovrix-soak-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
 
@@ -83,15 +89,16 @@ int main(int argc, char** argv) {
     robust::CheckingDriver driver(
         [&](std::vector<int>& codes) {
             if (self->keys_delivered() >= keys) return false;
-            if (!rss_after_warmup && self->keys_delivered() == keys / 10) rss_after_warmup = resident_kib();
+            if (!rss_after_warmup && self->keys_delivered() == keys / 10)
+                rss_after_warmup = resident_kib();
             codes = maker.next();
             return true;
         },
         [&] { return maker.typed_ahead(); },
         [&](const std::string& what, std::uint64_t index) {
             std::fprintf(stderr, "soak: FAILED at seed %llu after key %llu: %s\n",
-                         static_cast<unsigned long long>(seed), static_cast<unsigned long long>(index),
-                         what.c_str());
+                         static_cast<unsigned long long>(seed),
+                         static_cast<unsigned long long>(index), what.c_str());
             std::exit(1);
         });
     self = &driver;
@@ -99,9 +106,11 @@ int main(int argc, char** argv) {
     const long rss = resident_kib();
     std::filesystem::current_path(std::filesystem::temp_directory_path());
     std::filesystem::remove_all(dir);
-    std::printf("soak: seed %llu, %llu keys, %llu program runs, peak RSS %ld KiB (%ld KiB after 10%%)\n",
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(driver.keys_delivered()),
-                static_cast<unsigned long long>(runs), rss, rss_after_warmup);
+    std::printf(
+        "soak: seed %llu, %llu keys, %llu program runs, peak RSS %ld KiB (%ld KiB after 10%%)\n",
+        static_cast<unsigned long long>(seed),
+        static_cast<unsigned long long>(driver.keys_delivered()),
+        static_cast<unsigned long long>(runs), rss, rss_after_warmup);
 #if defined(__SANITIZE_ADDRESS__)
     const bool measure_memory = false;  // the sanitizer's own bookkeeping grows as it runs
 #elif defined(__has_feature)
@@ -118,8 +127,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto& seen = driver.invariants.seen;
-    std::printf("soak: waits on envelope %ld, voltage %ld, dB %ld, pager %ld; save prompts %ld; "
-                "messages TOO BIG %ld, NOT REAL %ld\n",
-                seen.envelope, seen.volts, seen.db, seen.pager, seen.saved, seen.too_big, seen.not_real);
+    std::printf(
+        "soak: waits on envelope %ld, voltage %ld, dB %ld, pager %ld; save prompts %ld; "
+        "messages TOO BIG %ld, NOT REAL %ld\n",
+        seen.envelope, seen.volts, seen.db, seen.pager, seen.saved, seen.too_big, seen.not_real);
     return 0;
 }
