@@ -20,13 +20,7 @@ std::string data_row(const std::string& lsb, const std::string& car, const std::
 
 const std::string defaults_row = data_row("  6.0", "  0.0", "  6.0", "50.12", "100.2", "50.12");
 
-struct Case {
-    const char* entry;
-    std::string row;
-    std::vector<std::string> messages;
-};
-
-const Case cases[] = {
+const std::vector<EntryCase> cases = {
     {"\r", defaults_row, {}},
     {"l-16\rc-10\ru-26\r\r", data_row(" 16.0", " 10.0", " 26.0", "50.12", "65.97", "15.85"), {}},
     {"l-20\rc0\ru-20\r\r", data_row(" 20.0", "  0.0", " 20.0", "10.00", "20.00", "10.00"), {}},
@@ -52,14 +46,7 @@ const Case cases[] = {
 };
 
 TEST(DbEntry, TableOfLevels) {
-    for (const Case& c : cases) {
-        Harness h;
-        PauseWatch watch(h);
-        h.type(std::string("dd") + c.entry);
-        h.run_program();
-        EXPECT_EQ(h.row(22), c.row) << c.entry;
-        EXPECT_EQ(watch.messages, c.messages) << c.entry;
-    }
+    expect_entries("d", 22, cases);
 }
 
 // Checked against the textbook relation rather than the program's own formula: with

@@ -17,15 +17,9 @@ std::string data_row(const std::string& max, const std::string& car, const std::
            neg + " |  ";
 }
 
-struct Case {
-    const char* entry;  // keys at the field choice, ending with Enter there
-    std::string row;
-    std::vector<std::string> messages;
-};
-
 const std::string defaults_row = data_row("  1.500", "  1.000", "  0.500", " 50.00%", " 50.00%");
 
-const Case cases[] = {
+const std::vector<EntryCase> cases = {
     {"\r", defaults_row, {}},
     {"e1.8\r\r", data_row("  1.800", "  1.000", "  0.500", " 80.00%", " 50.00%"), {}},
     {"E2.5\r\r", data_row("  2.500", "  1.000", "  0.500", "150.00%", " 50.00%"), {}},
@@ -58,15 +52,7 @@ const Case cases[] = {
 };
 
 TEST(EnvelopeEntry, TableOfEntries) {
-    for (const Case& c : cases) {
-        Harness h;
-        PauseWatch watch(h);
-        h.type(std::string("wd") + c.entry);
-        h.run_program();
-        EXPECT_EQ(h.row(23), c.row) << c.entry;
-        EXPECT_EQ(watch.messages, c.messages) << c.entry;
-        EXPECT_EQ(h.driver.now_ms(), 3000 * static_cast<long>(c.messages.size())) << c.entry;
-    }
+    expect_entries("w", 23, cases);
 }
 
 TEST(EnvelopeEntry, TheFieldChoiceAndThePrompts) {

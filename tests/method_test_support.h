@@ -21,6 +21,29 @@ struct PauseWatch {
     }
 };
 
+// One entry on a method screen: the keys typed at its field choice (ending with Enter
+// there), the data row they leave, and the messages shown on the way.
+struct EntryCase {
+    const char* entry;
+    std::string row;
+    std::vector<std::string> messages;
+};
+
+// Opens the screen with screen_keys from the sign-on screen, presses D and types each
+// case; every message stands for its 3 seconds on the virtual clock.
+inline void expect_entries(const std::string& screen_keys, int data_row,
+                           const std::vector<EntryCase>& cases) {
+    for (const EntryCase& c : cases) {
+        Harness h;
+        PauseWatch watch(h);
+        h.type(screen_keys + "d" + c.entry);
+        h.run_program();
+        EXPECT_EQ(h.row(data_row), c.row) << c.entry;
+        EXPECT_EQ(watch.messages, c.messages) << c.entry;
+        EXPECT_EQ(h.driver.now_ms(), 3000 * static_cast<long>(c.messages.size())) << c.entry;
+    }
+}
+
 inline const char* too_big = "+++ DATA ERROR . . . TOO BIG OR TOO SMALL +++";
 inline const char* not_real = "+++ DATA ERROR . . . VALUES NOT REAL +++";
 

@@ -18,13 +18,7 @@ std::string data_row(const std::string& lsb, const std::string& car, const std::
 const std::string defaults_row =
     "|   1.000 mHz |  1.000 kHz | 500.0 mv|  1.00 v | 500.0 mv|50.00| 100.0 |50.00|  ";
 
-struct Case {
-    const char* entry;
-    std::string row;
-    std::vector<std::string> messages;
-};
-
-const Case cases[] = {
+const std::vector<EntryCase> cases = {
     {"\r", defaults_row, {}},
     {"l0.25\ru0.25\r\r",
      data_row("250.0 mv", " 1.00 v ", "250.0 mv", "25.00", "50.00", "25.00"),
@@ -60,14 +54,7 @@ const Case cases[] = {
 };
 
 TEST(VoltEntry, TableOfEntries) {
-    for (const Case& c : cases) {
-        Harness h;
-        PauseWatch watch(h);
-        h.type(std::string("ed") + c.entry);
-        h.run_program();
-        EXPECT_EQ(h.row(22), c.row) << c.entry;
-        EXPECT_EQ(watch.messages, c.messages) << c.entry;
-    }
+    expect_entries("e", 22, cases);
 }
 
 TEST(VoltEntry, AcceptedAmplitudesShowAtOnceWhileThePercentagesWait) {
