@@ -7,7 +7,7 @@ CMAKE_FLAGS += -DTOVRIX_WERROR=ON
 endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test sanitize soak fuzz bench clean
+.PHONY: all run test sanitize soak fuzz fuzz-smoke bench clean
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -41,6 +41,13 @@ fuzz:
 # Bytes on the wire, start-up time and idle cost of build/tovrix.
 bench: all
 	./$(BUILD)/wire_bench ./$(BUILD)/tovrix
+
+# Both fuzz targets for a few seconds each, from empty corpora: they build and run.
+FUZZ_SECONDS ?= 10
+fuzz-smoke: fuzz
+	rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus/keys build-fuzz/corpus/program
+	build-fuzz/fuzz_keys -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/keys
+	build-fuzz/fuzz_program -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(CURDIR)/build-fuzz/corpus/program
 
 clean:
 	rm -rf $(BUILD) build-san build-fuzz

@@ -20,6 +20,9 @@ int main() {
         // The driver has given the terminal back by now.
         std::fprintf(stderr, "tovrix: %s\n", e.what());
         return 1;
+    } catch (...) {
+        std::fprintf(stderr, "tovrix: stopped by an unexpected error\n");
+        return 1;
     }
     return 0;
 }
