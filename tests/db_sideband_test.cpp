@@ -116,6 +116,10 @@ TEST(DbScreen, GoldenScreenAfterEntry) {
     EXPECT_EQ(wherex(), 75);
 }
 
+TEST(DbScreen, HelpPutsTheScreenBackExactly) {
+    expect_help_restores("dftx 3\rdl-20\r\r", "I\r\x1b");
+}
+
 TEST(DbScreen, MenuKeysHelpAndFreshVisits) {
     Harness h;
     std::string title;

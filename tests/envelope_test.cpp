@@ -201,18 +201,13 @@ TEST(EnvelopeScreen, MenuKeys) {
 }
 
 TEST(EnvelopeScreen, HelpPutsTheScreenBackWithForTextAndValues) {
-    const std::string entry = "wftransmitter 3\rde1.8\r\r";
-    Harness plain;
-    plain.type(entry);
-    plain.run_program();
-    Harness helped;
-    helped.type(entry + "i\r\x1b");
-    helped.run_program();
-    for (int y = 1; y <= 25; ++y)
-        for (int x = 1; x <= 80; ++x)
-            ASSERT_EQ(helped.cell(x, y), plain.cell(x, y)) << x << "," << y;
-    EXPECT_EQ(helped.row(3).substr(0, 20), "FOR: transmitter 3  ");
-    EXPECT_EQ(helped.driver.bells(), plain.driver.bells());
+    expect_help_restores("wftransmitter 3\rde1.8\r\r", "i\r\x1b");
+    expect_help_restores("tftransmitter 3\rdm0.2\r\r", "/\x1b");
+    Harness h;
+    h.type("wftransmitter 3\rde1.8\r\ri\r\x1b");
+    h.run_program();
+    EXPECT_EQ(h.row(3).substr(0, 20), "FOR: transmitter 3  ");
+    EXPECT_EQ(h.text(29, 23, 9), "   1.800 ");
 }
 
 TEST(EnvelopeScreen, EveryVisitStartsFromTheDefaultsAndAnEmptyForRow) {

@@ -44,6 +44,21 @@ inline void expect_entries(const std::string& screen_keys, int data_row,
     }
 }
 
+// The same keys with and without a visit to the help pager leave the same screen, cell
+// for cell, and the same bells.
+inline void expect_help_restores(const std::string& keys, const std::string& help_keys) {
+    Harness plain;
+    plain.type(keys);
+    plain.run_program();
+    Harness helped;
+    helped.type(keys + help_keys);
+    helped.run_program();
+    for (int y = 1; y <= Screen::rows; ++y)
+        for (int x = 1; x <= Screen::cols; ++x)
+            ASSERT_EQ(helped.cell(x, y), plain.cell(x, y)) << keys << " at " << x << "," << y;
+    EXPECT_EQ(helped.driver.bells(), plain.driver.bells()) << keys;
+}
+
 inline const char* too_big = "+++ DATA ERROR . . . TOO BIG OR TOO SMALL +++";
 inline const char* not_real = "+++ DATA ERROR . . . VALUES NOT REAL +++";
 

@@ -121,16 +121,7 @@ TEST(VoltScreen, MenuKeys) {
 }
 
 TEST(VoltScreen, HelpPutsTheScreenBackExactly) {
-    const std::string entry = "eftx 2\rdl0.25\r\r";
-    Harness plain;
-    plain.type(entry);
-    plain.run_program();
-    Harness helped;
-    helped.type(entry + "?\r\x1b");
-    helped.run_program();
-    for (int y = 1; y <= 25; ++y)
-        for (int x = 1; x <= 80; ++x)
-            ASSERT_EQ(helped.cell(x, y), plain.cell(x, y)) << x << "," << y;
+    expect_help_restores("eftx 2\rdl0.25\r\r", "?\r\x1b");
 }
 
 TEST(VoltScreen, EveryVisitStartsFromTheDefaultsEvenAfterTheEnvelopeChangedECar) {
