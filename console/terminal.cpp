@@ -168,7 +168,10 @@ struct TerminalDriver::Impl {
         bell_pending = false;
     }
     bool read_input(std::deque<int>& keys);
-    bool wait_readable(int timeout_ms);
+    enum class Wake { time_up, input, signal };
+    Wake wait_readable(int timeout_ms);
+    void wait_and_read(int timeout_ms, std::deque<int>& keys);
+    int empty_wakeups = 0;
     void handle_signals();
     void suspend();
 };
@@ -313,21 +316,37 @@ bool TerminalDriver::Impl::read_input(std::deque<int>& keys) {
     return any || !input.empty();
 }
 
-bool TerminalDriver::Impl::wait_readable(int timeout_ms) {
+TerminalDriver::Impl::Wake TerminalDriver::Impl::wait_readable(int timeout_ms) {
     pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     const int r = ::poll(p, wake_pipe[0] >= 0 ? 2 : 1, timeout_ms);
-    if (r <= 0) return false;  // time up, or a signal to look at
+    if (r == 0) return Wake::time_up;
+    if (r < 0) return Wake::signal;
     if (p[1].revents & POLLIN) {
         char drain[64];
         while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
         }
-        return false;  // a signal to look at
+        return Wake::signal;
     }
     if ((p[0].revents & POLLIN) == 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         exit_signal = SIGHUP;
-        return false;
+        return Wake::signal;
     }
-    return true;
+    return Wake::input;
+}
+
+// Waits for input (or a signal, or the time-out) and reads it. Input said to be waiting
+// that again and again turns out to be nothing is a terminal that has gone away.
+// After a signal, curses may have a resize to report.
+void TerminalDriver::Impl::wait_and_read(int timeout_ms, std::deque<int>& keys) {
+    const Wake wake = wait_readable(timeout_ms);
+    if (wake == Wake::time_up) return;
+    const bool got = read_input(keys);
+    if (wake != Wake::input) return;
+    if (got) {
+        empty_wakeups = 0;
+    } else if (++empty_wakeups > max_empty_wakeups) {
+        exit_signal = SIGHUP;
+    }
 }
 
 void TerminalDriver::Impl::suspend() {
@@ -383,19 +402,10 @@ void TerminalDriver::poll_keys(std::deque<int>& keys) {
 
 void TerminalDriver::wait_keys(std::deque<int>& keys) {
     const std::size_t before = keys.size();
-    int empty_wakeups = 0;
-    for (;;) {
+    impl_->read_input(keys);  // curses may hold keys it has already read
+    while (keys.size() == before) {
         impl_->handle_signals();
-        impl_->read_input(keys);
-        if (keys.size() > before) return;
-        if (impl_->wait_readable(-1)) {
-            if (impl_->read_input(keys)) {
-                empty_wakeups = 0;
-            } else if (++empty_wakeups > max_empty_wakeups) {
-                exit_signal = SIGHUP;  // end of input: the terminal has gone
-            }
-            if (keys.size() > before) return;
-        }
+        impl_->wait_and_read(-1, keys);
     }
 }
 
@@ -407,7 +417,7 @@ void TerminalDriver::pause(int ms, std::deque<int>& keys) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) return;
-        if (impl_->wait_readable(static_cast<int>(left))) impl_->read_input(keys);
+        impl_->wait_and_read(static_cast<int>(left), keys);
     }
 }
 

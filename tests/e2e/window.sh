@@ -15,3 +15,31 @@ sleep 0.3
 [ "$(screen | sed -n 1p | cut -c1-6)" = "TOVRIX" ] || fail "not at the top left"
 [ -z "$(screen | sed -n '26,30p' | tr -d ' ')" ] || fail "rows below 25 not blank"
 ok "100x30: the screen stands at the top left, the rest blank"
+T resize-window -t e2e -x 80 -y 25
+wait_for "SIDEBAND DATA:"
+key d l
+wait_for "ENTER E-LSB"
+typed "0."
+T resize-window -t e2e -x 60 -y 20
+wait_for "this one is 60x20"
+typed "3"
+T resize-window -t e2e -x 80 -y 25
+wait_for "ENTER E-LSB   <1UV-10V>: 0.3"
+key Enter
+wait_for "E-<L>SB, E-<C>ARRIER"
+key Enter
+wait_for "<R>eturn < >"
+row 22 | grep -qF "| 300.0 mv|  1.00 v | 500.0 mv|30.00| 80.00 |50.00|" || fail "row 22: $(row 22)"
+ok "a resize in a value field loses neither the typed text nor a key"
+key d l
+wait_for "ENTER E-LSB"
+typed "20"
+key Enter
+wait_for "+++ DATA ERROR . . . TOO BIG OR TOO SMALL +++"
+T resize-window -t e2e -x 70 -y 22
+wait_for "this one is 70x22"
+T resize-window -t e2e -x 80 -y 25
+wait_for "+++ DATA ERROR . . . TOO BIG OR TOO SMALL +++"
+wait_for "E-<L>SB, E-<C>ARRIER" 6
+row 22 | grep -qF "| 500.0 mv|  1.00 v | 500.0 mv|30.00| 80.00 |50.00|" || fail "row 22: $(row 22)"
+ok "a resize during the error pause shows the message again and then the defaults"
