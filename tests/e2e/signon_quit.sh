@@ -7,6 +7,10 @@ wait_for "SELECT: Envelope <W>ave or <T>rap, Sideband <E> or <d>B, <I>nfo, <Q>ui
     || fail "title row"
 [ "$(cursor)" = "73,24" ] || fail "cursor at $(cursor), wanted column 74 of row 25"
 ok "sign-on screen and menu, cursor at column 74 of row 25"
+colours=$(T capture-pane -p -e -t e2e)
+[ "$(printf '%s\n' "$colours" | sed -n 1p | cut -c1-10)" = $'\e[37m\e[40m' ] || fail "row 1 is not in explicit light grey on black"
+[ "$(printf '%s\n' "$colours" | sed -n 25p | cut -c1-10)" = $'\e[30m\e[47m' ] || fail "the menu is not in explicit black on light grey"
+ok "explicit colours: light grey on black, the menu black on light grey"
 key q
 wait_for "DO YOU REALLY WANT TO QUIT <Y>es or <N>o? < >"
 key n
