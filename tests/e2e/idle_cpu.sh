@@ -4,7 +4,7 @@
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 start 80 25 "$BIN"
 wait_for "<Q>uit < >"
-pid=$(program_pid)
+pid=$(program_pid_or_fail)
 for place in "main menu" "value field"; do
     if [ "$place" = "value field" ]; then
         key w d e

@@ -31,6 +31,7 @@ start() {
     T -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" "bash $WORK/run.sh; sleep 600"
     T set -g window-size manual
     T set -sg escape-time 10
+    PROG=""
 }
 
 screen() { T capture-pane -p -t e2e; }
@@ -56,17 +57,46 @@ wait_file() {
     done
 }
 
-# key NAME...: one key at a time, each given time to be read, since every menu drops
-# keys typed ahead of it
+# key NAME...: one key at a time, each sent once the program has read the one before and
+# waits again, since every menu drops keys typed ahead of it
 key() {
-    local k
+    local k before
     for k in "$@"; do
+        before=$(reads)
         T send-keys -t e2e "$k"
-        sleep 0.05
+        settle "$before"
     done
 }
 # typed TEXT: characters into a field, which keeps what is typed ahead
-typed() { T send-keys -t e2e -l "$1"; sleep 0.05; }
+typed() {
+    local before
+    before=$(reads)
+    T send-keys -t e2e -l "$1"
+    settle "$before"
+}
+
+# How many reads the program has made; it reads each key as it comes.
+PROG=""
+reads() {
+    [ -n "$PROG" ] && [ -r "/proc/$PROG/io" ] || PROG=$(program_pid 2>/dev/null) || PROG=""
+    if [ -n "$PROG" ]; then awk '/^syscr/ {print $2}' "/proc/$PROG/io" 2>/dev/null || echo 0; else echo 0; fi
+}
+# settle READS: until the program has read more and is blocked waiting again, has stopped
+# or has ended
+settle() {
+    local i=0 state
+    [ -n "$PROG" ] || { sleep 0.05; return; }
+    while [ "$i" -lt 500 ]; do
+        i=$((i + 1))
+        [ -r "/proc/$PROG/stat" ] || return 0
+        state=$(awk '{print $3}' "/proc/$PROG/stat" 2>/dev/null)
+        [ "$state" = T ] && return 0
+        if [ "$(reads)" -gt "$1" ] && [ "$(cat "/proc/$PROG/wchan" 2>/dev/null)" = do_sys_poll ]; then
+            return 0
+        fi
+        sleep 0.01
+    done
+}
 
 cursor() { T display -p -t e2e '#{cursor_x},#{cursor_y}'; }
 # The pid of the program among the pane's descendants.
@@ -81,8 +111,9 @@ program_pid() {
         todo=${todo# }
         [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = tovrix ] && { echo "$pid"; return; }
     done
-    fail "no tovrix process in the pane"
+    return 1
 }
+program_pid_or_fail() { program_pid || fail "no tovrix process in the pane"; }
 
 # The program run between two readings of the terminal's settings.
 run_between_stty() {

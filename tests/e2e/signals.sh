@@ -12,7 +12,7 @@ for case in "INT 130" "TERM 143" "HUP 129" "ctrl-c 130" "SEGV 139" "ABRT 134"; d
     if [ "$1" = ctrl-c ]; then
         key C-c
     else
-        kill -"$1" "$(program_pid)"
+        kill -"$1" "$(program_pid_or_fail)"
     fi
     expect_restored "$2"
     ok "$1 on the envelope screen: status $2, terminal restored"

@@ -2,6 +2,7 @@
 # Ctrl-Z gives the shell back with the terminal restored; fg redraws the screen exactly.
 . "$(dirname "$0")/lib.sh"
 new_server
+PROG=""
 T -f /dev/null new-session -d -s e2e -x 80 -y 25 "bash --norc --noprofile -i"
 T set -sg escape-time 10
 wait_for "bash-"
