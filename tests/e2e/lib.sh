@@ -1,6 +1,9 @@
 # Helpers for driving the real program in a tmux pane of 80x25.
 # Each test gets a tmux server and a scratch folder of its own.
 set -u
+# The panes, and so the program, run in a UTF-8 locale unless a test says otherwise.
+export LANG=C.UTF-8
+unset LC_ALL
 BIN=$(readlink -f "${BIN:?path of the tovrix binary}")
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tovrix-e2e.XXXXXX")
 SERVERS=0

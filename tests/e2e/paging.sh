@@ -6,6 +6,8 @@ for term in xterm-256color screen; do
     wait_for "<Q>uit < >"
     key i
     wait_for "[SCRN# 1 of 2]"
+    [ "$(row 25)" = "[SCRN# 1 of 2]▒PRESS:▒<ENTER>▒<↓>▒<Pg Dn>▒<↑>▒<Pg Up>▒▒▒+++ <Esc> to EXIT +++▒" ] \
+        || fail "status line: $(row 25)"
     for step in "NPage 2" "Home 1" "End 2" "PPage 1" "Down 2" "Up 1"; do
         set -- $step
         key "$1"
@@ -13,5 +15,6 @@ for term in xterm-256color screen; do
     done
     key Escape
     wait_for "<Q>uit < >"
+    ok "TERM=$term: the status line with its shade blocks and arrows in UTF-8"
     ok "TERM=$term: PgDn, Home, End, PgUp, Down and Up page the help; Esc leaves"
 done

@@ -11,8 +11,10 @@ colours=$(T capture-pane -p -e -t e2e)
 [ "$(printf '%s\n' "$colours" | sed -n 1p | cut -c1-10)" = $'\e[37m\e[40m' ] || fail "row 1 is not in explicit light grey on black"
 [ "$(printf '%s\n' "$colours" | sed -n 25p | cut -c1-10)" = $'\e[30m\e[47m' ] || fail "the menu is not in explicit black on light grey"
 ok "explicit colours: light grey on black, the menu black on light grey"
+key C-s
 key q
 wait_for "DO YOU REALLY WANT TO QUIT <Y>es or <N>o? < >"
+ok "Ctrl-S does not freeze the display"
 key n
 wait_for "<Q>uit < >"
 key q y
