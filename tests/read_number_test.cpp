@@ -2,6 +2,7 @@
 #include "toolkit/read_number.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <clocale>
 #include <cmath>
@@ -68,8 +69,10 @@ bool use_decimal_comma_locale() {
     const std::string dir = (std::filesystem::temp_directory_path() / "tovrix-locales").string();
     std::filesystem::create_directories(dir);
     const std::string cmd = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-    if (!std::filesystem::exists(dir + "/de_DE.UTF-8") && std::system(cmd.c_str()) > 1 * 256)
-        return false;  // localedef warns with status 1
+    if (!std::filesystem::exists(dir + "/de_DE.UTF-8")) {
+        const int status = std::system(cmd.c_str());
+        if (status == -1 || WEXITSTATUS(status) > 1) return false;  // 1: built, with warnings
+    }
     setenv("LOCPATH", dir.c_str(), 1);
     return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
 }
