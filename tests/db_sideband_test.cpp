@@ -122,21 +122,12 @@ TEST(DbScreen, HelpPutsTheScreenBackExactly) {
 
 TEST(DbScreen, MenuKeysHelpAndFreshVisits) {
     Harness h;
-    std::string title;
-    h.driver.on_show = [&](const Screen& s, std::int64_t) {
-        if (s.row_text(25).rfind("[SCRN#", 0) == 0) title = s.row_text(1);
-    };
+    PagerWatch pager(h);
     h.type("Di\x1b");
     h.run_program();
-    EXPECT_EQ(title.rfind("AM MODULATION WITH dBm/dBc SIDEBAND DATA:", 0), 0u);
+    EXPECT_EQ(pager.title.rfind("AM MODULATION WITH dBm/dBc SIDEBAND DATA:", 0), 0u);
 
-    for (int leave : {'r', 'R', 'q', 'Q', esc}) {
-        Harness l;
-        l.key('d');
-        l.key(leave);
-        l.run_program();
-        EXPECT_EQ(l.row(1).rfind("TOVRIX    ++++ COMPUTE", 0), 0u) << leave;
-    }
+    expect_leave_keys('d');
     Harness again;
     again.type("dftx\rdl-20\r\rqd");
     again.run_program();

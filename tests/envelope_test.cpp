@@ -170,22 +170,13 @@ TEST(EnvelopeScreen, MenuKeys) {
                              KeyCase{"t/", "AM MODULATION WITH A TRAPEZOIDAL PATTERN:"},
                              KeyCase{"TI", "AM MODULATION WITH A TRAPEZOIDAL PATTERN:"}}) {
         Harness h;
-        std::string title;
-        h.driver.on_show = [&](const Screen& s, std::int64_t) {
-            if (s.row_text(25).rfind("[SCRN#", 0) == 0) title = s.row_text(1);
-        };
+        PagerWatch pager(h);
         h.type(k.keys + "\x1b");
         h.run_program();
-        EXPECT_EQ(title.rfind(k.title_in_pager, 0), 0u) << k.keys;
+        EXPECT_EQ(pager.title.rfind(k.title_in_pager, 0), 0u) << k.keys;
     }
-    for (int leave : {'r', 'R', 'q', 'Q', esc}) {
-        Harness h;
-        h.key('w');
-        h.key(leave);
-        h.run_program();
-        EXPECT_EQ(h.row(1).rfind("TOVRIX    ++++ COMPUTE", 0), 0u) << leave;
-        EXPECT_EQ(h.driver.bells(), 3);
-    }
+    expect_leave_keys('w');
+    expect_leave_keys('t');
     for (int other : {int{enter}, int{'x'}, int{'e'}, 0}) {
         Harness h;
         h.key('w');

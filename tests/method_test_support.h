@@ -21,6 +21,28 @@ struct PauseWatch {
     }
 };
 
+// Row 1 of the help page the pager showed last: the document's title on its first page.
+struct PagerWatch {
+    std::string title;
+    explicit PagerWatch(Harness& h) {
+        h.driver.on_show = [this](const Screen& s, std::int64_t) {
+            if (s.row_text(25).rfind("[SCRN#", 0) == 0) title = s.row_text(1);
+        };
+    }
+};
+
+// R, r, Q, q and Esc all leave the screen that open_key opens, for the sign-on screen.
+inline void expect_leave_keys(char open_key) {
+    for (int leave : {'r', 'R', 'q', 'Q', esc}) {
+        Harness h;
+        h.key(open_key);
+        h.key(leave);
+        h.run_program();
+        EXPECT_EQ(h.row(1).rfind("TOVRIX    ++++ COMPUTE", 0), 0u) << open_key << " then " << leave;
+        EXPECT_EQ(h.driver.bells(), 3) << open_key << " then " << leave;
+    }
+}
+
 // One entry on a method screen: the keys typed at its field choice (ending with Enter
 // there), the data row they leave, and the messages shown on the way.
 struct EntryCase {

@@ -92,13 +92,7 @@ TEST(VoltScreen, GoldenScreenAfterEntry) {
 }
 
 TEST(VoltScreen, MenuKeys) {
-    for (int leave : {'r', 'R', 'q', 'Q', esc}) {
-        Harness h;
-        h.key('e');
-        h.key(leave);
-        h.run_program();
-        EXPECT_EQ(h.row(1).rfind("TOVRIX    ++++ COMPUTE", 0), 0u) << leave;
-    }
+    expect_leave_keys('e');
     const std::vector<std::vector<int>> others = {{enter}, {'x'}, {'L'}, {200}, {0, 81}, {'9'}};
     for (const auto& other : others) {
         Harness h;
@@ -110,13 +104,11 @@ TEST(VoltScreen, MenuKeys) {
     }
     for (char k : std::string("Ii?/")) {
         Harness h;
-        std::string title;
-        h.driver.on_show = [&](const Screen& s, std::int64_t) {
-            if (s.row_text(25).rfind("[SCRN#", 0) == 0) title = s.row_text(1);
-        };
+        PagerWatch pager(h);
         h.type(std::string("e") + k + "\x1b");
         h.run_program();
-        EXPECT_EQ(title.rfind("AM MODULATION WITH VOLTAGE(E)/FIELD SIDEBAND DATA:", 0), 0u) << k;
+        EXPECT_EQ(pager.title.rfind("AM MODULATION WITH VOLTAGE(E)/FIELD SIDEBAND DATA:", 0), 0u)
+            << k;
     }
 }
 
