@@ -14,6 +14,7 @@ class Console {
   public:
     explicit Console(Driver& driver) : driver_(driver) {}
     Screen& screen() { return screen_; }
+    const Screen& screen() const { return screen_; }
     Driver& driver() { return driver_; }
     std::deque<int>& keys() { return keys_; }
     // The last two key codes the program read, the latest first.

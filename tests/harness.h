@@ -47,7 +47,7 @@ class Harness {
     void key(int code) { driver.key(code); }
 
   private:
-    const Screen& console_screen() const { return const_cast<Console&>(console).screen(); }
+    const Screen& console_screen() const { return console.screen(); }
 };
 
 // Compares the screen with tests/golden/<name>.txt (25 lines of 80 characters);

@@ -111,16 +111,10 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(seed),
         static_cast<unsigned long long>(driver.keys_delivered()),
         static_cast<unsigned long long>(runs), rss, rss_after_warmup);
-#if defined(__SANITIZE_ADDRESS__)
-    const bool measure_memory = false;  // the sanitizer's own bookkeeping grows as it runs
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    const bool measure_memory = false;
+#ifdef TOVRIX_SANITIZED
+    constexpr bool measure_memory = false;  // the sanitizer's own bookkeeping grows as it runs
 #else
-    const bool measure_memory = true;
-#endif
-#else
-    const bool measure_memory = true;
+    constexpr bool measure_memory = true;
 #endif
     if (measure_memory && rss_after_warmup && rss - rss_after_warmup > 4096) {
         std::printf("soak: FAILED: memory grew by %ld KiB\n", rss - rss_after_warmup);
