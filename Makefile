@@ -46,8 +46,10 @@ bench: all
 FUZZ_SECONDS ?= 10
 fuzz-smoke: fuzz
 	rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus/keys build-fuzz/corpus/program
-	build-fuzz/fuzz_keys -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/keys
-	build-fuzz/fuzz_program -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(CURDIR)/build-fuzz/corpus/program
+	tests/robust/writes_nothing_outside.sh build-fuzz/fuzz_keys -max_total_time=$(FUZZ_SECONDS) \
+		-artifact_prefix=build-fuzz/ build-fuzz/corpus/keys
+	tests/robust/writes_nothing_outside.sh build-fuzz/fuzz_program -max_total_time=$(FUZZ_SECONDS) \
+		-max_len=4096 -artifact_prefix=build-fuzz/ build-fuzz/corpus/program
 
 clean:
 	rm -rf $(BUILD) build-san build-fuzz

@@ -82,6 +82,10 @@ class FrameRecorder : public Driver {
     void bell() override { ++bells_; }
     void poll_keys(std::deque<int>&) override {}
     void pause(int, std::deque<int>&) override {}
+    // The steps never save the screen.
+    bool open_output(const std::string&) override { return false; }
+    bool write_output(unsigned char) override { return false; }
+    bool close_output() override { return false; }
     void wait_keys(std::deque<int>& keys) override {
         frames.push_back({current_console().screen(), bells_});
         bells_ = 0;

@@ -181,4 +181,14 @@ void read_cell(unsigned char& ch, unsigned char& attr) {
     attr = s.at(s.x(), s.y()).attr;
 }
 
+bool open_output(const std::string& name) {
+    return current_console().driver().open_output(name);
+}
+bool write_output(unsigned char byte) {
+    return current_console().driver().write_output(byte);
+}
+bool close_output() {
+    return current_console().driver().close_output();
+}
+
 }  // namespace tvx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <string>
 
 #include "console/driver.h"
 #include "console/screen.h"
@@ -66,5 +67,11 @@ void delay(unsigned ms);
 void read_cursor_shape(int& start, int& end);
 void set_cursor_shape(int start, int end);
 void read_cell(unsigned char& ch, unsigned char& attr);
+
+// The platform's file output for a screen capture: a name as typed (the screen's code
+// page), one byte at a time, and the close; each says whether it worked.
+bool open_output(const std::string& name);
+bool write_output(unsigned char byte);
+bool close_output();
 
 }  // namespace tvx

@@ -1,5 +1,6 @@
 // A driver for tests and tools: keys come from a script, time is a virtual clock that
-// pauses advance at once, and the bell and the frames are only counted. It never sleeps.
+// pauses advance at once, the bell and the frames are only counted, and captures are kept
+// in memory. It never sleeps and never touches the file system.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "console/driver.h"
+#include "console/memory_files.h"
 
 namespace tvx {
 
@@ -42,6 +44,11 @@ class ScriptedDriver : public Driver {
     void poll_keys(std::deque<int>& keys) override;
     void wait_keys(std::deque<int>& keys) override;
     void pause(int ms, std::deque<int>& keys) override;
+    bool open_output(const std::string& name) override { return files.open(name); }
+    bool write_output(unsigned char byte) override { return files.write(byte); }
+    bool close_output() override { return files.close(); }
+
+    MemoryFiles files;
 
     std::int64_t now_ms() const { return now_ms_; }
     int bells() const { return bells_; }

@@ -8,13 +8,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
+#include <cwchar>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/terminal_keys.h"
 #include "console/terminal_render.h"
 
@@ -25,6 +29,8 @@ namespace {
 constexpr int key_ctrl_c = 3;
 constexpr int key_ctrl_z = 26;
 constexpr int escape_delay_ms = 25;
+// A device that takes no byte for this long has failed the capture.
+constexpr int output_stall_ms = 5000;
 // Wake-ups with input pending but nothing to read: the terminal has gone.
 constexpr int max_empty_wakeups = 50;
 
@@ -97,6 +103,8 @@ void install_handlers() {
     for (int sig : crash_signals) set_handler(sig, on_crash);
     set_handler(SIGTSTP, on_stop);
     set_handler(SIGCONT, on_continue);
+    // A capture reader that goes away is a failed write, never the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 // After curses has put its own SIGWINCH handler in place: ours runs it, then wakes us.
@@ -115,6 +123,7 @@ void remove_handlers() {
     for (int sig : crash_signals) std::signal(sig, SIG_DFL);
     std::signal(SIGTSTP, SIG_DFL);
     std::signal(SIGCONT, SIG_DFL);
+    std::signal(SIGPIPE, SIG_DFL);
 }
 
 void append_capability(const char* name) {
@@ -174,6 +183,10 @@ struct TerminalDriver::Impl {
     int empty_wakeups = 0;
     void handle_signals();
     void suspend();
+
+    int output_fd = -1;
+    bool output_is_terminal = false;
+    bool wait_writable(int fd);
 };
 
 void TerminalDriver::Impl::start() {
@@ -376,6 +389,42 @@ void TerminalDriver::Impl::handle_signals() {
     }
 }
 
+// The name was typed in the screen's code page; the file system wants the user's encoding.
+// A character that encoding cannot hold makes the name one that cannot be opened.
+bool platform_name(const std::string& typed, std::string& name) {
+    std::mbstate_t state{};
+    char buf[MB_LEN_MAX];
+    name.clear();
+    for (unsigned char c : typed) {
+        const std::size_t n = std::wcrtomb(buf, static_cast<wchar_t>(cp437_to_unicode(c)), &state);
+        if (n == static_cast<std::size_t>(-1)) return false;
+        name.append(buf, n);
+    }
+    return !name.empty();
+}
+
+// Until the descriptor takes a byte, a signal asks for attention, or the device has
+// stalled for too long.
+bool TerminalDriver::Impl::wait_writable(int fd) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(output_stall_ms);
+    for (;;) {
+        handle_signals();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p[2] = {{fd, POLLOUT, 0}, {wake_pipe[0], POLLIN, 0}};
+        const int r = ::poll(p, wake_pipe[0] >= 0 ? 2 : 1, static_cast<int>(left));
+        if (r < 0 && errno != EINTR) return false;
+        if (r > 0 && (p[1].revents & POLLIN)) {
+            char drain[64];
+            while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (r > 0 && p[0].revents) return true;  // writable, or an error the write will report
+    }
+}
+
 TerminalDriver::TerminalDriver() : impl_(std::make_unique<Impl>()) {
     impl_->start();
 }
@@ -407,6 +456,46 @@ void TerminalDriver::wait_keys(std::deque<int>& keys) {
         impl_->handle_signals();
         impl_->wait_and_read(-1, keys);
     }
+}
+
+bool TerminalDriver::open_output(const std::string& typed) {
+    std::string name;
+    if (impl_->output_fd >= 0 || !platform_name(typed, name)) return false;
+    // Never waits: a pipe nobody reads, or a device that is not ready, fails at once.
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return false;
+    impl_->output_fd = fd;
+    impl_->output_is_terminal = ::isatty(fd) != 0;
+    return true;
+}
+
+bool TerminalDriver::write_output(unsigned char byte) {
+    const int fd = impl_->output_fd;
+    if (fd < 0) return false;
+    for (;;) {
+        const ssize_t n = ::write(fd, &byte, 1);
+        if (n == 1) return true;
+        if (n < 0 && errno == EINTR) {
+            impl_->handle_signals();
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!impl_->wait_writable(fd)) return false;
+        } else {
+            return false;
+        }
+    }
+}
+
+bool TerminalDriver::close_output() {
+    const int fd = impl_->output_fd;
+    if (fd < 0) return false;
+    impl_->output_fd = -1;
+    // What went to a terminal has scrolled over ours: paint it all again from the model.
+    if (impl_->output_is_terminal) {
+        impl_->shown_valid = false;
+        clearok(curscr, TRUE);
+    }
+    return ::close(fd) == 0;
 }
 
 void TerminalDriver::pause(int ms, std::deque<int>& keys) {

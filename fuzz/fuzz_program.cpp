@@ -1,34 +1,47 @@
 // libFuzzer target: the whole program, fed the input as keys, with the invariants checked
 // after every key. A byte 0 and the byte after it make one extended key; a byte 0xFE makes
-// the next key arrive while the program is busy.
-#include <unistd.h>
-
+// the next key arrive while the program is busy; a byte 0xFD and the byte after it choose
+// how the next capture fails. Captures stay in memory.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/robust/checking_driver.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The program saves screens to files under names it is given: keep them out of the way.
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("tovrix-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-    return 0;
+namespace {
+void choose_faults(std::uint8_t b, tvx::MemoryFiles::Faults& faults) {
+    faults = {};
+    switch (b % 4) {
+        case 0:
+            faults.refuse_open = true;
+            break;
+        case 1:
+            faults.fail_write_at = b * 8;
+            break;
+        case 2:
+            faults.fail_close = true;
+            break;
+        default:
+            break;
+    }
 }
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::size_t pos = 0;
+    tvx::robust::CheckingDriver* self = nullptr;
     bool ahead = false;
     auto next = [&](std::vector<int>& codes) {
         if (pos >= size) return false;
         int c = data[pos++];
         ahead = false;
+        if (c == 0xFD && pos + 1 < size) {
+            choose_faults(data[pos++], self->files.faults);
+            c = data[pos++];
+        }
         if (c == 0xFE && pos < size) {
             ahead = true;
             c = data[pos++];
@@ -47,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          static_cast<unsigned long long>(key), what.c_str());
             std::abort();
         });
+    self = &driver;
     driver.run_program();
     return 0;
 }

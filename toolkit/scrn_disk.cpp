@@ -1,9 +1,5 @@
 #include "toolkit/scrn_disk.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
 #include "console/console.h"
@@ -15,30 +11,31 @@ namespace tvx {
 namespace {
 constexpr int name_len = 24;
 constexpr int captured_rows = 24;
+// As long as a data error stands: a failed save must be seen, not only heard.
+constexpr unsigned message_pause_ms = 3000;
 
-// One unbuffered write, so that a failure shows where it happens and not at the close.
-bool write_byte(int fd, unsigned char byte) {
-    for (;;) {
-        ssize_t n = ::write(fd, &byte, 1);
-        if (n == 1) return true;
-        if (n < 0 && errno == EINTR) continue;
-        return false;
-    }
-}
-
-// The cells of rows 1 to 24, each row ended by CR LF, read through the cursor.
-bool write_rows(int fd) {
+// The cells of rows 1 to 24, each row ended by CR LF, read through the cursor, a byte at a
+// time so that a failure stops the capture where it happens.
+bool write_rows() {
     unsigned char ch = 0;
     unsigned char attr = 0;
     for (int row = 1; row <= captured_rows; ++row) {
         for (int col = 1; col <= Screen::cols; ++col) {
             gotoxy(col, row);
             read_cell(ch, attr);
-            if (!write_byte(fd, ch)) return false;
+            if (!write_output(ch)) return false;
         }
-        if (!write_byte(fd, '\r') || !write_byte(fd, '\n')) return false;
+        if (!write_output('\r') || !write_output('\n')) return false;
     }
     return true;
+}
+
+// The failure messages stand on the command line, never over the screen body, which would
+// go into the next capture; the caller's menu clears them and the keys typed meanwhile.
+void ring_and_pause() {
+    beep();
+    delay(0);
+    delay(message_pause_ms);
 }
 }  // namespace
 
@@ -55,19 +52,19 @@ void save_scrn_to_disk() {
 
     std::string path(name, name_len);
     path.erase(path.find_last_not_of(' ') + 1);
-    // The name is opened as typed: no shell, no expansion.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    if (!open_output(path)) {
+        clr_cmd_line();
         printf("!! CANNOT SAVE TO: %s !!", name);
-        beep();
+        ring_and_pause();
         return;
     }
-    bool ok = write_rows(fd);
+    bool ok = write_rows();
     // A device or file system may report a lost write only at the close.
-    if (::close(fd) != 0) ok = false;
+    if (!close_output()) ok = false;
     if (!ok) {
+        clr_cmd_line();
         printf("!! FILE/DEVICE ERROR !! ");
-        beep();
+        ring_and_pause();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/driver.h"
+#include "console/memory_files.h"
 #include "tests/robust/invariants.h"
 
 namespace tvx::robust {
@@ -29,6 +30,14 @@ class CheckingDriver : public Driver {
     void poll_keys(std::deque<int>& keys) override;
     void wait_keys(std::deque<int>& keys) override;
     void pause(int ms, std::deque<int>& keys) override;
+    // Captures stay in memory: the random names typed must never reach the file system.
+    bool open_output(const std::string& name) override {
+        files.forget_closed();
+        return files.open(name);
+    }
+    bool write_output(unsigned char byte) override { return files.write(byte); }
+    bool close_output() override { return files.close(); }
+    MemoryFiles files;
 
     // Runs the program from its entry point, again each time it is quit, until the keys
     // run out; returns how many times it was started.

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +43,25 @@ class KeyMaker {
     // Sometimes keys arrive while the program is busy drawing or pausing.
     bool typed_ahead() { return pick(24) == 0; }
 
+    // Now and then the file or device a capture goes to fails, in one of the ways it can.
+    void maybe_change(MemoryFiles::Faults& faults) {
+        if (pick(40) != 0) return;
+        faults = {};
+        switch (pick(4)) {
+            case 0:
+                faults.refuse_open = true;
+                break;
+            case 1:
+                faults.fail_write_at = pick(1968);
+                break;
+            case 2:
+                faults.fail_close = true;
+                break;
+            default:
+                break;
+        }
+    }
+
   private:
     int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
     int one_of(const char* s) {
@@ -77,12 +95,6 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--keys") == 0) keys = std::strtoull(argv[i + 1], nullptr, 10);
     }
-    // The program saves screens to files under names it is given: keep them out of the way.
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("tovrix-soak-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-
     KeyMaker maker(seed);
     long rss_after_warmup = 0;
     robust::CheckingDriver* self = nullptr;
@@ -92,6 +104,7 @@ int main(int argc, char** argv) {
             if (!rss_after_warmup && self->keys_delivered() == keys / 10)
                 rss_after_warmup = resident_kib();
             codes = maker.next();
+            maker.maybe_change(self->files.faults);
             return true;
         },
         [&] { return maker.typed_ahead(); },
@@ -104,8 +117,6 @@ int main(int argc, char** argv) {
     self = &driver;
     const std::uint64_t runs = driver.run_program();
     const long rss = resident_kib();
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
-    std::filesystem::remove_all(dir);
     std::printf(
         "soak: seed %llu, %llu keys, %llu program runs, peak RSS %ld KiB (%ld KiB after 10%%)\n",
         static_cast<unsigned long long>(seed),

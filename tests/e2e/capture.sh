@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Captures that fail: a pipe nobody reads, a reader that goes away, a device that takes
+# nothing, a full device; and a capture to the program's own terminal. The program stays
+# alive and says what went wrong on the command line.
+. "$(dirname "$0")/lib.sh"
+save() {  # save NAME: S, the name, Enter
+    key s
+    wait_for "SAVE TO <DR:FILENAME.EXT>:"
+    typed "$1"
+    key Enter
+}
+alive() { [ -r "/proc/$(program_pid_or_fail)/stat" ] || fail "the program is gone"; }
+umask 022
+run_between_stty "cd $WORK &&"
+wait_for "<Q>uit < >"
+key e
+wait_for "SIDEBAND DATA:"
+
+mkfifo "$WORK/nobody"
+save nobody
+wait_for "!! CANNOT SAVE TO: nobody                   !!" 2
+alive
+wait_for "<R>eturn < >" 5
+ok "a pipe nobody reads: no wait, the message on row 25, the menu back"
+
+# A pipe held open and filled to the brim: the program's writes must wait for room.
+mkfifo "$WORK/slow"
+exec 3<> "$WORK/slow"
+dd if=/dev/zero of="$WORK/slow" bs=4096 count=64 oflag=nonblock 2> /dev/null
+save slow
+sleep 0.5
+screen | grep -qF "!!" && fail "a message before the reader went away"
+exec 3>&-
+wait_for "!! FILE/DEVICE ERROR !!" 2
+alive
+row 25 | grep -q "^!! FILE/DEVICE ERROR !!" || fail "row 25: $(row 25)"
+row 1 | grep -q "^TOVRIX    +++ CALCULATE AM MODULATION FROM SIDEBAND DATA +++" || fail "row 1: $(row 1)"
+wait_for "<R>eturn < >" 5
+ok "a reader that goes away mid-capture: alive, the message on row 25, row 1 untouched"
+
+save /dev/full
+wait_for "!! FILE/DEVICE ERROR !!" 2
+wait_for "<R>eturn < >" 5
+save good.txt
+wait_file "$WORK/good.txt"
+sleep 0.2
+[ "$(stat -c %s "$WORK/good.txt")" = 1968 ] || fail "good.txt is $(stat -c %s "$WORK/good.txt") bytes"
+grep -q "!!" "$WORK/good.txt" && fail "good.txt holds a message"
+[ "$(stat -c %a "$WORK/good.txt")" = 644 ] || fail "mode $(stat -c %a "$WORK/good.txt") under umask 022"
+ok "/dev/full: the message on row 25; the next capture is 1968 clean bytes, mode 644"
+
+screen > "$WORK/pane-before"
+save /dev/tty
+wait_for "<R>eturn < >" 5
+sleep 0.2
+screen > "$WORK/pane-after"
+diff "$WORK/pane-before" "$WORK/pane-after" > /dev/null || fail "the screen was not repainted"
+ok "a capture to the program's own terminal: the screen painted again as it was"
+
+# A device that takes nothing: a signal still ends the program at once.
+exec 3<> "$WORK/slow"
+dd if=/dev/zero of="$WORK/slow" bs=4096 count=64 oflag=nonblock 2> /dev/null
+save slow
+sleep 0.5
+kill -TERM "$(program_pid_or_fail)"
+expect_restored 143
+exec 3>&-
+ok "SIGTERM while a capture waits on a device: status 143, terminal given back"
