@@ -11,129 +11,35 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
-#include <cwchar>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "console/cp437.h"
 #include "console/terminal_keys.h"
 #include "console/terminal_render.h"
+#include "console/terminal_signals.h"
+#include "console/terminal_type.h"
 
 namespace tvx {
 
+namespace sig = term_signals;
+
 namespace {
 
-constexpr int key_ctrl_c = 3;
-constexpr int key_ctrl_z = 26;
 constexpr int escape_delay_ms = 25;
+// Wake-ups with input said to be waiting where there is nothing to read: the terminal has
+// gone (an end of file or an I/O error).
+constexpr int max_empty_wakeups = 3;
 // A device that takes no byte for this long has failed the capture.
 constexpr int output_stall_ms = 5000;
-// Wake-ups with input pending but nothing to read: the terminal has gone.
-constexpr int max_empty_wakeups = 50;
-
-// Set by signal handlers, acted on by the driver's loops: nothing else is safe there.
-volatile std::sig_atomic_t exit_signal = 0;
-volatile std::sig_atomic_t stop_requested = 0;
-volatile std::sig_atomic_t continued = 0;
-
-// What a crash handler writes to give the terminal back, prepared while it is safe.
-char crash_restore[512];
-std::size_t crash_restore_len = 0;
-termios crash_termios{};
-volatile std::sig_atomic_t crash_restore_armed = 0;
-
-// Every handler also writes a byte here, and the driver's poll watches it beside the
-// keyboard: a signal that lands just before the poll still wakes it.
-int wake_pipe[2] = {-1, -1};
-void wake() {
-    if (wake_pipe[1] >= 0) {
-        const char byte = 1;
-        ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
-        (void)ignored;
-    }
-}
-
-void (*curses_winch_handler)(int) = nullptr;
-
-void on_exit_signal(int sig) {
-    exit_signal = sig;
-    wake();
-}
-void on_stop(int) {
-    stop_requested = 1;
-    wake();
-}
-void on_continue(int) {
-    continued = 1;
-    wake();
-}
-void on_winch(int sig) {
-    if (curses_winch_handler) curses_winch_handler(sig);  // curses turns it into KEY_RESIZE
-    wake();
-}
-
-void on_crash(int sig) {
-    if (crash_restore_armed) {
-        ssize_t ignored = ::write(STDOUT_FILENO, crash_restore, crash_restore_len);
-        (void)ignored;
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &crash_termios);
-    }
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-void set_handler(int sig, void (*handler)(int)) {
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no restart: a blocked poll must return to look at the flags
-    sigaction(sig, &sa, nullptr);
-}
-
-constexpr int exit_signals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-void install_handlers() {
-    if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        wake_pipe[0] = wake_pipe[1] = -1;
-    for (int sig : exit_signals) set_handler(sig, on_exit_signal);
-    for (int sig : crash_signals) set_handler(sig, on_crash);
-    set_handler(SIGTSTP, on_stop);
-    set_handler(SIGCONT, on_continue);
-    // A capture reader that goes away is a failed write, never the end of the program.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-// After curses has put its own SIGWINCH handler in place: ours runs it, then wakes us.
-void chain_winch_handler() {
-    struct sigaction old {};
-    sigaction(SIGWINCH, nullptr, &old);
-    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN &&
-        old.sa_handler != on_winch)
-        curses_winch_handler = old.sa_handler;
-    set_handler(SIGWINCH, on_winch);
-}
-
-void remove_handlers() {
-    std::signal(SIGWINCH, curses_winch_handler ? curses_winch_handler : SIG_DFL);
-    for (int sig : exit_signals) std::signal(sig, SIG_DFL);
-    for (int sig : crash_signals) std::signal(sig, SIG_DFL);
-    std::signal(SIGTSTP, SIG_DFL);
-    std::signal(SIGCONT, SIG_DFL);
-    std::signal(SIGPIPE, SIG_DFL);
-}
-
-void append_capability(const char* name) {
-    const char* s = tigetstr(name);
-    if (!s || s == reinterpret_cast<const char*>(-1)) return;
-    const std::size_t n = std::strlen(s);
-    if (crash_restore_len + n > sizeof crash_restore) return;
-    std::memcpy(crash_restore + crash_restore_len, s, n);
-    crash_restore_len += n;
-}
+// While the program is in the background: how often it looks whether it is back in the
+// foreground, since a shell's fg of a running job sends no signal. It reads nothing from
+// the terminal meanwhile, which would stop it.
+constexpr int away_check_ms = 250;
 
 // Sequences terminals send that their terminfo entry may not list.
 struct Alternative {
@@ -148,6 +54,65 @@ constexpr Alternative alternatives[] = {
     {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE}, {"\033[2~", KEY_IC},   {"\033[3~", KEY_DC},
 };
 
+std::string capability(const char* name) {
+    const char* s = tigetstr(name);
+    if (!s || s == reinterpret_cast<const char*>(-1)) return "";
+    return s;
+}
+
+// The keys terminfo names with a modifier (kUP5 is Ctrl-Up, ...): curses gives each a code
+// of its own, and each stands for the key without the modifier.
+std::map<int, int> modified_keys() {
+    struct Base {
+        const char* name;
+        int scan;
+    };
+    constexpr Base bases[] = {{"kUP", 72},  {"kDN", 80},  {"kLFT", 75}, {"kRIT", 77},
+                              {"kHOM", 71}, {"kEND", 79}, {"kPRV", 73}, {"kNXT", 81}};
+    std::map<int, int> keys;
+    for (const Base& b : bases)
+        for (int mod = 2; mod <= 8; ++mod) {
+            const std::string s = capability((b.name + std::to_string(mod)).c_str());
+            if (s.empty()) continue;
+            const int code = key_defined(s.c_str());
+            if (code > 0) keys[code] = b.scan;
+        }
+    return keys;
+}
+
+// The name was typed in the screen's code page; the file system wants the user's encoding.
+// A character that encoding cannot hold makes the name one that cannot be opened.
+bool platform_name(const std::string& typed, std::string& name) {
+    std::mbstate_t state{};
+    char buf[MB_LEN_MAX];
+    name.clear();
+    for (unsigned char c : typed) {
+        const std::size_t n = std::wcrtomb(buf, static_cast<wchar_t>(cp437_to_unicode(c)), &state);
+        if (n == static_cast<std::size_t>(-1)) return false;
+        name.append(buf, n);
+    }
+    return !name.empty();
+}
+
+bool too_small() {
+    return LINES < Screen::rows || COLS < Screen::cols;
+}
+
+// A mode the terminal is put in beside curses, which knows nothing of it: written while
+// curses has nothing waiting to go out.
+void send(const std::string& s) {
+    for (std::size_t done = 0; done < s.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, s.data() + done, s.size() - done);
+        if (n <= 0 && errno != EINTR) return;
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+}
+
+bool foreground() {
+    const pid_t fg = ::tcgetpgrp(STDIN_FILENO);
+    return fg < 0 || fg == ::getpgrp();
+}
+
 }  // namespace
 
 struct TerminalDriver::Impl {
@@ -157,13 +122,19 @@ struct TerminalDriver::Impl {
     bool utf8 = false;
     short pair_of[256] = {};
     short next_pair = 1;
-    Screen last;   // the frame the program asked for last
-    Screen shown;  // what stdscr holds
-    bool shown_valid = false;
+    KeyDecoder decoder;
+    std::string paste_on;
+    std::string paste_off;
+    Screen last;  // the frame the program asked for last
     bool have_frame = false;
     int cursor_visible = -1;
     bool notice_shown = false;
     bool bell_pending = false;
+    bool released = false;  // the terminal is given back to the shell for now
+    bool away = false;      // in the background: the shell has the terminal
+    int empty_wakeups = 0;
+    int output_fd = -1;
+    bool output_is_terminal = false;
 
     void start();
     void finish();
@@ -176,16 +147,13 @@ struct TerminalDriver::Impl {
         if (bell_pending) ::beep();
         bell_pending = false;
     }
-    bool read_input(std::deque<int>& keys);
+    int read_input(std::deque<int>& keys);
     enum class Wake { time_up, input, signal };
     Wake wait_readable(int timeout_ms);
     void wait_and_read(int timeout_ms, std::deque<int>& keys);
-    int empty_wakeups = 0;
     void handle_signals();
     void suspend();
-
-    int output_fd = -1;
-    bool output_is_terminal = false;
+    void resume();
     bool wait_writable(int fd);
 };
 
@@ -195,14 +163,23 @@ void TerminalDriver::Impl::start() {
     const char* type = std::getenv("TERM");
     if (!type || !*type)
         throw TerminalError("TERM is not set; set it to your terminal's type, e.g. xterm-256color");
+    // Looked at before curses writes a byte: a terminal nobody knows, or one that cannot put
+    // the cursor where it wants, is refused with the screen untouched.
+    const TerminalType kind = check_terminal_type(type);
+    if (kind == TerminalType::unknown)
+        throw TerminalError(std::string("unknown terminal type '") + type + "'");
+    if (kind == TerminalType::cannot_address_cursor)
+        throw TerminalError(std::string("terminal type '") + type +
+                            "' cannot move the cursor; set TERM to your terminal's type");
+
     tcgetattr(STDIN_FILENO, &saved);
-    install_handlers();
+    sig::install();
     term = newterm(nullptr, stdout, stdin);
     if (!term) {
-        remove_handlers();
+        sig::remove();
         throw TerminalError(std::string("unknown terminal type '") + type + "'");
     }
-    chain_winch_handler();
+    sig::chain_winch();
     raw();
     noecho();
     nonl();
@@ -212,6 +189,7 @@ void TerminalDriver::Impl::start() {
     nodelay(stdscr, TRUE);
     if (!std::getenv("ESCDELAY")) set_escdelay(escape_delay_ms);
     for (const Alternative& a : alternatives) define_key(a.sequence, a.key);
+    decoder = KeyDecoder(modified_keys());
     if (has_colors()) {
         start_color();
         assume_default_colors(COLOR_WHITE, COLOR_BLACK);
@@ -220,20 +198,32 @@ void TerminalDriver::Impl::start() {
     const char* codeset = nl_langinfo(CODESET);
     utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
 
-    crash_termios = saved;
-    for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) append_capability(cap);
-    crash_restore_armed = 1;
+    // Bracketed paste, so that a pasted Ctrl-Z or Ctrl-C is text and never reaches the
+    // shell. Where terminfo does not say, an ANSI terminal gets the standard private mode,
+    // which terminals without it ignore.
+    paste_on = capability("BE");
+    paste_off = capability("BD");
+    if (paste_on.empty() && capability("cup").rfind("\033[", 0) == 0) {
+        paste_on = "\033[?2004h";
+        paste_off = "\033[?2004l";
+    }
+    send(paste_on);
+
+    std::string restore = paste_off;
+    for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) restore += capability(cap);
+    sig::arm_crash_restore(restore, saved);
 }
 
 void TerminalDriver::Impl::finish() {
-    crash_restore_armed = 0;
+    sig::disarm_crash_restore();
     if (term) {
         endwin();
+        if (!released) send(paste_off);
         delscreen(term);
         term = nullptr;
     }
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
-    remove_handlers();
+    sig::remove();
 }
 
 short TerminalDriver::Impl::pair_for(int fg, int bg) {
@@ -272,23 +262,25 @@ void TerminalDriver::Impl::show_notice() {
     wrefresh(stdscr);
     ring_pending_bell();
     notice_shown = true;
-    shown_valid = false;
 }
 
+// Every cell goes to curses each time: curses keeps what the terminal shows and sends only
+// what changed.
 void TerminalDriver::Impl::draw(const Screen& s) {
     last = s;
     have_frame = true;
-    if (LINES < Screen::rows || COLS < Screen::cols) return show_notice();
+    if (released || away) return;
+    if (!foreground()) {
+        away = true;
+        return;
+    }
+    if (too_small()) return show_notice();
     if (notice_shown) {
         werase(stdscr);
         notice_shown = false;
-        shown_valid = false;
     }
     for (int y = 1; y <= Screen::rows; ++y)
-        for (int x = 1; x <= Screen::cols; ++x)
-            if (!shown_valid || !(s.at(x, y) == shown.at(x, y))) put_cell(x, y, s.at(x, y));
-    shown = s;
-    shown_valid = true;
+        for (int x = 1; x <= Screen::cols; ++x) put_cell(x, y, s.at(x, y));
     const int visible = s.cursor_hidden() ? 0 : 1;
     if (visible != cursor_visible) {
         curs_set(visible);
@@ -302,105 +294,101 @@ void TerminalDriver::Impl::draw(const Screen& s) {
 void TerminalDriver::Impl::redraw_all() {
     if (!have_frame) return;
     clearok(curscr, TRUE);
-    shown_valid = false;
     const Screen copy = last;
     draw(copy);
 }
 
-bool TerminalDriver::Impl::read_input(std::deque<int>& keys) {
+// Reads what has arrived and hands the keys on; returns how many items curses gave.
+int TerminalDriver::Impl::read_input(std::deque<int>& keys) {
     std::vector<TermInput> input;
-    wint_t ch = 0;
     int r = 0;
-    while (input.size() < 4096 && (r = wget_wch(stdscr, &ch)) != ERR)
-        input.push_back({r == KEY_CODE_YES, static_cast<int>(ch)});
-    bool any = false;
-    for (int code : decode_keys(input)) {
+    while (input.size() < 4096 && (r = wgetch(stdscr)) != ERR) input.push_back({r >= KEY_MIN, r});
+    bool rang = false;
+    for (int code : decoder.decode(input)) {
         if (code == resize_event) {
             redraw_all();
-        } else if (code == key_ctrl_c) {
-            exit_signal = SIGINT;  // raw mode: the key, not the terminal, stops us
-        } else if (code == key_ctrl_z) {
-            stop_requested = 1;
-        } else {
+        } else if (code == interrupt_event) {
+            sig::request_exit(SIGINT);  // raw mode: the key, not the terminal, stops us
+        } else if (code == suspend_event) {
+            sig::request_stop();
+        } else if (code == refused_event) {
+            if (!rang) ::beep();
+            rang = true;
+        } else if (!too_small()) {
             keys.push_back(code);
-            any = true;
         }
+        // Under the size notice nothing is acted on blindly: the key is dropped.
     }
-    return any || !input.empty();
+    return static_cast<int>(input.size());
 }
 
 TerminalDriver::Impl::Wake TerminalDriver::Impl::wait_readable(int timeout_ms) {
-    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-    const int r = ::poll(p, wake_pipe[0] >= 0 ? 2 : 1, timeout_ms);
+    const int wake = sig::wake_fd();
+    if (away) {
+        pollfd w = {wake, POLLIN, 0};
+        const int t = timeout_ms < 0 || timeout_ms > away_check_ms ? away_check_ms : timeout_ms;
+        if (::poll(&w, wake >= 0 ? 1 : 0, t) > 0) sig::drain_wake();
+        return Wake::signal;
+    }
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int r = ::poll(p, wake >= 0 ? 2 : 1, timeout_ms);
     if (r == 0) return Wake::time_up;
     if (r < 0) return Wake::signal;
     if (p[1].revents & POLLIN) {
-        char drain[64];
-        while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
-        }
+        sig::drain_wake();
         return Wake::signal;
     }
     if ((p[0].revents & POLLIN) == 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        exit_signal = SIGHUP;
+        sig::request_exit(SIGHUP);
         return Wake::signal;
     }
     return Wake::input;
 }
 
-// Waits for input (or a signal, or the time-out) and reads it. Input said to be waiting
-// that again and again turns out to be nothing is a terminal that has gone away.
-// After a signal, curses may have a resize to report.
+// Waits for input (or a signal, or the time-out) and reads it. After a signal, curses may
+// have a resize to report.
 void TerminalDriver::Impl::wait_and_read(int timeout_ms, std::deque<int>& keys) {
     const Wake wake = wait_readable(timeout_ms);
-    if (wake == Wake::time_up) return;
-    const bool got = read_input(keys);
+    if (wake == Wake::time_up || away) return;
+    const int items = read_input(keys);
     if (wake != Wake::input) return;
-    if (got) {
+    if (items > 0) {
         empty_wakeups = 0;
     } else if (++empty_wakeups > max_empty_wakeups) {
-        exit_signal = SIGHUP;
+        sig::request_exit(SIGHUP);
     }
 }
 
 void TerminalDriver::Impl::suspend() {
     endwin();
-    std::signal(SIGTSTP, SIG_DFL);
-    ::kill(0, SIGTSTP);  // the whole job stops, as the shell expects; we stay here until fg
-    set_handler(SIGTSTP, on_stop);
-    continued = 0;
+    send(paste_off);
+    released = true;
+    sig::stop_job();
+}
+
+// Continued, or back in the foreground: the screen comes back as it was; in the
+// background the shell keeps the terminal.
+void TerminalDriver::Impl::resume() {
+    if (!foreground()) {
+        away = true;
+        return;
+    }
+    away = false;
+    // After a stop the program did not see (SIGSTOP), the shell may have changed the
+    // terminal: start it over as after a suspend.
+    if (!released) endwin();
+    released = false;
+    send(paste_on);
     redraw_all();
 }
 
 void TerminalDriver::Impl::handle_signals() {
-    if (exit_signal) {
-        const int sig = exit_signal;
+    if (const int s = sig::exit_requested()) {
         finish();
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-        std::_Exit(128 + sig);
+        sig::die_of(s);
     }
-    if (stop_requested) {
-        stop_requested = 0;
-        suspend();
-    }
-    if (continued) {
-        continued = 0;
-        redraw_all();
-    }
-}
-
-// The name was typed in the screen's code page; the file system wants the user's encoding.
-// A character that encoding cannot hold makes the name one that cannot be opened.
-bool platform_name(const std::string& typed, std::string& name) {
-    std::mbstate_t state{};
-    char buf[MB_LEN_MAX];
-    name.clear();
-    for (unsigned char c : typed) {
-        const std::size_t n = std::wcrtomb(buf, static_cast<wchar_t>(cp437_to_unicode(c)), &state);
-        if (n == static_cast<std::size_t>(-1)) return false;
-        name.append(buf, n);
-    }
-    return !name.empty();
+    if (sig::take_stop()) suspend();
+    if (sig::take_continue() || (away && foreground())) resume();
 }
 
 // Until the descriptor takes a byte, a signal asks for attention, or the device has
@@ -413,14 +401,11 @@ bool TerminalDriver::Impl::wait_writable(int fd) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) return false;
-        pollfd p[2] = {{fd, POLLOUT, 0}, {wake_pipe[0], POLLIN, 0}};
-        const int r = ::poll(p, wake_pipe[0] >= 0 ? 2 : 1, static_cast<int>(left));
+        const int wake = sig::wake_fd();
+        pollfd p[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+        const int r = ::poll(p, wake >= 0 ? 2 : 1, static_cast<int>(left));
         if (r < 0 && errno != EINTR) return false;
-        if (r > 0 && (p[1].revents & POLLIN)) {
-            char drain[64];
-            while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
-            }
-        }
+        if (r > 0 && (p[1].revents & POLLIN)) sig::drain_wake();
         if (r > 0 && p[0].revents) return true;  // writable, or an error the write will report
     }
 }
@@ -445,16 +430,28 @@ void TerminalDriver::bell() {
 }
 
 void TerminalDriver::poll_keys(std::deque<int>& keys) {
-    impl_->read_input(keys);
+    if (!impl_->away) impl_->read_input(keys);
     impl_->handle_signals();
 }
 
 void TerminalDriver::wait_keys(std::deque<int>& keys) {
     const std::size_t before = keys.size();
-    impl_->read_input(keys);  // curses may hold keys it has already read
+    if (!impl_->away) impl_->read_input(keys);  // curses may hold keys it has already read
     while (keys.size() == before) {
         impl_->handle_signals();
         impl_->wait_and_read(-1, keys);
+    }
+}
+
+void TerminalDriver::pause(int ms, std::deque<int>& keys) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        impl_->handle_signals();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) return;
+        impl_->wait_and_read(static_cast<int>(left), keys);
     }
 }
 
@@ -462,8 +459,8 @@ bool TerminalDriver::open_output(const std::string& typed) {
     std::string name;
     if (impl_->output_fd >= 0 || !platform_name(typed, name)) return false;
     // Never waits: a pipe nobody reads, or a device that is not ready, fails at once.
-    const int fd =
-        ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    const int fd = ::open(name.c_str(), flags, 0666);
     if (fd < 0) return false;
     impl_->output_fd = fd;
     impl_->output_is_terminal = ::isatty(fd) != 0;
@@ -491,23 +488,8 @@ bool TerminalDriver::close_output() {
     if (fd < 0) return false;
     impl_->output_fd = -1;
     // What went to a terminal has scrolled over ours: paint it all again from the model.
-    if (impl_->output_is_terminal) {
-        impl_->shown_valid = false;
-        clearok(curscr, TRUE);
-    }
+    if (impl_->output_is_terminal) clearok(curscr, TRUE);
     return ::close(fd) == 0;
-}
-
-void TerminalDriver::pause(int ms, std::deque<int>& keys) {
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        impl_->handle_signals();
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return;
-        impl_->wait_and_read(static_cast<int>(left), keys);
-    }
 }
 
 }  // namespace tvx

@@ -3,6 +3,7 @@
 #include <curses.h>
 
 #include <cstddef>
+#include <string>
 
 #include "console/cp437.h"
 
@@ -34,59 +35,59 @@ void extended(std::vector<int>& out, int scan) {
     out.push_back(scan);
 }
 
-void function_key(int key, std::vector<int>& out) {
-    if (key >= KEY_F(1) && key <= KEY_F(10)) return extended(out, scan_f1 + key - KEY_F(1));
+// The scan code of a curses function key, or 0 for none.
+int function_scan(int key) {
+    if (key >= KEY_F(1) && key <= KEY_F(10)) return scan_f1 + key - KEY_F(1);
     switch (key) {
         case KEY_UP:
-            return extended(out, scan_up);
+        case KEY_SR:  // Shift-Up
+            return scan_up;
         case KEY_DOWN:
-            return extended(out, scan_down);
+        case KEY_SF:  // Shift-Down
+            return scan_down;
         case KEY_LEFT:
-            return extended(out, scan_left);
+        case KEY_SLEFT:
+            return scan_left;
         case KEY_RIGHT:
-            return extended(out, scan_right);
+        case KEY_SRIGHT:
+            return scan_right;
         case KEY_HOME:
+        case KEY_SHOME:
         case KEY_FIND:
         case KEY_A1:
-            return extended(out, scan_home);
+            return scan_home;
         case KEY_END:
+        case KEY_SEND:
         case KEY_SELECT:
         case KEY_C1:
-            return extended(out, scan_end);
+            return scan_end;
         case KEY_PPAGE:
+        case KEY_SPREVIOUS:
         case KEY_A3:
-            return extended(out, scan_pgup);
+            return scan_pgup;
         case KEY_NPAGE:
+        case KEY_SNEXT:
         case KEY_C3:
-            return extended(out, scan_pgdn);
+            return scan_pgdn;
         case KEY_B2:
-            return extended(out, scan_centre);
+            return scan_centre;
         case KEY_IC:
-            return extended(out, scan_ins);
+            return scan_ins;
         case KEY_DC:
-            return extended(out, scan_del);
+            return scan_del;
         case KEY_BTAB:
-            return extended(out, scan_shift_tab);
+            return scan_shift_tab;
         case KEY_F(11):
-            return extended(out, scan_f11);
+            return scan_f11;
         case KEY_F(12):
-            return extended(out, scan_f12);
-        case KEY_ENTER:
-            out.push_back(13);
-            return;
-        case KEY_BACKSPACE:
-            out.push_back(8);
-            return;
-        case KEY_RESIZE:
-            out.push_back(resize_event);
-            return;
+            return scan_f12;
         default:
-            return;  // keys a PC keyboard does not have
+            return 0;
     }
 }
 
-// The scan code for a CSI or SS3 sequence, or 0 when it is not one we know.
-int sequence_scan(int first_param, int final_char) {
+// Keys whose modified forms stand for the key itself: arrows, Home, End and the pages.
+int cursor_scan(int final_char) {
     switch (final_char) {
         case 'A':
             return scan_up;
@@ -102,107 +103,214 @@ int sequence_scan(int first_param, int final_char) {
             return scan_end;
         case 'E':
             return scan_centre;
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-            return scan_f1 + final_char - 'P';
-        case '~':
-            break;
         default:
             return 0;
     }
-    switch (first_param) {
+}
+
+int tilde_scan(int number, bool modified) {
+    switch (number) {
         case 1:
         case 7:
             return scan_home;
         case 4:
         case 8:
             return scan_end;
-        case 2:
-            return scan_ins;
-        case 3:
-            return scan_del;
         case 5:
             return scan_pgup;
         case 6:
             return scan_pgdn;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            return scan_f1 + first_param - 11;
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-            return scan_f1 + 5 + first_param - 17;
         default:
-            return 0;
+            break;
     }
+    if (modified) return scan_unknown;
+    if (number == 2) return scan_ins;
+    if (number == 3) return scan_del;
+    if (number >= 11 && number <= 15) return scan_f1 + number - 11;
+    if (number >= 17 && number <= 21) return scan_f1 + 5 + number - 17;
+    if (number == 23) return scan_f11;
+    if (number == 24) return scan_f12;
+    return scan_unknown;
 }
 
-bool plain(const TermInput& in, int lo, int hi) {
-    return !in.function_key && in.value >= lo && in.value <= hi;
-}
+constexpr int paste_start = 200;
+constexpr int paste_end = 201;
 
-// Reads ESC [ params final or ESC O final starting at i (on the ESC); returns the index
-// after the sequence. A sequence cut short is dropped whole.
-std::size_t escape_sequence(const std::vector<TermInput>& in, std::size_t i,
-                            std::vector<int>& out) {
-    const bool csi = in[i + 1].value == '[';
-    std::size_t j = i + 2;
-    int first_param = 0;
-    bool in_first = true;
-    if (csi) {
-        for (; j < in.size() && plain(in[j], 0x30, 0x3F); ++j) {
-            if (in[j].value >= '0' && in[j].value <= '9' && in_first) {
-                if (first_param < 1000) first_param = first_param * 10 + (in[j].value - '0');
-            } else {
-                in_first = false;
-            }
-        }
-        while (j < in.size() && plain(in[j], 0x20, 0x2F)) ++j;
-    }
-    if (j >= in.size() || !plain(in[j], 0x40, 0x7E)) return j;
-    const int scan = sequence_scan(first_param, in[j].value);
-    if (scan) extended(out, scan);
-    return j + 1;
+bool plain(const std::vector<KeyDecoder::Item>& in, std::size_t i, int lo, int hi) {
+    return i < in.size() && !in[i].function_key && in[i].value >= lo && in[i].value <= hi;
 }
 
 }  // namespace
 
-std::vector<int> decode_keys(const std::vector<TermInput>& in) {
-    std::vector<int> out;
+void KeyDecoder::characters(const std::vector<TermInput>& input, std::vector<Item>& items) {
+    for (const TermInput& in : input) {
+        if (in.function_key) {
+            if (partial_) items.push_back({false, refused_event});
+            state_ = {};
+            partial_ = false;
+            items.push_back({true, in.value});
+            continue;
+        }
+        // A byte that breaks off a character is refused with it, then read afresh.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const char byte = static_cast<char>(in.value);
+            wchar_t wc = 0;
+            const std::size_t r = std::mbrtowc(&wc, &byte, 1, &state_);
+            if (r == static_cast<std::size_t>(-2)) {
+                partial_ = true;
+                break;
+            }
+            if (r == static_cast<std::size_t>(-1)) {
+                state_ = {};
+                const bool retry = partial_;
+                partial_ = false;
+                items.push_back({false, refused_event});
+                if (retry) continue;
+                break;
+            }
+            partial_ = false;
+            items.push_back({false, static_cast<int>(wc)});
+            break;
+        }
+    }
+}
+
+void KeyDecoder::keys(const std::vector<Item>& in, std::vector<int>& out) {
     std::size_t i = 0;
     while (i < in.size()) {
-        const TermInput& k = in[i];
+        const Item& k = in[i];
         if (k.function_key) {
-            function_key(k.value, out);
             ++i;
+            if (k.value == KEY_RESIZE) {
+                out.push_back(resize_event);
+            } else if (k.value == KEY_ENTER) {
+                out.push_back(13);
+            } else if (k.value == KEY_BACKSPACE) {
+                out.push_back(8);
+            } else if (const int scan = function_scan(k.value)) {
+                extended(out, scan);
+            } else if (auto m = modified_.find(k.value); m != modified_.end()) {
+                extended(out, m->second);
+            } else {
+                extended(out, scan_unknown);
+            }
             continue;
         }
         const int c = k.value;
-        if (c == esc && i + 1 < in.size() && !in[i + 1].function_key &&
-            (in[i + 1].value == '[' || in[i + 1].value == 'O')) {
-            i = escape_sequence(in, i, out);
+        if (c == esc && paste_) {
+            // Inside a paste only its end marker means anything; the rest is as pasted.
+            static const std::string marker = "[201~";
+            std::size_t n = 0;
+            while (n < marker.size() && plain(in, i + 1 + n, marker[n], marker[n])) ++n;
+            if (n == marker.size()) {
+                paste_ = false;
+                i += 1 + n;
+            } else if (i + 1 + n == in.size()) {
+                held_.assign(in.begin() + static_cast<long>(i), in.end());
+                return;
+            } else {
+                out.push_back(esc);
+                ++i;
+            }
+            continue;
+        }
+        if (c == esc && plain(in, i + 1, '[', '[')) {
+            // CSI: parameter bytes, intermediate bytes, a final byte.
+            std::size_t j = i + 2;
+            std::vector<int> params;
+            bool odd = false;  // private parameters or intermediates: nothing we know
+            int param = -1;
+            for (; plain(in, j, 0x30, 0x3F); ++j) {
+                const int b = in[j].value;
+                if (b >= '0' && b <= '9') {
+                    if (param < 0) param = 0;
+                    if (param < 100000) param = param * 10 + (b - '0');
+                } else if (b == ';') {
+                    params.push_back(param < 0 ? 1 : param);
+                    param = -1;
+                } else {
+                    odd = true;
+                }
+            }
+            if (param >= 0) params.push_back(param);
+            for (; plain(in, j, 0x20, 0x2F); ++j) odd = true;
+            if (!plain(in, j, 0x40, 0x7E)) {
+                extended(out, scan_unknown);  // cut short, or Alt-[
+                i = j;
+                continue;
+            }
+            const int final_char = in[j].value;
+            i = j + 1;
+            const int first = params.empty() ? 1 : params[0];
+            const bool modified = params.size() >= 2 && params[1] > 1;
+            if (odd) {
+                extended(out, scan_unknown);
+            } else if (final_char == '~' && first == paste_start) {
+                paste_ = true;
+            } else if (final_char == '~' && first == paste_end) {
+                // an end without a start: nothing to do
+            } else if (final_char == '~') {
+                extended(out, tilde_scan(first, modified));
+            } else if (const int scan = cursor_scan(final_char); scan && first == 1) {
+                extended(out, scan);
+            } else if (final_char >= 'P' && final_char <= 'S' && first == 1 && !modified) {
+                extended(out, scan_f1 + final_char - 'P');
+            } else if (final_char == 'Z' && params.empty()) {
+                extended(out, scan_shift_tab);
+            } else {
+                extended(out, scan_unknown);
+            }
+            continue;
+        }
+        if (c == esc && plain(in, i + 1, 'O', 'O') && plain(in, i + 2, 0x40, 0x7E)) {
+            const int final_char = in[i + 2].value;
+            i += 3;
+            if (const int scan = cursor_scan(final_char)) {
+                extended(out, scan);
+            } else if (final_char >= 'P' && final_char <= 'S') {
+                extended(out, scan_f1 + final_char - 'P');
+            } else if (final_char == 'M') {
+                out.push_back(13);  // Enter on the keypad in application mode
+            } else {
+                extended(out, scan_unknown);
+            }
+            continue;
+        }
+        if (c == esc && i + 1 < in.size() && !in[i + 1].function_key && in[i + 1].value >= 0x20 &&
+            in[i + 1].value != 0x7F) {
+            extended(out, scan_unknown);  // Alt with a key: one key, never Esc and then the key
+            i += 2;
             continue;
         }
         ++i;
-        if (c == '\r' || c == '\n') {
+        if (c == refused_event) {
+            out.push_back(refused_event);
+        } else if (c == '\r' || c == '\n') {
             out.push_back(13);
         } else if (c == 127 || c == 8) {
             out.push_back(8);
-        } else if (c == 0 || c < 0) {
+        } else if (c == 0) {
             // NUL would read as the start of an extended key with no scan code after it
+        } else if (c == 3) {
+            out.push_back(paste_ ? 3 : interrupt_event);
+        } else if (c == 26) {
+            out.push_back(paste_ ? 26 : suspend_event);
         } else if (c < 0x80) {
             out.push_back(c);
         } else if (int pc = unicode_to_cp437(static_cast<char32_t>(c)); pc >= 0) {
             out.push_back(pc);
+        } else {
+            out.push_back(refused_event);
         }
     }
+}
+
+std::vector<int> KeyDecoder::decode(const std::vector<TermInput>& input) {
+    std::vector<Item> items;
+    items.swap(held_);
+    characters(input, items);
+    std::vector<int> out;
+    keys(items, out);
     return out;
 }
 

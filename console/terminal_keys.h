@@ -1,22 +1,58 @@
-// Terminal input to PC key codes: a pure function, so that it can be tested and fuzzed
-// without a terminal.
+// Terminal input to PC key codes: pure, apart from the locale's character set, so that it
+// can be tested and fuzzed without a terminal.
 #pragma once
 
+#include <cwchar>
+#include <map>
 #include <vector>
 
 namespace tvx {
 
-// One item as curses returns it: a function key code (KEY_UP, ...) or a character.
+// One item as curses returns it: a function key code (KEY_UP, ...) or one input byte.
 struct TermInput {
     bool function_key;
     int value;
 };
 
-// Not a key: the window changed size.
-constexpr int resize_event = -1;
+// Not keys: what the driver acts on itself.
+constexpr int resize_event = -1;     // the window changed size
+constexpr int refused_event = -2;    // input no key stands for: a byte of no character, or a
+                                     // character the screen cannot show; the bell rings
+constexpr int interrupt_event = -3;  // Ctrl-C typed (not pasted)
+constexpr int suspend_event = -4;    // Ctrl-Z typed (not pasted)
 
-// Decodes what arrived together. Extended keys become 0 and their scan code; escape
-// sequences curses did not know are decoded where they are common and dropped otherwise.
-std::vector<int> decode_keys(const std::vector<TermInput>& input);
+// The second code of an extended key that the program knows nothing of (Alt with a key,
+// a function key with a modifier, an escape sequence of no known key): refused like any
+// other unknown key.
+constexpr int scan_unknown = 0xFF;
+
+class KeyDecoder {
+  public:
+    // modified: curses codes of keys with modifiers (Ctrl-Up, ...) and the PC scan code of
+    // the key they stand for; the terminal driver reads them off terminfo.
+    explicit KeyDecoder(std::map<int, int> modified = {}) : modified_(std::move(modified)) {}
+
+    // Decodes what arrived together. Bytes are read in the locale's character set; a
+    // character split over two reads is put together, a paste over several reads too.
+    std::vector<int> decode(const std::vector<TermInput>& input);
+
+    bool in_paste() const { return paste_; }
+
+    // Input read as characters: a curses key code, a Unicode character, or refused_event.
+    struct Item {
+        bool function_key;
+        int value;
+    };
+
+  private:
+    void characters(const std::vector<TermInput>& input, std::vector<Item>& items);
+    void keys(const std::vector<Item>& items, std::vector<int>& out);
+
+    std::map<int, int> modified_;
+    std::mbstate_t state_{};
+    bool partial_ = false;    // state_ holds the start of a character
+    bool paste_ = false;      // between the markers of a bracketed paste
+    std::vector<Item> held_;  // the start of a paste's end marker, cut off by a read
+};
 
 }  // namespace tvx

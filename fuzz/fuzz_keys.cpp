@@ -1,28 +1,46 @@
 // libFuzzer target: whatever a terminal sends, the key decoding gives well-formed PC codes.
 #include <curses.h>
 
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "console/terminal_keys.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Three bytes an item: a flag (function key or character) and a 16-bit value.
+    // Three bytes an item: a flag (function key, byte, or the end of one read) and a value.
+    tvx::KeyDecoder decoder(std::map<int, int>{{KEY_MAX + 1, 72}});
     std::vector<tvx::TermInput> input;
+    std::vector<int> codes;
+    auto decode = [&] {
+        const std::vector<int> got = decoder.decode(input);
+        codes.insert(codes.end(), got.begin(), got.end());
+        input.clear();
+    };
     for (std::size_t i = 0; i + 2 < size; i += 3) {
         const int value = data[i + 1] | (data[i + 2] << 8);
-        if (data[i] & 1) {
-            input.push_back({true, KEY_MIN + value % (KEY_MAX - KEY_MIN + 1)});
+        if (data[i] % 3 == 0) {
+            input.push_back({true, KEY_MIN + value % (KEY_MAX - KEY_MIN + 2)});
+        } else if (data[i] % 3 == 1) {
+            input.push_back({false, value & 0xFF});
         } else {
-            input.push_back({false, value});
+            decode();
         }
     }
-    const std::vector<int> codes = tvx::decode_keys(input);
+    decode();
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const int c = codes[i];
-        if (c == tvx::resize_event) continue;
+        if (c == tvx::resize_event || c == tvx::refused_event || c == tvx::interrupt_event ||
+            c == tvx::suspend_event)
+            continue;
         if (c < 0 || c > 255) std::abort();
         // an extended key is always 0 and then a scan code
         if (c == 0 && (i + 1 == codes.size() || codes[i + 1] <= 0 || codes[i + 1] > 255))

@@ -55,9 +55,10 @@ const Case cases[] = {
     {"ArrowInFullFieldRingsTwice", 1, chars("a") + left_arrow + ent, "a", "a", 2, 2},
     {"TabDroppedSilentlyWhenNotFull", 10, chars("\ta") + ent, "a         ", "a         ", 0, 2},
     {"TabRingsInFullField", 1, chars("a\t") + ent, "a", "a", 1, 2},
-    {"HighCodesDroppedSilently", 10,
-     std::vector<std::vector<int>>{{200}, {128}, {255}} + chars("a") + ent, "a         ",
-     "a         ", 0, 2},
+    // Letters and signs of the screen's code page, such as the u of "Müller".
+    {"CodePageCharactersAccepted", 10, chars("M\x81ller") + ent, "M\x81ller    ", "M\x81ller    ",
+     0, 7},
+    {"HighCodeRingsInFullField", 1, chars("a\xC8") + ent, "a", "a", 1, 2},
     {"DelIsAccepted", 10, std::vector<std::vector<int>>{{127}} + ent, "\x7f         ",
      "\x7f         ", 0, 2},
     {"LeadingSpaceKept", 10, chars(" 5") + ent, " 5        ", " 5        ", 0, 3},

@@ -4,6 +4,8 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,7 +13,7 @@
 namespace tvx {
 namespace {
 
-std::vector<TermInput> chars(const std::string& s) {
+std::vector<TermInput> bytes(const std::string& s) {
     std::vector<TermInput> in;
     for (unsigned char c : s) in.push_back({false, c});
     return in;
@@ -20,6 +22,14 @@ std::vector<TermInput> chars(const std::string& s) {
 std::vector<TermInput> key(int k) {
     return {{true, k}};
 }
+
+std::vector<TermInput> operator+(std::vector<TermInput> a, const std::vector<TermInput>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+constexpr int unknown = scan_unknown;
+constexpr int kUP5 = KEY_MAX + 10;  // a code curses gives a modified key of terminfo
 
 struct Case {
     const char* name;
@@ -30,6 +40,13 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
+
+// Reads the table's bytes in a UTF-8 locale, as most terminals send them.
+class KeyDecoding : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override { ASSERT_TRUE(std::setlocale(LC_CTYPE, "C.UTF-8")); }
+    void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+};
 
 const Case cases[] = {
     {"Up", key(KEY_UP), {0, 72}},
@@ -50,39 +67,110 @@ const Case cases[] = {
     {"KeypadEnter", key(KEY_ENTER), {13}},
     {"KeyBackspace", key(KEY_BACKSPACE), {8}},
     {"Resize", key(KEY_RESIZE), {resize_event}},
-    {"UnknownFunctionKeyDropped", key(KEY_MOUSE), {}},
-    {"CR", chars("\r"), {13}},
-    {"LF", chars("\n"), {13}},
-    {"DEL", chars("\x7f"), {8}},
-    {"CtrlH", chars("\b"), {8}},
-    {"LoneEsc", chars("\x1b"), {27}},
-    {"Printable", chars("aZ5."), {'a', 'Z', '5', '.'}},
-    {"ControlCodesPass", chars("\t\x13"), {9, 19}},
-    {"NulDropped", {{false, 0}}, {}},
-    {"CsiArrows", chars("\x1b[A\x1b[B\x1b[C\x1b[D"), {0, 72, 0, 80, 0, 77, 0, 75}},
-    {"Ss3Arrows", chars("\x1bOA\x1bOB\x1bOC\x1bOD"), {0, 72, 0, 80, 0, 77, 0, 75}},
-    {"CsiHomeEnd", chars("\x1b[H\x1b[F\x1bOH\x1bOF"), {0, 71, 0, 79, 0, 71, 0, 79}},
-    {"TildeHomeEnd", chars("\x1b[1~\x1b[4~\x1b[7~\x1b[8~"), {0, 71, 0, 79, 0, 71, 0, 79}},
-    {"TildePages", chars("\x1b[5~\x1b[6~"), {0, 73, 0, 81}},
-    {"TildeInsDel", chars("\x1b[2~\x1b[3~"), {0, 82, 0, 83}},
-    {"ModifiedArrowIsTheArrow", chars("\x1b[1;5A"), {0, 72}},
-    {"UnknownCompleteSequenceDropped", chars("\x1b[99~x\x1b[200~y\x1b[Z"), {'x', 'y'}},
-    {"CutShortSequenceDropped", chars("\x1b[12"), {}},
-    {"EscThenLetterIsTwoKeys", chars("\x1bq"), {27, 'q'}},
-    {"Utf8LettersBecomeCodePage437",
-     {{false, 0xE9}, {false, 0xE4}, {false, 0xC7}},
-     {0x82, 0x84, 0x80}},
-    {"UnicodeWithoutAPcGlyphDropped", {{false, 0x20AC}, {false, 'a'}}, {'a'}},
+    {"ShiftedCursorKeysAreTheKeys",
+     key(KEY_SR) + key(KEY_SLEFT) + key(KEY_SHOME),
+     {0, 72, 0, 75, 0, 71}},
+    {"ModifiedKeyFromTerminfo", key(kUP5), {0, 72}},
+    {"UnknownFunctionKeyIsRefusedAsOneKey",
+     key(KEY_F(13)) + key(KEY_MOUSE),
+     {0, unknown, 0, unknown}},
+    {"CR", bytes("\r"), {13}},
+    {"LF", bytes("\n"), {13}},
+    {"DEL", bytes("\x7f"), {8}},
+    {"CtrlH", bytes("\b"), {8}},
+    {"LoneEsc", bytes("\x1b"), {27}},
+    {"EscEsc", bytes("\x1b\x1b"), {27, 27}},
+    {"Printable", bytes("aZ5."), {'a', 'Z', '5', '.'}},
+    {"ControlCodesPass", bytes("\t\x13"), {9, 19}},
+    {"CtrlCAndCtrlZTyped", bytes("\x03\x1a"), {interrupt_event, suspend_event}},
+    {"NulDropped", bytes(std::string(1, '\0')), {}},
+    {"CsiArrows", bytes("\x1b[A\x1b[B\x1b[C\x1b[D"), {0, 72, 0, 80, 0, 77, 0, 75}},
+    {"Ss3Arrows", bytes("\x1bOA\x1bOB\x1bOC\x1bOD"), {0, 72, 0, 80, 0, 77, 0, 75}},
+    {"CsiHomeEnd", bytes("\x1b[H\x1b[F\x1bOH\x1bOF"), {0, 71, 0, 79, 0, 71, 0, 79}},
+    {"TildeHomeEnd", bytes("\x1b[1~\x1b[4~\x1b[7~\x1b[8~"), {0, 71, 0, 79, 0, 71, 0, 79}},
+    {"TildePages", bytes("\x1b[5~\x1b[6~"), {0, 73, 0, 81}},
+    {"TildeInsDel", bytes("\x1b[2~\x1b[3~"), {0, 82, 0, 83}},
+    {"KeypadEnterApplicationMode", bytes("\x1bOM"), {13}},
+    // Ctrl, Shift and Alt with the arrows, Home, End and the pages: the key itself.
+    {"ModifiedCursorKeysAreTheKeys",
+     bytes("\x1b[1;5A\x1b[1;2D\x1b[1;3H\x1b[5;5~\x1b[6;2~"),
+     {0, 72, 0, 75, 0, 71, 0, 73, 0, 81}},
+    // Any other key with a modifier, or a sequence of no known key: one refused key each.
+    {"ShiftF1", bytes("\x1b[1;2P"), {0, unknown}},
+    {"CtrlF5", bytes("\x1b[15;5~"), {0, unknown}},
+    {"ShiftDel", bytes("\x1b[3;2~"), {0, unknown}},
+    {"UnknownCompleteSequences",
+     bytes("\x1b[99~x\x1b[?1;2cy\x1b[97;3u"),
+     {0, unknown, 'x', 0, unknown, 'y', 0, unknown}},
+    {"ShiftTab", bytes("\x1b[Z"), {0, 15}},
+    {"CutShortSequence", bytes("\x1b[12"), {0, unknown}},
+    // Esc and a key within the escape delay (they arrive together) are Alt and the key.
+    {"AltLetter", bytes("\x1by"), {0, unknown}},
+    {"AltThenTyping", bytes("\x1bqab"), {0, unknown, 'a', 'b'}},
+    {"AltBracket", bytes("\x1b["), {0, unknown}},
+    {"EscBeforeAControlCode", bytes("\x1b\r"), {27, 13}},
+    {"Utf8LettersBecomeCodePage437", bytes("\xC3\xA9\xC3\xA4\xC3\x87"), {0x82, 0x84, 0x80}},
+    {"Mueller", bytes("M\xC3\xBCller"), {'M', 0x81, 'l', 'l', 'e', 'r'}},
+    {"CharacterTheScreenCannotShow",
+     bytes("\xE2\x82\xAC"
+           "a"),
+     {refused_event, 'a'}},
+    // A byte of no character is dropped alone; nothing around it is lost.
+    {"LoneLatin1ByteInPaste",
+     bytes("a\xE9"
+           "bc"),
+     {'a', refused_event, 'b', 'c'}},
+    {"InvalidBytes",
+     bytes("\xFF\xFE"
+           "a"),
+     {refused_event, refused_event, 'a'}},
+    {"BrokenOffSequence",
+     bytes("\xC3"
+           "a"),
+     {refused_event, 'a'}},
+    {"TwoLeadBytes", bytes("\xC3\xC3\xA9"), {refused_event, 0x82}},
+    // Inside a bracketed paste control codes are keys, never an interrupt or a suspend.
+    {"PasteWithControls",
+     bytes("\x1b[200~a\x1a"
+           "b\x03\x1bq\r\x1b[201~\x03"),
+     {'a', 26, 'b', 3, 27, 'q', 13, interrupt_event}},
 };
 
-class KeyDecoding : public ::testing::TestWithParam<Case> {};
-
 TEST_P(KeyDecoding, Table) {
-    EXPECT_EQ(decode_keys(GetParam().input), GetParam().codes);
+    KeyDecoder decoder(std::map<int, int>{{kUP5, 72}});
+    EXPECT_EQ(decoder.decode(GetParam().input), GetParam().codes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyDecoding, ::testing::ValuesIn(cases),
                          [](const auto& tp) { return std::string(tp.param.name); });
+
+// What one read leaves unfinished, the next one finishes.
+TEST(KeyDecodingAcrossReads, CharactersAndPasteMarkersSplitOverReads) {
+    ASSERT_TRUE(std::setlocale(LC_CTYPE, "C.UTF-8"));
+    KeyDecoder d;
+    EXPECT_EQ(d.decode(bytes("M\xC3")), (std::vector<int>{'M'}));
+    EXPECT_EQ(d.decode(bytes("\xBC")), (std::vector<int>{0x81}));
+    EXPECT_EQ(d.decode(bytes("\x1b[200~x\x1a\x1b[2")), (std::vector<int>{'x', 26}));
+    EXPECT_TRUE(d.in_paste());
+    EXPECT_EQ(d.decode(bytes("01~\x1a")), (std::vector<int>{suspend_event}));
+    EXPECT_FALSE(d.in_paste());
+    std::setlocale(LC_CTYPE, "C");
+}
+
+// A terminal that sends Latin-1 to a program in the C locale: every byte above 127 is
+// refused on its own, however many arrive.
+TEST(KeyDecodingInTheCLocale, EveryByteAboveAsciiIsRefusedAlone) {
+    ASSERT_TRUE(std::setlocale(LC_CTYPE, "C"));
+    KeyDecoder d;
+    std::string typed;
+    for (int i = 0; i < 200; ++i) typed += "\xE9";
+    typed += "ok";
+    const std::vector<int> codes = d.decode(bytes(typed));
+    ASSERT_EQ(codes.size(), 202u);
+    EXPECT_EQ(codes[199], refused_event);
+    EXPECT_EQ(codes[200], 'o');
+    EXPECT_EQ(codes[201], 'k');
+}
 
 }  // namespace
 }  // namespace tvx

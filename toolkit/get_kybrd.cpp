@@ -14,7 +14,7 @@ void get_kybrd(char* buf, int len) {
     int pos = 0;
     for (;;) {
         // getch blocks in the driver: a person thinking costs no CPU.
-        const auto key = static_cast<signed char>(getch());
+        const int key = getch();
         if (key == enter) break;
         if (key == esc) {
             pos = 0;
@@ -30,8 +30,9 @@ void get_kybrd(char* buf, int len) {
         } else if (key == 0) {
             getch();  // the scan code of an extended key does nothing here
         } else if (key > 31) {
+            // Printable ASCII and the letters and signs of the code page the screen shows.
             printf("%c", key);
-            buf[pos++] = key;
+            buf[pos++] = static_cast<char>(key);
         }
     }
     for (int i = pos; i < len; ++i) buf[i] = ' ';

@@ -49,6 +49,12 @@ grep -q "!!" "$WORK/good.txt" && fail "good.txt holds a message"
 [ "$(stat -c %a "$WORK/good.txt")" = 644 ] || fail "mode $(stat -c %a "$WORK/good.txt") under umask 022"
 ok "/dev/full: the message on row 25; the next capture is 1968 clean bytes, mode 644"
 
+save "Prüfung.txt"
+wait_file "$WORK/Prüfung.txt"
+sleep 0.2
+[ "$(stat -c %s "$WORK/Prüfung.txt")" = 1968 ] || fail "Prüfung.txt is $(stat -c %s "$WORK/Prüfung.txt") bytes"
+ok "a name typed with ü opens Prüfung.txt in the user's own encoding"
+
 screen > "$WORK/pane-before"
 save /dev/tty
 wait_for "<R>eturn < >" 5

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Ctrl-C, SIGINT, SIGTERM and SIGHUP end the program with the terminal given back and
-# the exit status 128 + signal.
+# Ctrl-C and every signal that ends a program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+# SIGALRM, a crash) end it with the terminal given back and the exit status 128 + signal.
 . "$(dirname "$0")/lib.sh"
-for case in "INT 130" "TERM 143" "HUP 129" "ctrl-c 130" "SEGV 139" "ABRT 134"; do
+for case in "INT 130" "TERM 143" "HUP 129" "QUIT 131" "USR1 138" "ALRM 142" "ctrl-c 130" "SEGV 139" "ABRT 134"; do
     set -- $case
     rm -f "$WORK/rc" "$WORK/after" "$WORK/before"
     run_between_stty

@@ -26,6 +26,21 @@ wait_for "FOR: suspend test"
 screen > "$WORK/screen-after"
 diff "$WORK/screen-before" "$WORK/screen-after" > /dev/null || fail "screen differs after fg"
 ok "fg shows the screen again exactly"
+# Stopped and continued behind the shell's back: it stays away until fg.
+pgid=$(ps -o pgid= "$(program_pid_or_fail)" | tr -d ' ')
+kill -STOP -- "-$pgid"
+wait_for "Stopped"
+T send-keys -t e2e "clear" Enter
+sleep 0.2
+kill -CONT -- "-$pgid"
+sleep 0.5
+screen | grep -q "SIDEBAND DATA:" && fail "continued in the background, it drew over the shell"
+ok "kill -STOP, kill -CONT in the background: the shell's screen is left alone"
+T send-keys -t e2e "fg" Enter
+wait_for "FOR: suspend test"
+screen > "$WORK/screen-after"
+diff "$WORK/screen-before" "$WORK/screen-after" > /dev/null || fail "screen differs after the second fg"
+ok "fg after kill -STOP shows the screen again exactly"
 key q
 wait_for "<Q>uit < >"
 key q y

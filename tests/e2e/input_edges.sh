@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Input at the edges: bytes of no character, Alt with a key, a paste holding Ctrl-Z and
+# Ctrl-C. Nothing ends the program, nothing reaches the shell, nothing typed after a bad
+# byte is lost.
+. "$(dirname "$0")/lib.sh"
+alive() {
+    local pid state
+    pid=$(program_pid_or_fail)
+    state=$(awk '{print $3}' "/proc/$pid/stat")
+    [ "$state" != T ] || fail "$1: the program is stopped"
+}
+# raw HEX COUNT: the byte sent COUNT times, as a terminal in another encoding would
+raw() {
+    local before i
+    before=$(reads)
+    for i in $(seq "$2"); do T send-keys -t e2e -H "$1"; done
+    settle "$before"
+}
+bells() { [ -f "$WORK/bells" ] && wc -l < "$WORK/bells" || echo 0; }
+for_line() {  # open the FOR: entry on the voltage screen
+    key e
+    wait_for "SIDEBAND DATA:"
+    key f
+    [ "$(row 25)" = "FOR:" ] || fail "row 25 is $(row 25)"
+}
+
+for locale in C C.UTF-8; do
+    start 80 25 "LANG=$locale LC_ALL=$locale $BIN"
+    wait_for "<Q>uit < >"
+    for_line
+    if [ "$locale" = C ]; then
+        typed "$(printf 'é%.0s' $(seq 200))"
+    else
+        raw e9 200
+    fi
+    typed "ok"
+    key Enter
+    wait_for "FOR: ok"
+    alive "$locale"
+    ok "LANG=$locale: 200 bytes of no character in a field; the program lives, the field still takes text"
+done
+
+start 80 25 "$BIN"
+T set -g monitor-bell on
+T set -g bell-action any
+T set-hook -g alert-bell "run-shell 'echo b >> $WORK/bells'"
+wait_for "<Q>uit < >"
+sleep 0.2
+b=$(bells)
+key M-y
+sleep 0.3
+[ "$(bells)" = $((b + 1)) ] || fail "Alt-Y: $(( $(bells) - b )) bells, wanted 1"
+screen | grep -q "DO YOU REALLY WANT TO QUIT" && fail "Alt-Y asked to quit"
+row 25 | grep -qF "<Q>uit < >" || fail "Alt-Y: row 25 is $(row 25)"
+alive "Alt-Y"
+ok "Alt-Y at the main menu: one bell, the menu again, no quit"
+
+for_line
+T set-buffer -b p $'ab\x1acd\x03ef'
+before=$(reads)
+T paste-buffer -p -b p -t e2e
+settle "$before"
+key Enter
+wait_for "FOR: abcdef"
+alive "paste"
+ok "a paste with Ctrl-Z and Ctrl-C inside: neither stops nor ends the program"
