@@ -98,6 +98,8 @@ void Invariants::note_pause(const Screen& screen) {
     const std::string command = screen.row_text(25);
     if (starts(command, "+++ DATA ERROR . . . TOO BIG")) ++seen.too_big;
     if (starts(command, "+++ DATA ERROR . . . VALUES NOT REAL")) ++seen.not_real;
+    if (starts(command, "!! CANNOT SAVE TO: ") || starts(command, "!! FILE/DEVICE ERROR !! "))
+        ++seen.save_failed;
 }
 
 std::string Invariants::check_end(const Screen& screen, const int* recent_keys) const {

@@ -24,7 +24,8 @@ class Invariants {
 
     // How often each place was met, so that a run can show it reached them all.
     struct Seen {
-        long envelope = 0, volts = 0, db = 0, pager = 0, too_big = 0, not_real = 0, saved = 0;
+        long envelope = 0, volts = 0, db = 0, pager = 0, too_big = 0, not_real = 0, saved = 0,
+             save_failed = 0;
     } seen;
 
   private:

@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
     const auto& seen = driver.invariants.seen;
     std::printf(
         "soak: waits on envelope %ld, voltage %ld, dB %ld, pager %ld; save prompts %ld; "
-        "messages TOO BIG %ld, NOT REAL %ld\n",
-        seen.envelope, seen.volts, seen.db, seen.pager, seen.saved, seen.too_big, seen.not_real);
+        "messages TOO BIG %ld, NOT REAL %ld, failed saves %ld\n",
+        seen.envelope, seen.volts, seen.db, seen.pager, seen.saved, seen.too_big, seen.not_real,
+        seen.save_failed);
     return 0;
 }
