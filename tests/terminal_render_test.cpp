@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <set>
 #include <string>
+#include <utility>
+
+#include "console/cp437.h"
 
 namespace tvx {
 namespace {
@@ -139,6 +143,27 @@ INSTANTIATE_TEST_SUITE_P(Cells, CellRendering, ::testing::ValuesIn(cases),
 TEST(PcColours, BitOrderSwapsBlueAndRed) {
     const int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
     for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(pc_to_curses_color(pc), expected[pc]) << pc;
+}
+
+// The code page: every code from 1 to 255 has a glyph of its own, and typing that glyph
+// gives the code back.
+TEST(CodePage437, EveryCodeHasADistinctGlyphThatReadsBack) {
+    std::set<char32_t> seen;
+    for (int c = 1; c <= 255; ++c) {
+        const char32_t u = cp437_to_unicode(static_cast<unsigned char>(c));
+        EXPECT_TRUE(seen.insert(u).second) << "code " << c << " shares its glyph";
+        if (c >= 0x20 && c != 0x7F) {
+            EXPECT_EQ(unicode_to_cp437(u), c) << "code " << c;
+        }
+    }
+    const std::pair<int, char32_t> known[] = {
+        {0x01, U'\u263A'}, {0x18, U'\u2191'}, {0x19, U'\u2193'}, {0x41, U'A'},
+        {0x7F, U'\u2302'}, {0x81, U'\u00FC'}, {0x82, U'\u00E9'}, {0xB1, U'\u2592'},
+        {0xC4, U'\u2500'}, {0xE1, U'\u00DF'}, {0xFF, U'\u00A0'},
+    };
+    for (const auto& [code, glyph] : known)
+        EXPECT_EQ(cp437_to_unicode(static_cast<unsigned char>(code)), glyph) << "code " << code;
+    EXPECT_EQ(unicode_to_cp437(U'\u20AC'), -1);  // the euro sign is not in the set
 }
 
 }  // namespace

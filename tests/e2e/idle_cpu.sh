@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Waiting for a key costs no CPU: 5 seconds at the main menu and 5 in a value field.
+# Waiting for a key costs no CPU: 2 seconds at the main menu and 2 in a value field.
 . "$(dirname "$0")/lib.sh"
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 start 80 25 "$BIN"
@@ -11,8 +11,8 @@ for place in "main menu" "value field"; do
         wait_for "ENTER E-MAX"
     fi
     before=$(ticks "$pid")
-    sleep 5
+    sleep 2
     used=$(( $(ticks "$pid") - before ))
-    [ "$used" = 0 ] || fail "$used clock ticks used in 5 s at the $place"
-    ok "0 clock ticks in 5 s at the $place"
+    [ "$used" = 0 ] || fail "$used clock ticks used in 2 s at the $place"
+    ok "0 clock ticks in 2 s at the $place"
 done

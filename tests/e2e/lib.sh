@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for driving the real program in a tmux pane of 80x25.
 # Each test gets a tmux server and a scratch folder of its own.
 set -u
@@ -84,6 +85,22 @@ reads() {
     [ -n "$PROG" ] && [ -r "/proc/$PROG/io" ] || PROG=$(program_pid 2>/dev/null) || PROG=""
     if [ -n "$PROG" ]; then awk '/^syscr/ {print $2}' "/proc/$PROG/io" 2>/dev/null || echo 0; else echo 0; fi
 }
+# waiting PID: the program sleeps in its poll for a key. Where the kernel hides what a
+# process waits in (/proc/PID/wchan reads 0), any sleep counts, with a notice once.
+WCHAN_NOTICE=""
+waiting() {
+    local wchan
+    wchan=$(cat "/proc/$1/wchan" 2>/dev/null)
+    if [ -n "$wchan" ] && [ "$wchan" != 0 ]; then
+        [ "$wchan" = do_sys_poll ]
+        return
+    fi
+    if [ -z "$WCHAN_NOTICE" ]; then
+        WCHAN_NOTICE=1
+        echo "note: /proc/PID/wchan is hidden here; a key counts as read once the program sleeps" >&2
+    fi
+    [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = S ]
+}
 # settle READS: until the program has read more and is blocked waiting again, has stopped
 # or has ended
 settle() {
@@ -94,11 +111,12 @@ settle() {
         [ -r "/proc/$PROG/stat" ] || return 0
         state=$(awk '{print $3}' "/proc/$PROG/stat" 2>/dev/null)
         [ "$state" = T ] && return 0
-        if [ "$(reads)" -gt "$1" ] && [ "$(cat "/proc/$PROG/wchan" 2>/dev/null)" = do_sys_poll ]; then
+        if [ "$(reads)" -gt "$1" ] && waiting "$PROG"; then
             return 0
         fi
         sleep 0.01
     done
+    echo "note: the program did not read the key within 5 s" >&2
 }
 
 cursor() { T display -p -t e2e '#{cursor_x},#{cursor_y}'; }
@@ -107,10 +125,8 @@ program_pid() {
     local todo pid
     todo=$(T display -p -t e2e '#{pane_pid}')
     while [ -n "$todo" ]; do
-        set -- $todo
-        pid=$1
-        shift
-        todo="$* $(pgrep -P "$pid" | tr '\n' ' ')"
+        read -r pid todo <<< "$todo"
+        todo="$todo $(pgrep -P "$pid" | tr '\n' ' ')"
         todo=${todo# }
         [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = tovrix ] && { echo "$pid"; return; }
     done
@@ -118,7 +134,8 @@ program_pid() {
 }
 program_pid_or_fail() { program_pid || fail "no tovrix process in the pane"; }
 
-# The program run between two readings of the terminal's settings.
+# The program run between two readings of the terminal's settings; PREFIX goes before it.
+# shellcheck disable=SC2120  # PREFIX is optional
 run_between_stty() {
     start 80 25 "stty -g > $WORK/before" "${1:-} $BIN" "echo \$? > $WORK/rc" "stty -g > $WORK/after"
 }

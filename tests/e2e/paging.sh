@@ -9,9 +9,9 @@ for term in xterm-256color screen; do
     [ "$(row 25)" = "[SCRN# 1 of 2]▒PRESS:▒<ENTER>▒<↓>▒<Pg Dn>▒<↑>▒<Pg Up>▒▒▒+++ <Esc> to EXIT +++▒" ] \
         || fail "status line: $(row 25)"
     for step in "NPage 2" "Home 1" "End 2" "PPage 1" "Down 2" "Up 1"; do
-        set -- $step
-        key "$1"
-        wait_for "[SCRN# $2 of 2]"
+        read -r name page <<< "$step"
+        key "$name"
+        wait_for "[SCRN# $page of 2]"
     done
     key Escape
     wait_for "<Q>uit < >"

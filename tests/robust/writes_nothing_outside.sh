@@ -3,7 +3,7 @@
 # fuzzers type random capture names, which must never reach the file system.
 # Usage: writes_nothing_outside.sh COMMAND [ARG...]
 set -u
-listing() { { ls -A / | sed 's|^|/|'; ls -A /tmp | sed 's|^|/tmp/|'; } | sort; }
+listing() { find / /tmp -mindepth 1 -maxdepth 1 2> /dev/null | sort; }
 before=$(listing)
 "$@" || exit
 new=$(comm -13 <(printf '%s\n' "$before") <(listing))
