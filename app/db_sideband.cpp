@@ -1,6 +1,7 @@
 #include "app/db_sideband.h"
 
 #include <cmath>
+#include <optional>
 
 #include "app/help/help_docs.h"
 #include "app/method_screen.h"
@@ -8,6 +9,7 @@
 #include "app/sideband.h"
 #include "console/console.h"
 #include "toolkit/helpers.h"
+#include "toolkit/read_number.h"
 
 namespace tvx {
 
@@ -18,11 +20,16 @@ constexpr double highest_db = 100.0;
 constexpr const char* heading_row =
     "|   CARRIER   | MODULATING | dBc lsb |  dB car | dBc usb | LSB | TOTAL | USB |";
 
-// Levels are typed as the analyser shows them (0 or below); only the size counts.
-void drop_signs() {
-    db_lsb = std::fabs(db_lsb);
-    db_car = std::fabs(db_car);
-    db_usb = std::fabs(db_usb);
+// Levels are typed as the analyser shows them, 0 or below, and held without their sign;
+// people type them with or without the minus. A + says the level stands above its
+// reference, which this method cannot take: dropping that sign too would turn +10 into -10.
+std::optional<double> read_level(const char* text) {
+    const char* p = text;
+    while (*p == ' ') ++p;
+    if (*p == '+') return std::nullopt;
+    const std::optional<double> level = read_number(p);
+    if (!level) return std::nullopt;
+    return std::fabs(*level);
 }
 
 bool levels_in_range() {
@@ -64,7 +71,8 @@ void db_amplitude() {
                    {'C', "ENTER dB-CAR   <0 to -100dbm>:", db_car},
                    {'U', "ENTER dBc-USB  <0 to -100dbm>:", db_usb}},
                   true,
-                  drop_signs,
+                  read_level,
+                  nullptr,
                   levels_in_range,
                   db_defaults,
                   print_levels});
@@ -72,6 +80,7 @@ void db_amplitude() {
 
 void db_calc_sideband() {
     compute_sideband_mods(db_shares, db_defaults);
+    clear_sideband_values();
     print_levels();
     print_sideband_mods();
 }

@@ -6,6 +6,7 @@
 #include "app/tovrix.h"
 #include "console/console.h"
 #include "toolkit/helpers.h"
+#include "toolkit/read_number.h"
 
 namespace tvx {
 
@@ -107,6 +108,7 @@ void env_amplitude() {
                    {'C', "ENTER E-CAR   <volts or units 0.0-100>:", e_car},
                    {'M', "ENTER E-MIN   <volts or units 0.01-100>:", e_min}},
                   false,
+                  read_number,
                   zero_rule,
                   levels_in_range,
                   env_defaults,
@@ -125,6 +127,7 @@ void calc_envelop() {
         }
         break;
     }
+    clear_value_cells(envelope_data_row, table_rows[4]);
     print_levels();
     gotoxy(60, envelope_data_row);
     printf("%6.2f%%", pos_mod);

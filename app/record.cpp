@@ -44,9 +44,10 @@ void enter_frequency(const FrequencyField& f, int data_row) {
     printf(" ");
     get_kybrd(inputs, number_len);
     gotoxy(f.column, data_row);
-    f.value = read_number(inputs);
+    const std::optional<double> typed = read_number(inputs);
+    f.value = typed.value_or(1.0);
     // Both bounds are inclusive; a refused or empty entry always gives 1.0.
-    if (inputs[0] == ' ' || f.value < f.low || f.value > f.high) {
+    if (inputs[0] == ' ' || !typed || f.value < f.low || f.value > f.high) {
         beep();
         f.value = 1.0;
     }

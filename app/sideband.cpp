@@ -77,6 +77,10 @@ void compute_sideband_mods(void (*compute_shares)(), void (*defaults)()) {
     }
 }
 
+void clear_sideband_values() {
+    clear_value_cells(sideband_data_row, data_row);
+}
+
 void print_sideband_mods() {
     gotoxy(59, sideband_data_row);
     prnt_mod(lsb_mod);

@@ -17,5 +17,7 @@ void draw_sideband_table(const char* heading_row);
 // restoring the defaults and computing again.
 void compute_sideband_mods(void (*compute_shares)(), void (*defaults)());
 void print_sideband_mods();
+// The level and result cells of row 22 as drawn, before a calculation prints into them.
+void clear_sideband_values();
 
 }  // namespace tvx

@@ -7,6 +7,7 @@
 #include "app/sideband.h"
 #include "console/console.h"
 #include "toolkit/helpers.h"
+#include "toolkit/read_number.h"
 
 namespace tvx {
 
@@ -54,6 +55,7 @@ void sb_amplitude() {
                    {'C', "ENTER E-CAR   <1UV-10V>:", e_car},
                    {'U', "ENTER E-USB   <1UV-10V>:", e_usb}},
                   true,
+                  read_number,
                   nullptr,
                   volts_in_range,
                   sb_defaults,
@@ -62,6 +64,7 @@ void sb_amplitude() {
 
 void calc_sideband() {
     compute_sideband_mods(volt_shares, sb_defaults);
+    clear_sideband_values();
     print_volts();
     print_sideband_mods();
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -18,14 +19,14 @@ namespace {
 
 struct Case {
     const char* text;
-    double value;
+    std::optional<double> value;  // nothing: the text holds no number
 };
 
 const Case cases[] = {
     {"1.8", 1.8},
     {" 2.5", 2.5},
     {"145.25MHz", 145.25},
-    {"abc", 0.0},
+    {"abc", std::nullopt},
     {"-0.1", -0.1},
     {"+16", 16.0},
     {"1e2", 100.0},
@@ -34,14 +35,17 @@ const Case cases[] = {
     {"3e+x", 3.0},
     {".5", 0.5},
     {"5.", 5.0},
-    {".", 0.0},
-    {"-", 0.0},
-    {"", 0.0},
-    {"          ", 0.0},
-    {"nan", 0.0},
-    {"NAN", 0.0},
-    {"inf", 0.0},
-    {"-infinity", 0.0},
+    {"0", 0.0},
+    {".", std::nullopt},
+    {"-", std::nullopt},
+    {"+.", std::nullopt},
+    {"-x1", std::nullopt},
+    {"", std::nullopt},
+    {"          ", std::nullopt},
+    {"nan", std::nullopt},
+    {"NAN", std::nullopt},
+    {"inf", std::nullopt},
+    {"-infinity", std::nullopt},
     {"0x10", 0.0},
     {"0x1p4", 0.0},
     {"1,5", 1.0},
@@ -50,8 +54,20 @@ const Case cases[] = {
 };
 
 TEST(ReadNumber, DecimalNumbersOnly) {
-    for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(read_number(c.text), c.value) << '"' << c.text << '"';
+    for (const Case& c : cases) {
+        const std::optional<double> read = read_number(c.text);
+        ASSERT_EQ(read.has_value(), c.value.has_value()) << '"' << c.text << '"';
+        if (read) {
+            EXPECT_DOUBLE_EQ(*read, *c.value) << '"' << c.text << '"';
+        }
+    }
+}
+
+TEST(ReadNumber, NegativeZeroIsZero) {
+    for (const char* text : {"-0", "-0.000", "-0e5", "-1e-999"}) {
+        ASSERT_TRUE(read_number(text)) << text;
+        EXPECT_FALSE(std::signbit(*read_number(text))) << text;
+    }
 }
 
 TEST(ReadNumber, TooLargeForADoubleReadsAsInfinityWhichNoRangeAccepts) {
@@ -59,7 +75,6 @@ TEST(ReadNumber, TooLargeForADoubleReadsAsInfinityWhichNoRangeAccepts) {
     EXPECT_EQ(read_number("-1e999"), -INFINITY);
     EXPECT_EQ(read_number(("1" + std::string(400, '0')).c_str()), INFINITY);
     EXPECT_EQ(read_number(("0." + std::string(400, '0') + "1").c_str()), 0.0);
-    EXPECT_FALSE(std::isnan(read_number("1e999")));
 }
 
 // Builds a locale with a decimal comma in a scratch folder, so the test does not depend
@@ -80,8 +95,8 @@ bool use_decimal_comma_locale() {
 TEST(ReadNumber, TheUsersLocaleChangesNeitherReadingNorPrinting) {
     if (!use_decimal_comma_locale()) GTEST_SKIP() << "no locale with a decimal comma";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
-    EXPECT_DOUBLE_EQ(read_number("1.5"), 1.5);
-    EXPECT_DOUBLE_EQ(read_number("1,5"), 1.0);
+    EXPECT_DOUBLE_EQ(read_number("1.5").value(), 1.5);
+    EXPECT_DOUBLE_EQ(read_number("1,5").value(), 1.0);
     Harness h;
     clrscr();
     printf("%7.3f", 1.5);
