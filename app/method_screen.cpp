@@ -114,7 +114,8 @@ void enter_levels(const LevelEntry& entry) {
             field->value = *typed;
             if (entry.after_store) entry.after_store();
         }
-        if (!typed || !entry.in_range()) data_error(too_big_or_small, entry.defaults);
+        if (!typed || !entry.in_range())
+            data_error(core::Refusal::too_big_or_small, entry.defaults);
         entry.print_levels();
     }
 }

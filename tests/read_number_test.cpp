@@ -1,5 +1,5 @@
 // Reading the number a typed field begins with.
-#include "toolkit/read_number.h"
+#include "core/read_number.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -55,7 +55,7 @@ const Case cases[] = {
 
 TEST(ReadNumber, DecimalNumbersOnly) {
     for (const Case& c : cases) {
-        const std::optional<double> read = read_number(c.text);
+        const std::optional<double> read = core::read_number(c.text);
         ASSERT_EQ(read.has_value(), c.value.has_value()) << '"' << c.text << '"';
         if (read) {
             EXPECT_DOUBLE_EQ(*read, *c.value) << '"' << c.text << '"';
@@ -65,16 +65,16 @@ TEST(ReadNumber, DecimalNumbersOnly) {
 
 TEST(ReadNumber, NegativeZeroIsZero) {
     for (const char* text : {"-0", "-0.000", "-0e5", "-1e-999"}) {
-        ASSERT_TRUE(read_number(text)) << text;
-        EXPECT_FALSE(std::signbit(*read_number(text))) << text;
+        ASSERT_TRUE(core::read_number(text)) << text;
+        EXPECT_FALSE(std::signbit(*core::read_number(text))) << text;
     }
 }
 
 TEST(ReadNumber, TooLargeForADoubleReadsAsInfinityWhichNoRangeAccepts) {
-    EXPECT_EQ(read_number("1e999"), INFINITY);
-    EXPECT_EQ(read_number("-1e999"), -INFINITY);
-    EXPECT_EQ(read_number(("1" + std::string(400, '0')).c_str()), INFINITY);
-    EXPECT_EQ(read_number(("0." + std::string(400, '0') + "1").c_str()), 0.0);
+    EXPECT_EQ(core::read_number("1e999"), INFINITY);
+    EXPECT_EQ(core::read_number("-1e999"), -INFINITY);
+    EXPECT_EQ(core::read_number(("1" + std::string(400, '0')).c_str()), INFINITY);
+    EXPECT_EQ(core::read_number(("0." + std::string(400, '0') + "1").c_str()), 0.0);
 }
 
 // Builds a locale with a decimal comma in a scratch folder, so the test does not depend
@@ -95,8 +95,8 @@ bool use_decimal_comma_locale() {
 TEST(ReadNumber, TheUsersLocaleChangesNeitherReadingNorPrinting) {
     if (!use_decimal_comma_locale()) GTEST_SKIP() << "no locale with a decimal comma";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
-    EXPECT_DOUBLE_EQ(read_number("1.5").value(), 1.5);
-    EXPECT_DOUBLE_EQ(read_number("1,5").value(), 1.0);
+    EXPECT_DOUBLE_EQ(core::read_number("1.5").value(), 1.5);
+    EXPECT_DOUBLE_EQ(core::read_number("1,5").value(), 1.0);
     Harness h;
     clrscr();
     printf("%7.3f", 1.5);

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-namespace tvx {
+namespace tvx::core {
 
 // Leading blanks, an optional sign, digits with an optional decimal point and an optional
 // exponent; whatever follows is ignored ("1.5V" is 1.5). A text with no digit after the
@@ -14,4 +14,4 @@ namespace tvx {
 // zero reads as zero.
 std::optional<double> read_number(const char* text);
 
-}  // namespace tvx
+}  // namespace tvx::core

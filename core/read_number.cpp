@@ -1,11 +1,11 @@
-#include "toolkit/read_number.h"
+#include "core/read_number.h"
 
 #include <cctype>
 #include <charconv>
 #include <limits>
 #include <string>
 
-namespace tvx {
+namespace tvx::core {
 
 namespace {
 bool is_digit(char c) {
@@ -67,4 +67,4 @@ std::optional<double> read_number(const char* text) {
     return negative ? -value : value;
 }
 
-}  // namespace tvx
+}  // namespace tvx::core
