@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/escape.h"
 #include "cli/output.h"
+#include "core/expect.h"
 #include "core/forms.h"
 #include "core/methods.h"
 #include "core/read_number.h"
@@ -26,6 +28,8 @@ constexpr const char* usage_lines[] = {
     "       tovrix [--json] envelope E-MAX E-CAR E-MIN",
     "       tovrix [--json] volts E-LSB E-CAR E-USB",
     "       tovrix [--json] db LSB CAR USB",
+    "       tovrix [--json] expect PERCENT",
+    "       tovrix [--json] table [FROM TO STEP]",
     "       tovrix --help | --version",
     "",
     "  envelope  positive and negative modulation from the peak levels of an envelope",
@@ -33,8 +37,17 @@ constexpr const char* usage_lines[] = {
     "  volts     LSB, total and USB modulation from peak voltages, 1 uV to 10 V",
     "  db        the same from levels in dBc or dBm, 0 to -100, with or without the",
     "            minus; a level typed with + stands above its reference and is refused",
+    "  expect    every reading a single-tone AM carrier of 1 shows at PERCENT, 0 to",
+    "            999.99: each sideband's level in dBc, voltage and power, E-MAX, E-MIN",
+    "            and what the envelope method reads from them, the scope's peak-to-peak",
+    "            divisions when the carrier alone fills 2, the sidebands' power, the",
+    "            total power and the peak envelope power, as parts of the carrier's",
+    "  table     the same, a row a percentage from FROM to TO in steps of STEP",
+    "            (0 to 200 in steps of 10): percent, dBc, sb_v and sb_p (each sideband's",
+    "            voltage and power), e_max, e_min, pos% and neg% (what the envelope",
+    "            method reads), divs, sbs_p (both sidebands' power), tot_p and pep",
     "",
-    "  --json         one JSON object instead of one line a value",
+    "  --json         JSON instead of lines: one object, for table an array of them",
     "  -h, --help     this text",
     "  -V, --version  the name and version",
     "",
@@ -109,50 +122,152 @@ std::vector<Field> fields_of(const core::DbOutcome& o) {
                                  *o.results);
 }
 
+// One reading a line, or one JSON object, which names its method when it has one.
 void print_fields(std::vector<Field> fields, const char* method, bool json) {
     if (json) {
-        fields.insert(fields.begin(), word("method", method));
+        if (method) fields.insert(fields.begin(), word("method", method));
         std::printf("%s\n", json_object(fields).c_str());
     } else {
         std::fputs(lines(fields).c_str(), stdout);
     }
 }
 
-struct Method {
-    const char* name;
-    const char* levels[3];  // as the screen names them
-    int (*run)(const Method& method, const char* const texts[3], bool json);
-};
+using Values = std::vector<const char*>;
+
+// A refused set names its arguments as the screen names its levels: E-MAX '1', E-CAR '2'.
+std::string together(const char* const names[], const Values& values) {
+    std::string what;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        what += (i == 0                   ? ""
+                 : i + 1 == values.size() ? " and "
+                                          : ", ") +
+                argument(names[i], values[i]);
+    return what + " together";
+}
 
 template <typename Outcome>
-int report(const Method& m, const char* const texts[3], const Outcome& o, bool json) {
+int report(const char* method, const char* const (&names)[3], const Values& values,
+           const Outcome& o, bool json) {
     if (o.results) {
-        print_fields(fields_of(o), m.name, json);
+        print_fields(fields_of(o), method, json);
         return 0;
     }
     if (o.refusal == core::Refusal::too_big_or_small)
-        return refuse(argument(m.levels[o.refused_level], texts[o.refused_level]), o.refusal);
-    return refuse(argument(m.levels[0], texts[0]) + ", " + argument(m.levels[1], texts[1]) +
-                      " and " + argument(m.levels[2], texts[2]) + " together",
-                  o.refusal);
+        return refuse(argument(names[o.refused_level], values[o.refused_level]), o.refusal);
+    return refuse(together(names, values), o.refusal);
 }
 
-const Method methods[] = {
+constexpr const char* envelope_levels[3] = {"E-MAX", "E-CAR", "E-MIN"};
+constexpr const char* volt_levels[3] = {"E-LSB", "E-CAR", "E-USB"};
+constexpr const char* db_levels[3] = {"LSB", "CAR", "USB"};
+constexpr const char* table_bounds[3] = {"FROM", "TO", "STEP"};
+
+std::vector<Field> expect_fields(const core::Expected& e) {
+    const auto ratio = [](double v) { return core::fixed(v, 0, 4); };
+    const auto hundredths = [](double v) { return core::fixed(v, 0, 2); };
+    std::vector<Field> f;
+    f.push_back(number("percent", e.percent, hundredths(e.percent)));
+    f.push_back(e.sideband_dbc
+                    ? number("sideband_dbc", *e.sideband_dbc, hundredths(*e.sideband_dbc))
+                    : nothing("sideband_dbc", "none"));
+    f.push_back(number("sideband_voltage", e.sideband_voltage, ratio(e.sideband_voltage)));
+    f.push_back(number("sideband_power", e.sideband_power, ratio(e.sideband_power)));
+    f.push_back(number("e_max", e.e_max, core::envelope_level_text(e.e_max)));
+    f.push_back(number("e_min", e.e_min, core::envelope_level_text(e.e_min)));
+    for (const bool positive : {true, false}) {
+        const char* name = positive ? "envelope_positive" : "envelope_negative";
+        if (!e.envelope) {
+            f.push_back(nothing(name, "refused"));
+            continue;
+        }
+        const double mod = positive ? e.envelope->pos_mod : e.envelope->neg_mod;
+        f.push_back(number(name, mod, hundredths(mod)));
+    }
+    f.push_back(number("scope_divisions", e.divisions, hundredths(e.divisions)));
+    f.push_back(number("sidebands_power", e.sidebands_power, ratio(e.sidebands_power)));
+    f.push_back(number("total_power", e.total_power, ratio(e.total_power)));
+    f.push_back(number("peak_envelope_power", e.peak_envelope_power, ratio(e.peak_envelope_power)));
+    f.push_back(flag("overmodulated", e.overmodulated, ""));
+    return f;
+}
+
+// The table's headings, short for the names of expect_fields, in their order.
+const std::vector<std::string> table_headings = {"percent", "dBc",   "sb_v",  "sb_p",
+                                                 "e_max",   "e_min", "pos%",  "neg%",
+                                                 "divs",    "sbs_p", "tot_p", "pep"};
+
+// On stderr, so that the lines on stdout stay readings a script can cut.
+void note_overmodulation() {
+    std::fflush(stdout);  // after the readings, also where both go to one terminal
+    std::fprintf(stderr,
+                 "tovrix: above 100 %% the envelope cannot go below 0, so the envelope method "
+                 "reads 100 %% negative there; trust the sideband methods\n");
+}
+
+int run_expect(const Values& values, bool json) {
+    const std::optional<double> percent = core::read_percent(values[0]);
+    if (!percent) return refuse(argument("PERCENT", values[0]), core::Refusal::too_big_or_small);
+    const core::Expected e = core::expect(*percent);
+    print_fields(expect_fields(e), nullptr, json);
+    if (e.overmodulated) note_overmodulation();
+    return 0;
+}
+
+int run_table(const Values& values, bool json) {
+    double bounds[3] = {0, 200, 10};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::optional<double> typed = core::read_percent(values[i]);
+        if (!typed || (i == 2 && *typed < core::smallest_step))
+            return refuse(argument(table_bounds[i], values[i]), core::Refusal::too_big_or_small);
+        bounds[i] = *typed;
+    }
+    if (bounds[0] > bounds[1])
+        return refuse(together(table_bounds, {values[0], values[1]}),
+                      core::Refusal::values_not_real);
+    std::vector<std::vector<Field>> rows;
+    bool overmodulated = false;
+    for (const double percent : core::table_percents(bounds[0], bounds[1], bounds[2])) {
+        const core::Expected e = core::expect(percent);
+        overmodulated = overmodulated || e.overmodulated;
+        rows.push_back(expect_fields(e));
+    }
+    if (json) {
+        std::printf("%s\n", json_array(rows).c_str());
+    } else {
+        std::fputs(table(table_headings, rows).c_str(), stdout);
+    }
+    if (overmodulated) note_overmodulation();
+    return 0;
+}
+
+struct Command {
+    const char* name;
+    std::size_t counts[2];  // how many values it takes
+    const char* values;     // which, for a wrong count
+    int (*run)(const Values& values, bool json);
+};
+
+const Command commands[] = {
     {"envelope",
-     {"E-MAX", "E-CAR", "E-MIN"},
-     [](const Method& m, const char* const t[3], bool json) {
-         return report(m, t, core::envelope(t), json);
+     {3, 3},
+     "three values, E-MAX E-CAR E-MIN",
+     [](const Values& v, bool json) {
+         return report("envelope", envelope_levels, v, core::envelope(v.data()), json);
      }},
     {"volts",
-     {"E-LSB", "E-CAR", "E-USB"},
-     [](const Method& m, const char* const t[3], bool json) {
-         return report(m, t, core::volts(t), json);
+     {3, 3},
+     "three values, E-LSB E-CAR E-USB",
+     [](const Values& v, bool json) {
+         return report("volts", volt_levels, v, core::volts(v.data()), json);
      }},
     {"db",
-     {"LSB", "CAR", "USB"},
-     [](const Method& m, const char* const t[3], bool json) {
-         return report(m, t, core::db(t), json);
+     {3, 3},
+     "three values, LSB CAR USB",
+     [](const Values& v, bool json) {
+         return report("db", db_levels, v, core::db(v.data()), json);
      }},
+    {"expect", {1, 1}, "one value, PERCENT", run_expect},
+    {"table", {0, 3}, "no values or three, FROM TO STEP", run_table},
 };
 
 // A negative number is a value, not a cluster of options, so getopt never sees it.
@@ -203,13 +318,13 @@ int parse(int argc, char** argv, Args& args) {
 int run_method(const Args& args) {
     if (args.words.empty()) return usage_error("no method given");
     const std::string name = args.words[0];
-    for (const Method& m : methods) {
-        if (name != m.name) continue;
-        if (args.words.size() != 4)
-            return usage_error(name + " takes three values, " + m.levels[0] + " " + m.levels[1] +
-                               " " + m.levels[2] + ", not " +
-                               std::to_string(args.words.size() - 1));
-        return m.run(m, &args.words[1], args.json);
+    const Values values(args.words.begin() + 1, args.words.end());
+    for (const Command& c : commands) {
+        if (name != c.name) continue;
+        if (values.size() != c.counts[0] && values.size() != c.counts[1])
+            return usage_error(name + " takes " + c.values + ", not " +
+                               std::to_string(values.size()));
+        return c.run(values, args.json);
     }
     return usage_error("unknown method '" + printable(name) + "'");
 }

@@ -88,7 +88,8 @@ std::string table(const std::vector<std::string>& headings,
     for (const auto& row : rows) {
         cells.emplace_back();
         for (const Field& f : row)
-            if (!f.text.empty()) cells.back().push_back(f.text);
+            if (!f.text.empty())
+                cells.back().push_back(f.text.substr(f.text.find_first_not_of(' ')));
     }
     std::vector<std::size_t> widths(headings.size(), 0);
     for (const auto& line : cells)
@@ -98,7 +99,7 @@ std::string table(const std::vector<std::string>& headings,
     for (const auto& line : cells) {
         std::string text;
         for (std::size_t i = 0; i < line.size() && i < widths.size(); ++i)
-            text += (i ? "  " : "") + right_aligned(line[i], widths[i]);
+            text += (i ? " " : "") + right_aligned(line[i], widths[i]);
         out += without_trailing_blanks(text);
     }
     return out;

@@ -26,8 +26,8 @@ std::string lines(const std::vector<Field>& fields);
 // The same as one JSON object, on one line without its line break.
 std::string json_object(const std::vector<Field>& fields);
 
-// A heading line and a line a row, every column right-aligned to its widest text; the
-// headings stand in for the names, which may be long.
+// A heading line and a line a row, every column right-aligned to its widest text and one
+// blank from the next; the headings stand in for the names, which may be long.
 std::string table(const std::vector<std::string>& headings,
                   const std::vector<std::vector<Field>>& rows);
 // The rows as a JSON array of objects, one a line, without the last line break.

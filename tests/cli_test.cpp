@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +162,66 @@ const Case cases[] = {
     {{"--json=yes", "envelope", "1", "1", "1"}, "", "tovrix: unknown option '--json=yes'\n", 2},
     {{"-q"}, "", "tovrix: unknown option '-q'\n", 2},
     {{"envelope", "-e", "1", "1"}, "", "tovrix: unknown option '-e'\n", 2},
+    {{"expect", "95"},
+     "percent                95.00\n"
+     "sideband_dbc           -6.47\n"
+     "sideband_voltage      0.4750\n"
+     "sideband_power        0.2256\n"
+     "e_max                  1.950\n"
+     "e_min                  0.050\n"
+     "envelope_positive      95.00\n"
+     "envelope_negative      95.00\n"
+     "scope_divisions         3.90\n"
+     "sidebands_power       0.4512\n"
+     "total_power           1.4512\n"
+     "peak_envelope_power   3.8025\n",
+     "",
+     0},
+    {{"expect", "0", "--json"},
+     R"({"percent":0,"sideband_dbc":null,"sideband_voltage":0,"sideband_power":0,"e_max":1,)"
+     R"("e_min":1,"envelope_positive":0,"envelope_negative":0,"scope_divisions":2,)"
+     R"("sidebands_power":0,"total_power":1,"peak_envelope_power":1,"overmodulated":false})"
+     "\n",
+     "",
+     0},
+    {{"--json", "table", "150", "150", "10"},
+     R"([{"percent":150,"sideband_dbc":-2.4987747321659985,"sideband_voltage":0.75,)"
+     R"("sideband_power":0.5625,"e_max":2.5,"e_min":0,"envelope_positive":150,)"
+     R"("envelope_negative":100,"scope_divisions":5,"sidebands_power":1.125,)"
+     R"("total_power":2.125,"peak_envelope_power":6.25,"overmodulated":true}])"
+     "\n",
+     "tovrix: above 100 % the envelope cannot go below 0, so the envelope method reads 100 % "
+     "negative there; trust the sideband methods\n",
+     0},
+    {{"table", "0", "0.02", "0.01"},
+     "percent    dBc   sb_v   sb_p e_max e_min pos% neg% divs  sbs_p  tot_p    pep\n"
+     "   0.00   none 0.0000 0.0000 1.000 1.000 0.00 0.00 2.00 0.0000 1.0000 1.0000\n"
+     "   0.01 -86.02 0.0001 0.0000 1.000 1.000 0.01 0.01 2.00 0.0000 1.0000 1.0002\n"
+     "   0.02 -80.00 0.0001 0.0000 1.000 1.000 0.02 0.02 2.00 0.0000 1.0000 1.0004\n",
+     "",
+     0},
+    {{"expect", "1000"},
+     "",
+     "tovrix: PERCENT '1000': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
+    {{"expect", "-5"},
+     "",
+     "tovrix: PERCENT '-5': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
+    {{"expect", "abc"},
+     "",
+     "tovrix: PERCENT 'abc': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
+    {{"table", "0", "100", "0"},
+     "",
+     "tovrix: STEP '0': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
+    {{"table", "300", "200", "10"},
+     "",
+     "tovrix: FROM '300' and TO '200' together: +++ DATA ERROR . . . VALUES NOT REAL +++\n",
+     1},
+    {{"expect"}, "", "tovrix: expect takes one value, PERCENT, not 0\n", 2},
+    {{"table", "0", "100"}, "", "tovrix: table takes no values or three, FROM TO STEP, not 2\n", 2},
     {{"--version"}, "tovrix " TOVRIX_VERSION "\n", "", 0},
     {{"-V"}, "tovrix " TOVRIX_VERSION "\n", "", 0},
 };
@@ -202,6 +264,41 @@ TEST(CommandLine, NeedsNoTerminal) {
         EXPECT_EQ(ran.err, "");
     }
     EXPECT_EQ(with_dumb.out.substr(with_dumb.out.find("total")), "total   20.00\nusb     10.00\n");
+}
+
+// The number on the line that starts with name: "positive   80.00%" gives 80.
+double value_on_line(const std::string& out, const std::string& name) {
+    const auto at = out.find(name + " ");
+    return at == std::string::npos ? NAN : std::strtod(out.c_str() + at + name.size(), nullptr);
+}
+
+// Every row of the default table, as printed, fed back through the three methods of the
+// same binary gives its percentage again, within what the printed decimals can carry.
+TEST(CommandLine, EveryTableRowReadBackThroughTheMethodsGivesItsPercentage) {
+    const Ran ran = run_tovrix({"table"}, {});
+    ASSERT_EQ(ran.status, 0);
+    std::istringstream rows(ran.out);
+    std::string heading;
+    std::getline(rows, heading);
+    int checked = 0;
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream cells(row);
+        std::string percent, dbc, sb_v, sb_p, e_max, e_min;
+        cells >> percent >> dbc >> sb_v >> sb_p >> e_max >> e_min;
+        const double p = std::strtod(percent.c_str(), nullptr);
+        if (p == 0) continue;
+        // E-MAX to 0.001 of the carrier, a sideband to 0.0001, its level to 0.01 dB; the
+        // results themselves print to 0.01 or 0.1 of a percent.
+        const Ran envelope = run_tovrix({"envelope", e_max, "1", e_min}, {});
+        EXPECT_NEAR(value_on_line(envelope.out, "positive"), p, 0.06) << row;
+        EXPECT_NEAR(value_on_line(envelope.out, "negative"), std::min(p, 100.0), 0.06) << row;
+        const Ran volts = run_tovrix({"volts", sb_v, "1", sb_v}, {});
+        EXPECT_NEAR(value_on_line(volts.out, "total"), p, 0.07) << row;
+        const Ran db = run_tovrix({"db", dbc, "0", dbc}, {});
+        EXPECT_NEAR(value_on_line(db.out, "total"), p, p * 0.0006 + 0.05) << row;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 20);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // screen shows them and the results, or the refusal and the level it is about, out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "core/expect.h"
 #include "core/forms.h"
 #include "core/methods.h"
 
@@ -139,6 +141,76 @@ TEST(CoreDb, TableOfLevelsWithThePublishedSidebandFigures) {
         const core::DbOutcome o = core::db(c.texts);
         expect_outcome(c, o, {o.levels.db_lsb, o.levels.db_car, o.levels.db_usb});
     }
+}
+
+TEST(CoreExpect, ThePublishedCheckFiguresToATenthOfADecibel) {
+    struct Check {
+        double percent, dbc, divisions;
+    };
+    for (const Check& c : {Check{100, -6.0, 4.0}, Check{30, -16.5, 2.6}, Check{200, 0.0, 6.0}}) {
+        const core::Expected e = core::expect(c.percent);
+        ASSERT_TRUE(e.sideband_dbc);
+        EXPECT_DOUBLE_EQ(std::round(*e.sideband_dbc * 10) / 10, c.dbc) << c.percent;
+        EXPECT_DOUBLE_EQ(std::round(e.divisions * 10) / 10, c.divisions) << c.percent;
+    }
+    const core::Expected none = core::expect(0);
+    EXPECT_FALSE(none.sideband_dbc);  // no sideband, never -inf
+    EXPECT_EQ(none.sideband_voltage, 0.0);
+    EXPECT_EQ(none.divisions, 2.0);
+    const core::Expected e = core::expect(150);
+    EXPECT_EQ(e.e_min, 0.0);  // the envelope pinches off
+    EXPECT_TRUE(e.overmodulated);
+    EXPECT_DOUBLE_EQ(e.sidebands_power, 1.125);
+    EXPECT_DOUBLE_EQ(e.total_power, 2.125);
+    EXPECT_DOUBLE_EQ(e.peak_envelope_power, 6.25);
+    EXPECT_DOUBLE_EQ(e.sideband_power, 0.5625);
+}
+
+// The readings are the inverse of the three methods: fed back in full precision, each
+// method gives the percentage again; above 100 % the envelope reads 100 % negative.
+TEST(CoreExpect, EveryRowOfTheDefaultTableFedBackThroughTheMethods) {
+    const std::vector<double> percents = core::table_percents(0, 200, 10);
+    ASSERT_EQ(percents.size(), 21u);
+    for (const double p : percents) {
+        if (p == 0) continue;
+        const core::Expected e = core::expect(p);
+        ASSERT_TRUE(e.envelope) << p;
+        const auto envelope = core::results(core::EnvelopeLevels{e.e_max, 1.0, e.e_min});
+        ASSERT_TRUE(envelope) << p;
+        EXPECT_NEAR(envelope->pos_mod, p, 1e-9) << p;
+        EXPECT_NEAR(envelope->neg_mod, std::min(p, 100.0), 1e-9) << p;
+        EXPECT_DOUBLE_EQ(e.envelope->pos_mod, envelope->pos_mod) << p;
+        const auto volts =
+            core::results(core::VoltLevels{e.sideband_voltage, 1.0, e.sideband_voltage});
+        ASSERT_TRUE(volts) << p;
+        EXPECT_NEAR(volts->tot_mod, p, 1e-9) << p;
+        const double level = std::fabs(*e.sideband_dbc);  // held without its sign
+        const auto db = core::results(core::DbLevels{level, 0.0, level});
+        ASSERT_TRUE(db) << p;
+        EXPECT_NEAR(db->tot_mod, p, 1e-9) << p;
+        EXPECT_NEAR(db->lsb_mod, p / 2, 1e-9) << p;
+    }
+}
+
+TEST(CoreExpect, PercentagesAndTableSteps) {
+    struct Typed {
+        const char* text;
+        std::optional<double> percent;
+    };
+    for (const Typed& t : {Typed{"95", 95.0}, Typed{"0", 0.0}, Typed{"-0", 0.0}, Typed{"+5", 5.0},
+                           Typed{"999.99", 999.99}, Typed{"95%", 95.0}, Typed{"1000", {}},
+                           Typed{"-1", {}}, Typed{"abc", {}}, Typed{"nan", {}}, Typed{"", {}}})
+        EXPECT_EQ(core::read_percent(t.text), t.percent) << t.text;
+    struct Steps {
+        double from, to, step;
+        std::vector<double> percents;
+    };
+    for (const Steps& s :
+         {Steps{0, 1, 0.1, {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1}},
+          Steps{99.5, 100.5, 0.25, {99.5, 99.75, 100, 100.25, 100.5}}, Steps{10, 25, 10, {10, 20}},
+          Steps{50, 50, 10, {50}}, Steps{60, 50, 10, {}}, Steps{0, 10, 0.001, {}}})
+        EXPECT_EQ(core::table_percents(s.from, s.to, s.step), s.percents)
+            << s.from << " " << s.step;
 }
 
 // The screens print what these give; printf's rounding is the reference they must keep.
