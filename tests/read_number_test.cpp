@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "core/forms.h"
 #include "tests/harness.h"
 
 namespace tvx::test {
@@ -77,31 +78,47 @@ TEST(ReadNumber, TooLargeForADoubleReadsAsInfinityWhichNoRangeAccepts) {
     EXPECT_EQ(core::read_number(("0." + std::string(400, '0') + "1").c_str()), 0.0);
 }
 
-// Builds a locale with a decimal comma in a scratch folder, so the test does not depend
-// on which locales the machine has installed.
-bool use_decimal_comma_locale() {
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return true;
-    const std::string dir = (std::filesystem::temp_directory_path() / "tovrix-locales").string();
-    std::filesystem::create_directories(dir);
-    const std::string cmd = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-    if (!std::filesystem::exists(dir + "/de_DE.UTF-8")) {
+// Builds a locale with a decimal comma in a scratch folder of the test's own, so the test
+// does not depend on which locales the machine has installed.
+class DecimalComma : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return;
+        std::string scratch =
+            (std::filesystem::temp_directory_path() / "tovrix-locale.XXXXXX").string();
+        if (!mkdtemp(scratch.data())) GTEST_SKIP() << "no scratch folder";
+        dir_ = scratch;
+        const std::string cmd =
+            "localedef -i de_DE -f UTF-8 " + dir_ + "/de_DE.UTF-8 >/dev/null 2>&1";
         const int status = std::system(cmd.c_str());
-        if (status == -1 || WEXITSTATUS(status) > 1) return false;  // 1: built, with warnings
+        if (status == -1 || WEXITSTATUS(status) > 1)
+            GTEST_SKIP() << "localedef failed";  // 1: built, with warnings
+        setenv("LOCPATH", dir_.c_str(), 1);
+        if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+            GTEST_SKIP() << "no locale with a decimal comma";
     }
-    setenv("LOCPATH", dir.c_str(), 1);
-    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
+    void TearDown() override {
+        std::setlocale(LC_ALL, "C");
+        if (!dir_.empty()) {
+            unsetenv("LOCPATH");
+            std::filesystem::remove_all(dir_);
+        }
+    }
 
-TEST(ReadNumber, TheUsersLocaleChangesNeitherReadingNorPrinting) {
-    if (!use_decimal_comma_locale()) GTEST_SKIP() << "no locale with a decimal comma";
+  private:
+    std::string dir_;
+};
+
+TEST_F(DecimalComma, TheUsersLocaleChangesNeitherReadingNorPrinting) {
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_DOUBLE_EQ(core::read_number("1.5").value(), 1.5);
     EXPECT_DOUBLE_EQ(core::read_number("1,5").value(), 1.0);
+    EXPECT_EQ(core::envelope_level_text(1.5), "  1.500");
+    EXPECT_EQ(core::volts_text(0.5), "500.0 mv");
     Harness h;
     clrscr();
     printf("%7.3f", 1.5);
     EXPECT_EQ(h.text(1, 1, 7), "  1.500");
-    std::setlocale(LC_ALL, "C");
 }
 
 }  // namespace
