@@ -1,77 +1,70 @@
 #include "app/db_sideband.h"
 
-#include <cmath>
+#include <optional>
 
 #include "app/help/help_docs.h"
 #include "app/method_screen.h"
 #include "app/record.h"
 #include "app/sideband.h"
 #include "console/console.h"
+#include "core/forms.h"
+#include "core/methods.h"
 #include "toolkit/helpers.h"
 
 namespace tvx {
 
 namespace {
 
-constexpr double highest_db = 100.0;
-
 constexpr const char* heading_row =
     "|   CARRIER   | MODULATING | dBc lsb |  dB car | dBc usb | LSB | TOTAL | USB |";
 
-// Levels are typed as the analyser shows them (0 or below); only the size counts.
-void drop_signs() {
-    db_lsb = std::fabs(db_lsb);
-    db_car = std::fabs(db_car);
-    db_usb = std::fabs(db_usb);
+core::DbLevels levels() {
+    return {record.db_lsb, record.db_car, record.db_usb};
 }
 
 bool levels_in_range() {
-    return !(db_lsb > highest_db || db_usb > highest_db || db_car > highest_db);
+    return !core::out_of_range(levels());
+}
+
+std::optional<core::SidebandResults> db_results() {
+    return core::results(levels());
 }
 
 void print_levels() {
     gotoxy(31, sideband_data_row);
-    printf("%5.1f", db_lsb);
+    printf("%s", core::db_level_text(record.db_lsb).c_str());
     gotoxy(41, sideband_data_row);
-    printf("%5.1f", db_car);
+    printf("%s", core::db_level_text(record.db_car).c_str());
     gotoxy(51, sideband_data_row);
-    printf("%5.1f", db_usb);
-}
-
-// A sideband n dB below the carrier carries 100 * 10^(-n/20) percent.
-double share(double sideband_db) {
-    return std::exp(std::log(10.0) * (-(sideband_db - db_car) / 20.0)) * 100.0;
-}
-
-void db_shares() {
-    lsb_mod = share(db_lsb);
-    usb_mod = share(db_usb);
+    printf("%s", core::db_level_text(record.db_usb).c_str());
 }
 
 }  // namespace
 
 void db_defaults() {
-    car_freq = 1.0;
-    mod_freq = 1.0;
-    db_lsb = 6.0;
-    db_car = 0.0;
-    db_usb = 6.0;
+    record.car_freq = 1.0;
+    record.mod_freq = 1.0;
+    record.db_lsb = 6.0;
+    record.db_car = 0.0;
+    record.db_usb = 6.0;
 }
 
 void db_amplitude() {
     enter_levels({"SELECT: dBc-<L>SB, dB-<C>ARRIER, dBc-<U>SB, or <ENTER>  < >\b\b",
-                  {{'L', "ENTER dBc-LSB  <0 to -100dBm>:", db_lsb},
-                   {'C', "ENTER dB-CAR   <0 to -100dbm>:", db_car},
-                   {'U', "ENTER dBc-USB  <0 to -100dbm>:", db_usb}},
+                  {{'L', "ENTER dBc-LSB  <0 to -100dBm>:", record.db_lsb},
+                   {'C', "ENTER dB-CAR   <0 to -100dbm>:", record.db_car},
+                   {'U', "ENTER dBc-USB  <0 to -100dbm>:", record.db_usb}},
                   true,
-                  drop_signs,
+                  core::read_db_level,
+                  nullptr,
                   levels_in_range,
                   db_defaults,
                   print_levels});
 }
 
 void db_calc_sideband() {
-    compute_sideband_mods(db_shares, db_defaults);
+    compute_sideband_mods(db_results, db_defaults);
+    clear_sideband_values();
     print_levels();
     print_sideband_mods();
 }

@@ -1,18 +1,19 @@
 #include "app/envelope.h"
 
+#include <optional>
+
 #include "app/help/help_docs.h"
 #include "app/method_screen.h"
 #include "app/record.h"
 #include "app/tovrix.h"
 #include "console/console.h"
+#include "core/forms.h"
+#include "core/methods.h"
 #include "toolkit/helpers.h"
 
 namespace tvx {
 
 namespace {
-
-constexpr double highest_level = 100.0;
-constexpr double result_limit = 999.99;
 
 constexpr const char* title =
     "TOVRIX    +++ CALCULATE AM MODULATION FROM ENVELOPE DATA +++       TVX WORKSHOP";
@@ -65,24 +66,25 @@ bool wave_variant() {
     return main_key == 'w' || main_key == 'W';
 }
 
-// An E-CAR of exactly 0 stands for "the middle of E-MAX and E-MIN".
-void zero_rule() {
-    if (e_car == 0) e_car = (e_max + e_min) * 0.5;
+core::EnvelopeLevels levels() {
+    return {record.e_max, record.e_car, record.e_min};
 }
 
-// As tested, not as the prompts say: E-MAX from just above 0, E-MIN from 0 itself.
+void zero_rule() {
+    record.e_car = core::zero_rule(levels()).e_car;
+}
+
 bool levels_in_range() {
-    return !(e_max <= 0 || e_min < 0 || e_car <= 0 || e_max > highest_level ||
-             e_car > highest_level || e_min > highest_level);
+    return !core::out_of_range(levels());
 }
 
 void print_levels() {
     gotoxy(30, envelope_data_row);
-    printf("%7.3f", e_max);
+    printf("%s", core::envelope_level_text(record.e_max).c_str());
     gotoxy(40, envelope_data_row);
-    printf("%7.3f", e_car);
+    printf("%s", core::envelope_level_text(record.e_car).c_str());
     gotoxy(50, envelope_data_row);
-    printf("%7.3f", e_min);
+    printf("%s", core::envelope_level_text(record.e_min).c_str());
 }
 
 // The screen's own FOR: entry, with a buffer of its own.
@@ -94,19 +96,20 @@ void envelope_for() {
 }  // namespace
 
 void env_defaults() {
-    car_freq = 1.0;
-    mod_freq = 1.0;
-    e_max = 1.5;
-    e_car = 1.0;
-    e_min = 0.5;
+    record.car_freq = 1.0;
+    record.mod_freq = 1.0;
+    record.e_max = 1.5;
+    record.e_car = 1.0;
+    record.e_min = 0.5;
 }
 
 void env_amplitude() {
     enter_levels({"SELECT:  <E>-MAX, E-<C>ARRIER, E-<M>IN, or <ENTER>  < >\b\b",
-                  {{'E', "ENTER E-MAX   <volts or units 0.01-100>:", e_max},
-                   {'C', "ENTER E-CAR   <volts or units 0.0-100>:", e_car},
-                   {'M', "ENTER E-MIN   <volts or units 0.01-100>:", e_min}},
+                  {{'E', "ENTER E-MAX   <volts or units 0.01-100>:", record.e_max},
+                   {'C', "ENTER E-CAR   <volts or units 0.0-100>:", record.e_car},
+                   {'M', "ENTER E-MIN   <volts or units 0.01-100>:", record.e_min}},
                   false,
+                  core::read_level,
                   zero_rule,
                   levels_in_range,
                   env_defaults,
@@ -114,22 +117,18 @@ void env_amplitude() {
 }
 
 void calc_envelop() {
-    if (e_max < e_min || e_max < e_car || e_min > e_car) data_error(values_not_real, env_defaults);
-    for (;;) {
-        // The difference times 100 first, then divided by E-CAR.
-        pos_mod = e_max == e_car ? 0 : (e_max - e_car) * 100 / e_car;
-        neg_mod = e_min == e_car ? 0 : (e_car - e_min) * 100 / e_car;
-        if (pos_mod > result_limit || neg_mod > result_limit) {
-            data_error(values_not_real, env_defaults);
-            continue;  // the defaults always pass
-        }
-        break;
-    }
+    std::optional<core::EnvelopeResults> results;
+    // The defaults always pass, so the message comes once at the most.
+    while (!(results = core::results(levels())))
+        data_error(core::Refusal::values_not_real, env_defaults);
+    record.pos_mod = results->pos_mod;
+    record.neg_mod = results->neg_mod;
+    clear_value_cells(envelope_data_row, table_rows[4]);
     print_levels();
     gotoxy(60, envelope_data_row);
-    printf("%6.2f%%", pos_mod);
+    printf("%s", core::envelope_result_text(record.pos_mod).c_str());
     gotoxy(70, envelope_data_row);
-    printf("%6.2f%%", neg_mod);
+    printf("%s", core::envelope_result_text(record.neg_mod).c_str());
 }
 
 void envelope() {

@@ -6,7 +6,6 @@
 #include "console/console.h"
 #include "toolkit/get_kybrd.h"
 #include "toolkit/helpers.h"
-#include "toolkit/read_number.h"
 #include "toolkit/scrn_disk.h"
 
 namespace tvx {
@@ -110,11 +109,21 @@ void enter_levels(const LevelEntry& entry) {
             beep();
             return;
         }
-        field->value = read_number(buffer);
-        if (entry.after_store) entry.after_store();
-        if (!entry.in_range()) data_error(too_big_or_small, entry.defaults);
+        const std::optional<double> typed = entry.read(buffer);
+        if (typed) {
+            field->value = *typed;
+            if (entry.after_store) entry.after_store();
+        }
+        if (!typed || !entry.in_range())
+            data_error(core::Refusal::too_big_or_small, entry.defaults);
         entry.print_levels();
     }
+}
+
+void clear_value_cells(int data_row, const char* empty_row) {
+    constexpr int first_value_column = 28;  // the bar right of the MODULATING cell
+    gotoxy(first_value_column, data_row);
+    printf("%s", empty_row + first_value_column - 1);
 }
 
 }  // namespace tvx

@@ -2,6 +2,8 @@
 // the entry of three levels with a range check after each one.
 #pragma once
 
+#include <optional>
+
 #include "toolkit/help_pager.h"
 
 namespace tvx {
@@ -33,7 +35,8 @@ struct LevelEntry {
     const char* choice;  // the field choice prompt, ending in "< >" and two backspaces
     LevelField fields[3];
     bool drop_keys_after_choice;
-    void (*after_store)();  // may be null
+    std::optional<double> (*read)(const char* text);  // nothing: refused as out of range
+    void (*after_store)();                            // may be null
     bool (*in_range)();
     void (*defaults)();
     void (*print_levels)();
@@ -41,5 +44,10 @@ struct LevelEntry {
 
 // Loops on the field choice until Enter there or an empty value field.
 void enter_levels(const LevelEntry& entry);
+
+// Puts the level and result cells of a data row back as the screen drew them, so that a
+// value wider than its cell leaves nothing behind once a narrower one replaces it. The
+// frequency cells, left of column 28, keep what they show: no value ever runs into them.
+void clear_value_cells(int data_row, const char* empty_row);
 
 }  // namespace tvx

@@ -1,21 +1,17 @@
 #include "app/record.h"
 
 #include "console/console.h"
+#include "core/read_number.h"
 #include "toolkit/get_kybrd.h"
 #include "toolkit/helpers.h"
-#include "toolkit/read_number.h"
 
 namespace tvx {
 
-double car_freq = 1.0;
-double mod_freq = 1.0;
-double e_max = 0, e_car = 0, e_min = 0;
-double e_lsb = 0, e_usb = 0;
-double db_car = 0, db_lsb = 0, db_usb = 0;
-double pos_mod = 0, neg_mod = 0;
-double lsb_mod = 0, usb_mod = 0, tot_mod = 0;
+Record record;
 
-char inputs[input_size];
+void reset_record() {
+    record = Record{};
+}
 
 namespace {
 constexpr int number_len = 10;
@@ -23,10 +19,10 @@ constexpr int for_len = 65;
 constexpr int error_pause_ms = 3000;
 
 void print_car_freq() {
-    printf("%7.3f mHz", car_freq);
+    printf("%7.3f mHz", record.car_freq);
 }
 void print_mod_freq() {
-    printf("%6.3f kHz", mod_freq);
+    printf("%6.3f kHz", record.mod_freq);
 }
 
 struct FrequencyField {
@@ -42,11 +38,12 @@ void enter_frequency(const FrequencyField& f, int data_row) {
     clr_cmd_line();
     rev_printf(f.prompt);
     printf(" ");
-    get_kybrd(inputs, number_len);
+    get_kybrd(record.inputs, number_len);
     gotoxy(f.column, data_row);
-    f.value = read_number(inputs);
+    const std::optional<double> typed = core::read_number(record.inputs);
+    f.value = typed.value_or(1.0);
     // Both bounds are inclusive; a refused or empty entry always gives 1.0.
-    if (inputs[0] == ' ' || f.value < f.low || f.value > f.high) {
+    if (record.inputs[0] == ' ' || !typed || f.value < f.low || f.value > f.high) {
         beep();
         f.value = 1.0;
     }
@@ -55,14 +52,14 @@ void enter_frequency(const FrequencyField& f, int data_row) {
 }  // namespace
 
 void carrier(int data_row) {
-    enter_frequency(
-        {"ENTER CARRIER FREQ <0.1 to 999.999 mHz> :", 3, 0.1, 999.999, car_freq, print_car_freq},
-        data_row);
+    enter_frequency({"ENTER CARRIER FREQ <0.1 to 999.999 mHz> :", 3, 0.1, 999.999, record.car_freq,
+                     print_car_freq},
+                    data_row);
 }
 
 void modulate(int data_row) {
-    enter_frequency({"ENTER MODULATING FREQ <0.01 to 99.999 kHz> :", 17, 0.01, 99.999, mod_freq,
-                     print_mod_freq},
+    enter_frequency({"ENTER MODULATING FREQ <0.01 to 99.999 kHz> :", 17, 0.01, 99.999,
+                     record.mod_freq, print_mod_freq},
                     data_row);
 }
 
@@ -88,14 +85,14 @@ void enter_for_line(char* buffer) {
 }
 
 void for_what() {
-    enter_for_line(inputs);
+    enter_for_line(record.inputs);
 }
 
-void data_error(const char* message, void (*defaults)()) {
+void data_error(core::Refusal refusal, void (*defaults)()) {
     beep();
     defaults();
     clr_cmd_line();
-    printf("%s", message);
+    printf("%s", core::message(refusal));
     delay(0);
     delay(error_pause_ms);
 }

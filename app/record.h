@@ -2,18 +2,45 @@
 // screens share: the two frequencies and the FOR: line.
 #pragma once
 
+#include "core/methods.h"
+
 namespace tvx {
 
-extern double car_freq;                   // MHz, a record only
-extern double mod_freq;                   // kHz, a record only
-extern double e_max, e_car, e_min;        // envelope levels; e_car is shared with the voltages
-extern double e_lsb, e_usb;               // sideband peak voltages
-extern double db_car, db_lsb, db_usb;     // dB levels held without sign
-extern double pos_mod, neg_mod;           // envelope results, percent
-extern double lsb_mod, usb_mod, tot_mod;  // sideband results, percent
-
 constexpr int input_size = 130;
-extern char inputs[input_size];  // text of the last frequency or FOR: entry
+
+struct Record {
+    double car_freq = 1.0;                   // MHz, a record only
+    double mod_freq = 1.0;                   // kHz, a record only
+    double e_max = 0, e_car = 0, e_min = 0;  // envelope levels; e_car is shared with the voltages
+    double e_lsb = 0, e_usb = 0;             // sideband peak voltages
+    double db_car = 0, db_lsb = 0, db_usb = 0;     // dB levels held without sign
+    double pos_mod = 0, neg_mod = 0;               // envelope results, percent
+    double lsb_mod = 0, usb_mod = 0, tot_mod = 0;  // sideband results, percent
+    char inputs[input_size] = {};                  // text of the last frequency or FOR: entry
+};
+
+// The one record the screens share for the whole run.
+extern Record record;
+// Back to the values at program start; every start of the program begins here.
+void reset_record();
+
+// The record's values under the names they had as separate variables, for the checks
+// outside the program that still read them so; they are the record's, not copies.
+inline double& car_freq = record.car_freq;
+inline double& mod_freq = record.mod_freq;
+inline double& e_max = record.e_max;
+inline double& e_car = record.e_car;
+inline double& e_min = record.e_min;
+inline double& e_lsb = record.e_lsb;
+inline double& e_usb = record.e_usb;
+inline double& db_car = record.db_car;
+inline double& db_lsb = record.db_lsb;
+inline double& db_usb = record.db_usb;
+inline double& pos_mod = record.pos_mod;
+inline double& neg_mod = record.neg_mod;
+inline double& lsb_mod = record.lsb_mod;
+inline double& usb_mod = record.usb_mod;
+inline double& tot_mod = record.tot_mod;
 
 constexpr int envelope_data_row = 23;
 constexpr int sideband_data_row = 22;
@@ -26,11 +53,8 @@ void print_frequencies(int data_row);
 void for_what();
 void enter_for_line(char* buffer);  // the FOR: entry, into the caller's buffer
 
-inline constexpr const char* too_big_or_small = "+++ DATA ERROR . . . TOO BIG OR TOO SMALL +++";
-inline constexpr const char* values_not_real = "+++ DATA ERROR . . . VALUES NOT REAL +++";
-
 // The one way a refused value is reported: bell, defaults, the message on the command
 // line and three seconds to read it.
-void data_error(const char* message, void (*defaults)());
+void data_error(core::Refusal refusal, void (*defaults)());
 
 }  // namespace tvx

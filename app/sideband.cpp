@@ -14,8 +14,6 @@ const char* const sideband_menu =
 
 namespace {
 
-constexpr double result_limit = 999.99;
-
 constexpr const char* title =
     "TOVRIX    +++ CALCULATE AM MODULATION FROM SIDEBAND DATA +++       TVX WORKSHOP";
 
@@ -65,25 +63,26 @@ void draw_sideband_table(const char* heading_row) {
         printf("%s\n", row);
 }
 
-void compute_sideband_mods(void (*compute_shares)(), void (*defaults)()) {
-    for (;;) {
-        compute_shares();
-        tot_mod = lsb_mod + usb_mod;
-        if (lsb_mod > result_limit || usb_mod > result_limit || tot_mod > result_limit) {
-            data_error(values_not_real, defaults);
-            continue;  // the defaults always pass
-        }
-        return;
-    }
+void compute_sideband_mods(std::optional<core::SidebandResults> (*compute)(), void (*defaults)()) {
+    std::optional<core::SidebandResults> results;
+    // The defaults always pass, so the message comes once at the most.
+    while (!(results = compute())) data_error(core::Refusal::values_not_real, defaults);
+    record.lsb_mod = results->lsb_mod;
+    record.usb_mod = results->usb_mod;
+    record.tot_mod = results->tot_mod;
+}
+
+void clear_sideband_values() {
+    clear_value_cells(sideband_data_row, data_row);
 }
 
 void print_sideband_mods() {
     gotoxy(59, sideband_data_row);
-    prnt_mod(lsb_mod);
+    prnt_mod(record.lsb_mod);
     gotoxy(66, sideband_data_row);
-    prnt_mod(tot_mod);
+    prnt_mod(record.tot_mod);
     gotoxy(73, sideband_data_row);
-    prnt_mod(usb_mod);
+    prnt_mod(record.usb_mod);
 }
 
 }  // namespace tvx

@@ -2,6 +2,10 @@
 // pieces of the data table and of the results that both print alike.
 #pragma once
 
+#include <optional>
+
+#include "core/methods.h"
+
 namespace tvx {
 
 void sideband();
@@ -13,9 +17,11 @@ extern const char* const sideband_menu;
 // Row 16 to 23: an empty row, "SIDEBAND DATA:" and the table with its heading row.
 void draw_sideband_table(const char* heading_row);
 
-// lsb_mod, usb_mod and tot_mod from the two shares, refusing a result above 999.99 by
-// restoring the defaults and computing again.
-void compute_sideband_mods(void (*compute_shares)(), void (*defaults)());
+// lsb_mod, usb_mod and tot_mod from the method's levels; results that are not real bring
+// the defaults back, and theirs.
+void compute_sideband_mods(std::optional<core::SidebandResults> (*compute)(), void (*defaults)());
 void print_sideband_mods();
+// The level and result cells of row 22 as drawn, before a calculation prints into them.
+void clear_sideband_values();
 
 }  // namespace tvx

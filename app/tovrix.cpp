@@ -2,6 +2,7 @@
 
 #include "app/envelope.h"
 #include "app/help/help_docs.h"
+#include "app/record.h"
 #include "app/sideband.h"
 #include "console/console.h"
 #include "toolkit/help_pager.h"
@@ -69,6 +70,8 @@ void show_identification() {
 }  // namespace
 
 int tovrix_main() {
+    reset_record();
+    main_key = 0;
     textattr(7);
     draw_sign_on();
     for (;;) {

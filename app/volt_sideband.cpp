@@ -1,59 +1,61 @@
 #include "app/volt_sideband.h"
 
+#include <optional>
+
 #include "app/help/help_docs.h"
 #include "app/method_screen.h"
 #include "app/printers.h"
 #include "app/record.h"
 #include "app/sideband.h"
 #include "console/console.h"
+#include "core/methods.h"
 #include "toolkit/helpers.h"
 
 namespace tvx {
 
 namespace {
 
-constexpr double lowest_volts = 0.000001;
-constexpr double highest_volts = 10.0;
-
 constexpr const char* heading_row =
     "|   CARRIER   | MODULATING | E   LSB | E   CAR | E   USB | LSB | TOTAL | USB |";
 
-// The bounds are not alike: E-USB may be 0.000001 itself, E-LSB and E-CAR may not.
+core::VoltLevels levels() {
+    return {record.e_lsb, record.e_car, record.e_usb};
+}
+
 bool volts_in_range() {
-    return !(e_lsb <= lowest_volts || e_usb < lowest_volts || e_car <= lowest_volts ||
-             e_lsb > highest_volts || e_usb > highest_volts || e_car > highest_volts);
+    return !core::out_of_range(levels());
+}
+
+std::optional<core::SidebandResults> volt_results() {
+    return core::results(levels());
 }
 
 void print_volts() {
     gotoxy(30, sideband_data_row);
-    prnt_volts(e_lsb);
+    prnt_volts(record.e_lsb);
     gotoxy(40, sideband_data_row);
-    prnt_volts(e_car);
+    prnt_volts(record.e_car);
     gotoxy(50, sideband_data_row);
-    prnt_volts(e_usb);
-}
-
-void volt_shares() {
-    lsb_mod = e_lsb > 0.0 ? e_lsb / e_car * 100 : 0;
-    usb_mod = e_usb > 0.0 ? e_usb / e_car * 100 : 0;
+    prnt_volts(record.e_usb);
 }
 
 }  // namespace
 
 void sb_defaults() {
-    car_freq = 1.0;
-    mod_freq = 1.0;
-    e_lsb = 0.5;
-    e_car = 1.0;
-    e_usb = 0.5;
+    record.car_freq = 1.0;
+    record.mod_freq = 1.0;
+    record.e_lsb = 0.5;
+    record.e_car = 1.0;
+    record.e_usb = 0.5;
 }
 
 void sb_amplitude() {
     enter_levels({"SELECT:  E-<L>SB, E-<C>ARRIER, E-<U>SB, or <ENTER>  < >\b\b",
-                  {{'L', "ENTER E-LSB   <1UV-10V>:", e_lsb},
-                   {'C', "ENTER E-CAR   <1UV-10V>:", e_car},
-                   {'U', "ENTER E-USB   <1UV-10V>:", e_usb}},
+                  {{'L', "ENTER E-LSB   <1UV-10V>:", record.e_lsb},
+                   {'C', "ENTER E-CAR   <1UV-10V>:", record.e_car},
+                   {'U', "ENTER E-USB   <1UV-10V>:", record.e_usb}},
                   true,
+                  core::read_level,
                   nullptr,
                   volts_in_range,
                   sb_defaults,
@@ -61,7 +63,8 @@ void sb_amplitude() {
 }
 
 void calc_sideband() {
-    compute_sideband_mods(volt_shares, sb_defaults);
+    compute_sideband_mods(volt_results, sb_defaults);
+    clear_sideband_values();
     print_volts();
     print_sideband_mods();
 }

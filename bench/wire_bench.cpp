@@ -191,13 +191,14 @@ std::vector<Frame> model_frames() {
     FrameRecorder rec;
     for (const Step& s : steps)
         for (const std::string& k : s.keys) rec.presses.push_back(pc_codes(k));
-    Console console(rec);
-    use_console(&console);
-    try {
-        tovrix_main();
-    } catch (const FrameRecorder::Done&) {
+    {
+        Console console(rec);
+        ConsoleScope scope(console);
+        try {
+            tovrix_main();
+        } catch (const FrameRecorder::Done&) {
+        }
     }
-    use_console(nullptr);
     std::vector<Frame> at_step_end;
     std::size_t wait = 0;
     for (const Step& s : steps) {

@@ -68,6 +68,14 @@ void use_console(Console* console) {
     current = console;
 }
 
+ConsoleScope::ConsoleScope(Console& console) : previous_(current) {
+    current = &console;
+}
+
+ConsoleScope::~ConsoleScope() {
+    current = previous_;
+}
+
 Console& current_console() {
     if (!current) throw std::logic_error("no console in use");
     return *current;

@@ -40,6 +40,19 @@ class Console {
 void use_console(Console* console);
 Console& current_console();
 
+// Makes a console the current one for a scope, and puts the one before back at its end,
+// also when an exception leaves it: a destroyed console is never left current.
+class ConsoleScope {
+  public:
+    explicit ConsoleScope(Console& console);
+    ~ConsoleScope();
+    ConsoleScope(const ConsoleScope&) = delete;
+    ConsoleScope& operator=(const ConsoleScope&) = delete;
+
+  private:
+    Console* previous_;
+};
+
 void clrscr();
 void clreol();
 void gotoxy(int x, int y);

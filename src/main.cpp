@@ -1,24 +1,27 @@
-// Starts the program on the real terminal.
+// Picks the face: with arguments the command line, which needs no terminal; without, the
+// full-screen program on the real terminal.
 #include <clocale>
 #include <cstdio>
 #include <exception>
 
 #include "app/tovrix.h"
+#include "cli/cli.h"
+#include "cli/escape.h"
 #include "console/console.h"
 #include "console/terminal.h"
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) return tvx::cli::run(argc, argv);
     // Characters follow the user's locale; numbers keep their decimal point.
     std::setlocale(LC_CTYPE, "");
     try {
         tvx::TerminalDriver driver;
         tvx::Console console(driver);
-        tvx::use_console(&console);
+        tvx::ConsoleScope scope(console);
         tvx::tovrix_main();
-        tvx::use_console(nullptr);
     } catch (const std::exception& e) {
-        // The driver has given the terminal back by now.
-        std::fprintf(stderr, "tovrix: %s\n", e.what());
+        // The driver has given the terminal back by now. The message may quote TERM.
+        std::fprintf(stderr, "tovrix: %s\n", tvx::cli::printable(e.what()).c_str());
         return 1;
     } catch (...) {
         std::fprintf(stderr, "tovrix: stopped by an unexpected error\n");

@@ -34,13 +34,17 @@ const std::vector<EntryCase> cases = {
     {"l-16\rc-30\ru-16\r\r", defaults_row, {not_real}},
     {"l-10\rc-30\r\r", defaults_row, {not_real}},
     {"l16\r\r", data_row(" 16.0", "  0.0", "  6.0", "15.85", "65.97", "50.12"), {}},
-    {"l+16\r\r", data_row(" 16.0", "  0.0", "  6.0", "15.85", "65.97", "50.12"), {}},
+    {"l+16\r\r", defaults_row, {too_big}},
+    {"c+10\ru+4\r\r", defaults_row, {too_big, too_big}},
+    {"l-20\rc+0\r\r", defaults_row, {too_big}},
+    {"l16dB\r\r", data_row(" 16.0", "  0.0", "  6.0", "15.85", "65.97", "50.12"), {}},
     {"l-16\r\r", data_row(" 16.0", "  0.0", "  6.0", "15.85", "65.97", "50.12"), {}},
     {"c100\r\r", defaults_row, {not_real}},
     {"l-100.1\r\r", defaults_row, {too_big}},
     {"u1e999\r\r", defaults_row, {too_big}},
-    {"labc\r\r", data_row("  0.0", "  0.0", "  6.0", "100.0", "150.1", "50.12"), {}},
-    {"lnan\r\r", data_row("  0.0", "  0.0", "  6.0", "100.0", "150.1", "50.12"), {}},
+    {"labc\r\r", defaults_row, {too_big}},
+    {"lnan\r\r", defaults_row, {too_big}},
+    {"u-\r\r", defaults_row, {too_big}},
     {"x\r", defaults_row, {}},
     {"u\r", defaults_row, {}},
 };
@@ -86,6 +90,19 @@ TEST(DbEntry, ARefusedLevelLeavesThePercentagesUntilTheEntryEnds) {
     h.type("ddl-20\r\rdl-100.1\r");
     h.run_program();
     EXPECT_EQ(h.row(22), data_row("  6.0", "  0.0", "  6.0", "10.00", "60.12", "50.12"));
+}
+
+// A sideband 0.0004 dB below the carrier carries 99.995 %, which prints as 100.00, one
+// character wider than its cell; the next calculation must leave nothing of it.
+TEST(DbEntry, ANarrowerValueLeavesNothingOfAWiderOneBehind) {
+    Harness h;
+    h.type("ddl0.0004\r\r");
+    h.run_program();
+    ASSERT_EQ(captured_row(22).substr(58, 7), "100.00 ");
+    Harness after;
+    after.type("ddl0.0004\r\rdl-20\r\r");
+    after.run_program();
+    EXPECT_EQ(captured_row(22), data_row(" 20.0", "  0.0", "  6.0", "10.00", "60.12", "50.12"));
 }
 
 TEST(DbEntry, PromptsAndField) {

@@ -16,13 +16,13 @@ constexpr char backspace = 8;
 
 class Harness {
   public:
-    Harness() { use_console(&console); }
-    ~Harness() { use_console(nullptr); }
+    Harness() = default;
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
 
     ScriptedDriver driver;
     Console console{driver};
+    ConsoleScope scope{console};
 
     Screen& screen() { return console.screen(); }
     std::string row(int y) const { return console_screen().row_text(y); }

@@ -81,6 +81,17 @@ inline void expect_help_restores(const std::string& keys, const std::string& hel
     EXPECT_EQ(helped.driver.bells(), plain.driver.bells()) << keys;
 }
 
+// Row y of the screen image as gettext copies it out, which is what the help pager's
+// saved screen and a capture to a file are made of.
+inline std::string captured_row(int y) {
+    unsigned char image[Screen::rows * Screen::cols * 2];
+    gettext(1, 1, Screen::cols, Screen::rows, image);
+    std::string row;
+    for (int x = 0; x < Screen::cols; ++x)
+        row.push_back(static_cast<char>(image[((y - 1) * Screen::cols + x) * 2]));
+    return row;
+}
+
 inline const char* too_big = "+++ DATA ERROR . . . TOO BIG OR TOO SMALL +++";
 inline const char* not_real = "+++ DATA ERROR . . . VALUES NOT REAL +++";
 

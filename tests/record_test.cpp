@@ -91,5 +91,24 @@ TEST(ForLine, PromptAndSixtyFiveCharacterField) {
     EXPECT_EQ(h.cell(5, 25).attr, 7);
 }
 
+// Tests share one process when run together: a start of the program must not see what
+// an earlier run left in the record.
+TEST(Record, EveryStartOfTheProgramBeginsFromTheRecordOfAFreshStart) {
+    {
+        Harness h;
+        h.type("ec145\rdl0.25\r\r");
+        h.run_program();
+        EXPECT_EQ(record.car_freq, 145.0);
+        EXPECT_EQ(record.e_lsb, 0.25);
+        EXPECT_EQ(record.tot_mod, 75.0);
+    }
+    Harness h;
+    h.run_program();
+    EXPECT_EQ(record.car_freq, 1.0);
+    EXPECT_EQ(record.e_lsb, 0.0);
+    EXPECT_EQ(record.tot_mod, 0.0);
+    EXPECT_EQ(record.inputs[0], '\0');
+}
+
 }  // namespace
 }  // namespace tvx::test

@@ -47,6 +47,8 @@ const std::vector<EntryCase> cases = {
     {"labc\r\r", defaults_row, {too_big}},
     {"u-0.5\r\r", defaults_row, {too_big}},
     {"lnan\r\r", defaults_row, {too_big}},
+    {"cinf\r\r", defaults_row, {too_big}},
+    {"c+2\r\r", data_row("500.0 mv", " 2.00 v ", "500.0 mv", "25.00", "50.00", "25.00"), {}},
     {"l1e999\r\r", defaults_row, {too_big}},
     {"l0.3V\r\r", data_row("300.0 mv", " 1.00 v ", "500.0 mv", "30.00", "80.00", "50.00"), {}},
     {"x\r", defaults_row, {}},
@@ -89,6 +91,20 @@ TEST(VoltScreen, GoldenScreenAfterEntry) {
     EXPECT_EQ(wherex(), 75);
     for (int x = 1; x <= 76; ++x) EXPECT_EQ(h.cell(x, 25).attr, 0x70) << x;
     EXPECT_EQ(h.cell(77, 25).attr, 7);
+}
+
+// 0.99996 V prints as 1000.0 mv and 99.996 % as 100.00, each one character wider than its
+// cell; the next calculation must not leave those characters beside narrower values.
+TEST(VoltScreen, ANarrowerValueLeavesNothingOfAWiderOneBehind) {
+    Harness h;
+    h.type("edl0.99996\r\r");
+    h.run_program();
+    ASSERT_EQ(captured_row(22).substr(29, 35), "1000.0 mv  1.00 v | 500.0 mv|100.00");
+    Harness after;
+    after.type("edl0.99996\r\rdl0.3\r\r");
+    after.run_program();
+    EXPECT_EQ(captured_row(22),
+              data_row("300.0 mv", " 1.00 v ", "500.0 mv", "30.00", "80.00", "50.00"));
 }
 
 TEST(VoltScreen, MenuKeys) {

@@ -30,7 +30,7 @@ void CheckingDriver::pause(int, std::deque<int>& keys) {
 
 std::uint64_t CheckingDriver::run_program() {
     Console console(*this);
-    use_console(&console);
+    ConsoleScope scope(console);
     std::uint64_t runs = 0;
     try {
         for (;;) {
@@ -43,7 +43,6 @@ std::uint64_t CheckingDriver::run_program() {
         }
     } catch (const KeysEnded&) {
     }
-    use_console(nullptr);
     return runs;
 }
 

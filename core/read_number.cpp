@@ -1,11 +1,11 @@
-#include "toolkit/read_number.h"
+#include "core/read_number.h"
 
 #include <cctype>
 #include <charconv>
 #include <limits>
 #include <string>
 
-namespace tvx {
+namespace tvx::core {
 
 namespace {
 bool is_digit(char c) {
@@ -13,7 +13,7 @@ bool is_digit(char c) {
 }
 }  // namespace
 
-double read_number(const char* text) {
+std::optional<double> read_number(const char* text) {
     const char* p = text;
     while (*p == ' ') ++p;
 
@@ -38,7 +38,7 @@ double read_number(const char* text) {
             if (!significant) ++leading_zeros;
         }
     }
-    if (!any_digit) return 0.0;
+    if (!any_digit) return std::nullopt;
     const char* end = p;
 
     long exponent = 0;
@@ -63,7 +63,8 @@ double read_number(const char* text) {
     } else if (err != std::errc{}) {
         value = 0.0;
     }
+    if (value == 0.0) return 0.0;  // never -0, which would print as -0.000
     return negative ? -value : value;
 }
 
-}  // namespace tvx
+}  // namespace tvx::core

@@ -1,0 +1,353 @@
+#include "cli/cli.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/escape.h"
+#include "cli/output.h"
+#include "core/expect.h"
+#include "core/forms.h"
+#include "core/methods.h"
+#include "core/read_number.h"
+
+namespace tvx::cli {
+
+namespace {
+
+constexpr int status_refused = 1;
+constexpr int status_usage = 2;
+
+constexpr const char* usage_lines[] = {
+    "Usage: tovrix                                  the full-screen program",
+    "       tovrix [--json] envelope E-MAX E-CAR E-MIN",
+    "       tovrix [--json] volts E-LSB E-CAR E-USB",
+    "       tovrix [--json] db LSB CAR USB",
+    "       tovrix [--json] expect PERCENT",
+    "       tovrix [--json] table [FROM TO STEP]",
+    "       tovrix --help | --version",
+    "",
+    "  envelope  positive and negative modulation from the peak levels of an envelope",
+    "            or trapezoid, above 0 to 100 (E-MIN from 0; E-CAR 0 means their middle)",
+    "  volts     LSB, total and USB modulation from peak voltages, 1 uV to 10 V",
+    "  db        the same from levels in dBc or dBm, 0 to -100, with or without the",
+    "            minus; a level typed with + stands above its reference and is refused",
+    "  expect    every reading a single-tone AM carrier of 1 shows at PERCENT, 0 to",
+    "            999.99: each sideband's level in dBc, voltage and power, E-MAX, E-MIN",
+    "            and what the envelope method reads from them, the scope's peak-to-peak",
+    "            divisions when the carrier alone fills 2, the sidebands' power, the",
+    "            total power and the peak envelope power, as parts of the carrier's",
+    "  table     the same, a row a percentage from FROM to TO in steps of STEP",
+    "            (0 to 200 in steps of 10): percent, dBc, sb_v and sb_p (each sideband's",
+    "            voltage and power), e_max, e_min, pos% and neg% (what the envelope",
+    "            method reads), divs, sbs_p (both sidebands' power), tot_p and pep",
+    "",
+    "  --json         JSON instead of lines: one object, for table an array of them",
+    "  -h, --help     this text",
+    "  -V, --version  the name and version",
+    "",
+    "Exit status: 0 results printed, 1 values refused, 2 wrong use.",
+};
+
+struct Args {
+    bool json = false;
+    bool help = false;
+    bool version = false;
+    std::vector<const char*> words;  // the method and its values
+};
+
+// A refusal names the argument it is about as the screen would: E-MAX '1e9'.
+std::string argument(const char* name, const char* text) {
+    return std::string(name) + " '" + printable(text) + "'";
+}
+
+int refuse(const std::string& what, core::Refusal refusal) {
+    std::fprintf(stderr, "tovrix: %s: %s\n", what.c_str(), core::message(refusal));
+    return status_refused;
+}
+
+void print_usage(std::FILE* to) {
+    for (const char* line : usage_lines) std::fprintf(to, "%s\n", line);
+}
+
+int usage_error(const std::string& reason) {
+    std::fprintf(stderr, "tovrix: %s\n", reason.c_str());
+    print_usage(stderr);
+    return status_usage;
+}
+
+// The three levels as the screen shows them, then the results in the screen's order.
+std::vector<Field> level_fields(const char* const (&names)[3], const double (&levels)[3],
+                                std::string (*text)(double)) {
+    std::vector<Field> fields;
+    for (int i = 0; i < 3; ++i) fields.push_back(number(names[i], levels[i], text(levels[i])));
+    return fields;
+}
+
+std::vector<Field> with_sideband_results(std::vector<Field> fields,
+                                         const core::SidebandResults& r) {
+    fields.push_back(number("lsb", r.lsb_mod, core::mod_text(r.lsb_mod)));
+    fields.push_back(number("total", r.tot_mod, core::mod_text(r.tot_mod)));
+    fields.push_back(number("usb", r.usb_mod, core::mod_text(r.usb_mod)));
+    return fields;
+}
+
+std::vector<Field> fields_of(const core::EnvelopeOutcome& o) {
+    const core::EnvelopeLevels& l = o.levels;
+    std::vector<Field> fields = level_fields(
+        {"e_max", "e_car", "e_min"}, {l.e_max, l.e_car, l.e_min}, core::envelope_level_text);
+    fields.push_back(
+        number("positive", o.results->pos_mod, core::envelope_result_text(o.results->pos_mod)));
+    fields.push_back(
+        number("negative", o.results->neg_mod, core::envelope_result_text(o.results->neg_mod)));
+    return fields;
+}
+
+std::vector<Field> fields_of(const core::VoltOutcome& o) {
+    const core::VoltLevels& l = o.levels;
+    return with_sideband_results(
+        level_fields({"e_lsb", "e_car", "e_usb"}, {l.e_lsb, l.e_car, l.e_usb}, core::volts_text),
+        *o.results);
+}
+
+std::vector<Field> fields_of(const core::DbOutcome& o) {
+    const core::DbLevels& l = o.levels;
+    return with_sideband_results(level_fields({"db_lsb", "db_car", "db_usb"},
+                                              {l.db_lsb, l.db_car, l.db_usb}, core::db_level_text),
+                                 *o.results);
+}
+
+// One reading a line, or one JSON object, which names its method when it has one.
+void print_fields(std::vector<Field> fields, const char* method, bool json) {
+    if (json) {
+        if (method) fields.insert(fields.begin(), word("method", method));
+        std::printf("%s\n", json_object(fields).c_str());
+    } else {
+        std::fputs(lines(fields).c_str(), stdout);
+    }
+}
+
+using Values = std::vector<const char*>;
+
+// A refused set names its arguments as the screen names its levels: E-MAX '1', E-CAR '2'.
+std::string together(const char* const names[], const Values& values) {
+    std::string what;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        what += (i == 0                   ? ""
+                 : i + 1 == values.size() ? " and "
+                                          : ", ") +
+                argument(names[i], values[i]);
+    return what + " together";
+}
+
+template <typename Outcome>
+int report(const char* method, const char* const (&names)[3], const Values& values,
+           const Outcome& o, bool json) {
+    if (o.results) {
+        print_fields(fields_of(o), method, json);
+        return 0;
+    }
+    if (o.refusal == core::Refusal::too_big_or_small)
+        return refuse(argument(names[o.refused_level], values[o.refused_level]), o.refusal);
+    return refuse(together(names, values), o.refusal);
+}
+
+constexpr const char* envelope_levels[3] = {"E-MAX", "E-CAR", "E-MIN"};
+constexpr const char* volt_levels[3] = {"E-LSB", "E-CAR", "E-USB"};
+constexpr const char* db_levels[3] = {"LSB", "CAR", "USB"};
+constexpr const char* table_bounds[3] = {"FROM", "TO", "STEP"};
+
+std::vector<Field> expect_fields(const core::Expected& e) {
+    const auto ratio = [](double v) { return core::fixed(v, 0, 4); };
+    const auto hundredths = [](double v) { return core::fixed(v, 0, 2); };
+    std::vector<Field> f;
+    f.push_back(number("percent", e.percent, hundredths(e.percent)));
+    f.push_back(e.sideband_dbc
+                    ? number("sideband_dbc", *e.sideband_dbc, hundredths(*e.sideband_dbc))
+                    : nothing("sideband_dbc", "none"));
+    f.push_back(number("sideband_voltage", e.sideband_voltage, ratio(e.sideband_voltage)));
+    f.push_back(number("sideband_power", e.sideband_power, ratio(e.sideband_power)));
+    f.push_back(number("e_max", e.e_max, core::envelope_level_text(e.e_max)));
+    f.push_back(number("e_min", e.e_min, core::envelope_level_text(e.e_min)));
+    for (const bool positive : {true, false}) {
+        const char* name = positive ? "envelope_positive" : "envelope_negative";
+        if (!e.envelope) {
+            f.push_back(nothing(name, "refused"));
+            continue;
+        }
+        const double mod = positive ? e.envelope->pos_mod : e.envelope->neg_mod;
+        f.push_back(number(name, mod, hundredths(mod)));
+    }
+    f.push_back(number("scope_divisions", e.divisions, hundredths(e.divisions)));
+    f.push_back(number("sidebands_power", e.sidebands_power, ratio(e.sidebands_power)));
+    f.push_back(number("total_power", e.total_power, ratio(e.total_power)));
+    f.push_back(number("peak_envelope_power", e.peak_envelope_power, ratio(e.peak_envelope_power)));
+    f.push_back(flag("overmodulated", e.overmodulated, ""));
+    return f;
+}
+
+// The table's headings, short for the names of expect_fields, in their order.
+const std::vector<std::string> table_headings = {"percent", "dBc",   "sb_v",  "sb_p",
+                                                 "e_max",   "e_min", "pos%",  "neg%",
+                                                 "divs",    "sbs_p", "tot_p", "pep"};
+
+// On stderr, so that the lines on stdout stay readings a script can cut.
+void note_overmodulation() {
+    std::fflush(stdout);  // after the readings, also where both go to one terminal
+    std::fprintf(stderr,
+                 "tovrix: above 100 %% the envelope cannot go below 0, so the envelope method "
+                 "reads 100 %% negative there; trust the sideband methods\n");
+}
+
+int run_expect(const Values& values, bool json) {
+    const std::optional<double> percent = core::read_percent(values[0]);
+    if (!percent) return refuse(argument("PERCENT", values[0]), core::Refusal::too_big_or_small);
+    const core::Expected e = core::expect(*percent);
+    print_fields(expect_fields(e), nullptr, json);
+    if (e.overmodulated) note_overmodulation();
+    return 0;
+}
+
+int run_table(const Values& values, bool json) {
+    double bounds[3] = {0, 200, 10};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::optional<double> typed = core::read_percent(values[i]);
+        if (!typed || (i == 2 && *typed < core::smallest_step))
+            return refuse(argument(table_bounds[i], values[i]), core::Refusal::too_big_or_small);
+        bounds[i] = *typed;
+    }
+    if (bounds[0] > bounds[1])
+        return refuse(together(table_bounds, {values[0], values[1]}),
+                      core::Refusal::values_not_real);
+    std::vector<std::vector<Field>> rows;
+    bool overmodulated = false;
+    for (const double percent : core::table_percents(bounds[0], bounds[1], bounds[2])) {
+        const core::Expected e = core::expect(percent);
+        overmodulated = overmodulated || e.overmodulated;
+        rows.push_back(expect_fields(e));
+    }
+    if (json) {
+        std::printf("%s\n", json_array(rows).c_str());
+    } else {
+        std::fputs(table(table_headings, rows).c_str(), stdout);
+    }
+    if (overmodulated) note_overmodulation();
+    return 0;
+}
+
+struct Command {
+    const char* name;
+    std::size_t counts[2];  // how many values it takes
+    const char* values;     // which, for a wrong count
+    int (*run)(const Values& values, bool json);
+};
+
+const Command commands[] = {
+    {"envelope",
+     {3, 3},
+     "three values, E-MAX E-CAR E-MIN",
+     [](const Values& v, bool json) {
+         return report("envelope", envelope_levels, v, core::envelope(v.data()), json);
+     }},
+    {"volts",
+     {3, 3},
+     "three values, E-LSB E-CAR E-USB",
+     [](const Values& v, bool json) {
+         return report("volts", volt_levels, v, core::volts(v.data()), json);
+     }},
+    {"db",
+     {3, 3},
+     "three values, LSB CAR USB",
+     [](const Values& v, bool json) {
+         return report("db", db_levels, v, core::db(v.data()), json);
+     }},
+    {"expect", {1, 1}, "one value, PERCENT", run_expect},
+    {"table", {0, 3}, "no values or three, FROM TO STEP", run_table},
+};
+
+// A negative number is a value, not a cluster of options, so getopt never sees it.
+bool is_value(const char* arg) {
+    return arg[0] == '-' && core::read_number(arg).has_value();
+}
+
+// The options may stand before, between or after the method and its values.
+int parse(int argc, char** argv, Args& args) {
+    static const option long_options[] = {{"help", no_argument, nullptr, 'h'},
+                                          {"version", no_argument, nullptr, 'V'},
+                                          {"json", no_argument, nullptr, 'j'},
+                                          {nullptr, 0, nullptr, 0}};
+    opterr = 0;  // the reasons below say it in this program's words
+    optind = 1;
+    while (optind < argc) {
+        if (is_value(argv[optind])) {
+            args.words.push_back(argv[optind++]);
+            continue;
+        }
+        const int previous = optind;
+        const int c = getopt_long(argc, argv, "-hV", long_options, nullptr);
+        if (c == -1) break;  // "--": all that follows are words
+        switch (c) {
+            case 1:
+                args.words.push_back(optarg);
+                break;
+            case 'h':
+                args.help = true;
+                break;
+            case 'V':
+                args.version = true;
+                break;
+            case 'j':
+                args.json = true;
+                break;
+            default:  // a long option is named as typed: --json=1 is not --json
+                if (std::strncmp(argv[previous], "--", 2) == 0)
+                    return usage_error("unknown option '" + printable(argv[previous]) + "'");
+                return usage_error("unknown option '-" +
+                                   printable(std::string(1, static_cast<char>(optopt))) + "'");
+        }
+    }
+    for (; optind < argc; ++optind) args.words.push_back(argv[optind]);
+    return 0;
+}
+
+int run_method(const Args& args) {
+    if (args.words.empty()) return usage_error("no method given");
+    const std::string name = args.words[0];
+    const Values values(args.words.begin() + 1, args.words.end());
+    for (const Command& c : commands) {
+        if (name != c.name) continue;
+        if (values.size() != c.counts[0] && values.size() != c.counts[1])
+            return usage_error(name + " takes " + c.values + ", not " +
+                               std::to_string(values.size()));
+        return c.run(values, args.json);
+    }
+    return usage_error("unknown method '" + printable(name) + "'");
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    Args args;
+    if (const int status = parse(argc, argv, args); status != 0) return status;
+    int status = 0;
+    if (args.help) {
+        print_usage(stdout);
+    } else if (args.version) {
+        std::printf("tovrix %s\n", TOVRIX_VERSION);
+    } else {
+        status = run_method(args);
+    }
+    // A full disk or a closed pipe must not pass for a result.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tovrix: cannot write the output: %s\n", std::strerror(errno));
+        return status_refused;
+    }
+    return status;
+}
+
+}  // namespace tvx::cli

@@ -1,0 +1,36 @@
+// What the command line prints: named values, as aligned lines that a person reads and a
+// script cuts, or as JSON with numbers as numbers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvx::cli {
+
+struct Field {
+    std::string name;  // the word on its line, the key in JSON
+    std::string text;  // as printed in the lines; empty: in JSON only
+    std::string json;  // the JSON value as written
+};
+
+// A number in full precision: the shortest text that reads back as the same double.
+Field number(std::string name, double value, std::string text);
+// A value that is not there (no sideband at 0 %): null in JSON.
+Field nothing(std::string name, std::string text);
+Field flag(std::string name, bool value, std::string text);
+Field word(std::string name, std::string_view value);  // a JSON string only
+
+// One line a field: the name, then the text right-aligned in a column.
+std::string lines(const std::vector<Field>& fields);
+// The same as one JSON object, on one line without its line break.
+std::string json_object(const std::vector<Field>& fields);
+
+// A heading line and a line a row, every column right-aligned to its widest text and one
+// blank from the next; the headings stand in for the names, which may be long.
+std::string table(const std::vector<std::string>& headings,
+                  const std::vector<std::vector<Field>>& rows);
+// The rows as a JSON array of objects, one a line, without the last line break.
+std::string json_array(const std::vector<std::vector<Field>>& rows);
+
+}  // namespace tvx::cli

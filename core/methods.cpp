@@ -1,0 +1,151 @@
+#include "core/methods.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+
+#include "core/read_number.h"
+
+namespace tvx::core {
+
+namespace {
+
+constexpr double highest_level = 100.0;  // envelope, in volts or scale units
+constexpr double lowest_volts = 0.000001;
+constexpr double highest_volts = 10.0;
+constexpr double highest_db = 100.0;
+
+// Each check is a condition that refuses, and the level it is about.
+std::optional<int> first_failed(std::initializer_list<std::pair<bool, int>> checks) {
+    for (const auto& [failed, level] : checks)
+        if (failed) return level;
+    return std::nullopt;
+}
+
+std::optional<SidebandResults> sideband_results(double lsb_mod, double usb_mod) {
+    const double tot_mod = lsb_mod + usb_mod;
+    if (lsb_mod > result_limit || usb_mod > result_limit || tot_mod > result_limit)
+        return std::nullopt;
+    return SidebandResults{lsb_mod, usb_mod, tot_mod};
+}
+
+// A sideband n dB below the carrier carries 100 * 10^(-n/20) percent.
+double db_share(double sideband_db, double db_car) {
+    return std::exp(std::log(10.0) * (-(sideband_db - db_car) / 20.0)) * 100.0;
+}
+
+template <typename Levels>
+Levels as_typed(Levels levels) {
+    return levels;
+}
+
+template <typename Levels, typename Results>
+Outcome<Levels, Results> take(const char* const texts[3],
+                              std::optional<double> (*read)(const char*),
+                              Levels (*adjust)(Levels)) {
+    Outcome<Levels, Results> outcome;
+    double typed[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<double> level = read(texts[i]);
+        if (!level) {
+            outcome.refusal = Refusal::too_big_or_small;
+            outcome.refused_level = i;
+            return outcome;
+        }
+        typed[i] = *level;
+    }
+    outcome.levels = adjust(Levels{typed[0], typed[1], typed[2]});
+    if (const std::optional<int> refused = out_of_range(outcome.levels)) {
+        outcome.refusal = Refusal::too_big_or_small;
+        outcome.refused_level = *refused;
+        return outcome;
+    }
+    outcome.results = results(outcome.levels);
+    if (!outcome.results) outcome.refusal = Refusal::values_not_real;
+    return outcome;
+}
+
+}  // namespace
+
+const char* message(Refusal refusal) {
+    return refusal == Refusal::too_big_or_small ? "+++ DATA ERROR . . . TOO BIG OR TOO SMALL +++"
+                                                : "+++ DATA ERROR . . . VALUES NOT REAL +++";
+}
+
+std::optional<double> read_level(const char* text) {
+    return read_number(text);
+}
+
+// Levels are typed as the analyser shows them, 0 or below, and people type them with or
+// without the minus. A + says the level stands above its reference, which this method
+// cannot take: dropping that sign too would turn +10 into -10.
+std::optional<double> read_db_level(const char* text) {
+    const char* p = text;
+    while (*p == ' ') ++p;
+    if (*p == '+') return std::nullopt;
+    const std::optional<double> level = read_number(p);
+    if (!level) return std::nullopt;
+    return std::fabs(*level);
+}
+
+EnvelopeLevels zero_rule(EnvelopeLevels levels) {
+    if (levels.e_car == 0) levels.e_car = (levels.e_max + levels.e_min) * 0.5;
+    return levels;
+}
+
+// As tested, not as the prompts say: E-MAX from just above 0, E-MIN from 0 itself.
+std::optional<int> out_of_range(const EnvelopeLevels& l) {
+    return first_failed({{l.e_max <= 0, 0},
+                         {l.e_min < 0, 2},
+                         {l.e_car <= 0, 1},
+                         {l.e_max > highest_level, 0},
+                         {l.e_car > highest_level, 1},
+                         {l.e_min > highest_level, 2}});
+}
+
+// The bounds are not alike: E-USB may be 0.000001 itself, E-LSB and E-CAR may not.
+std::optional<int> out_of_range(const VoltLevels& l) {
+    return first_failed({{l.e_lsb <= lowest_volts, 0},
+                         {l.e_usb < lowest_volts, 2},
+                         {l.e_car <= lowest_volts, 1},
+                         {l.e_lsb > highest_volts, 0},
+                         {l.e_usb > highest_volts, 2},
+                         {l.e_car > highest_volts, 1}});
+}
+
+std::optional<int> out_of_range(const DbLevels& l) {
+    return first_failed(
+        {{l.db_lsb > highest_db, 0}, {l.db_usb > highest_db, 2}, {l.db_car > highest_db, 1}});
+}
+
+std::optional<EnvelopeResults> results(const EnvelopeLevels& l) {
+    if (l.e_max < l.e_min || l.e_max < l.e_car || l.e_min > l.e_car) return std::nullopt;
+    // The difference times 100 first, then divided by E-CAR.
+    const double pos_mod = l.e_max == l.e_car ? 0 : (l.e_max - l.e_car) * 100 / l.e_car;
+    const double neg_mod = l.e_min == l.e_car ? 0 : (l.e_car - l.e_min) * 100 / l.e_car;
+    if (pos_mod > result_limit || neg_mod > result_limit) return std::nullopt;
+    return EnvelopeResults{pos_mod, neg_mod};
+}
+
+std::optional<SidebandResults> results(const VoltLevels& l) {
+    return sideband_results(l.e_lsb > 0.0 ? l.e_lsb / l.e_car * 100 : 0,
+                            l.e_usb > 0.0 ? l.e_usb / l.e_car * 100 : 0);
+}
+
+std::optional<SidebandResults> results(const DbLevels& l) {
+    return sideband_results(db_share(l.db_lsb, l.db_car), db_share(l.db_usb, l.db_car));
+}
+
+EnvelopeOutcome envelope(const char* const texts[3]) {
+    return take<EnvelopeLevels, EnvelopeResults>(texts, read_level, zero_rule);
+}
+
+VoltOutcome volts(const char* const texts[3]) {
+    return take<VoltLevels, SidebandResults>(texts, read_level, as_typed<VoltLevels>);
+}
+
+DbOutcome db(const char* const texts[3]) {
+    return take<DbLevels, SidebandResults>(texts, read_db_level, as_typed<DbLevels>);
+}
+
+}  // namespace tvx::core

@@ -1,0 +1,305 @@
+// The command line of the real binary: arguments in; standard output, standard error and
+// the exit status out. It runs with standard input from /dev/null, its output into files
+// and no terminal anywhere, as a script on a test bench would run it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tvx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The binary with exactly these arguments (no shell between) and this environment.
+Ran run_tovrix(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::string scratch_template = (fs::temp_directory_path() / "tovrix-cli.XXXXXX").string();
+    const fs::path scratch = mkdtemp(scratch_template.data());
+    const std::string out = (scratch / "out").string();
+    const std::string err = (scratch / "err").string();
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT, 0600);
+    std::vector<char*> argv = {const_cast<char*>(TOVRIX_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, TOVRIX_BIN, &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    int wait_status = 0;
+    if (spawned == 0) waitpid(pid, &wait_status, 0);
+    Ran ran{read_file(out), read_file(err),
+            WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status)};
+    fs::remove_all(scratch);
+    EXPECT_EQ(spawned, 0) << "cannot start " << TOVRIX_BIN;
+    return ran;
+}
+
+const std::string usage_start = "Usage: tovrix ";
+
+struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;  // for a wrong use, the first line, which the usage follows
+    int status;
+};
+
+const Case cases[] = {
+    {{"envelope", "1.8", "1", "0.5"},
+     "e_max       1.800\n"
+     "e_car       1.000\n"
+     "e_min       0.500\n"
+     "positive   80.00%\n"
+     "negative   50.00%\n",
+     "",
+     0},
+    {{"--json", "envelope", "1.8", "1", "0.5"},
+     R"({"method":"envelope","e_max":1.8,"e_car":1,"e_min":0.5,"positive":80,"negative":50})"
+     "\n",
+     "",
+     0},
+    {{"envelope", "2", "0", "0.4", "--json"},
+     R"({"method":"envelope","e_max":2,"e_car":1.2,"e_min":0.4,)"
+     R"("positive":66.66666666666667,"negative":66.66666666666667})"
+     "\n",
+     "",
+     0},
+    {{"volts", "0.5", "1V", "0.5"},
+     "e_lsb  500.0 mv\n"
+     "e_car   1.00 v\n"
+     "e_usb  500.0 mv\n"
+     "lsb       50.00\n"
+     "total     100.0\n"
+     "usb       50.00\n",
+     "",
+     0},
+    {{"db", "-26", "0", "-26"},
+     "db_lsb   26.0\n"
+     "db_car    0.0\n"
+     "db_usb   26.0\n"
+     "lsb      5.01\n"
+     "total   10.02\n"
+     "usb      5.01\n",
+     "",
+     0},
+    {{"db", "--json", "-6.0206", "0", "-6.0206"},
+     R"({"method":"db","db_lsb":6.0206,"db_car":0,"db_usb":6.0206,)"
+     R"("lsb":49.99999950079739,"total":99.99999900159477,"usb":49.99999950079739})"
+     "\n",
+     "",
+     0},
+    {{"envelope", "--", "1.5", "1", "0.5"},
+     "e_max       1.500\n"
+     "e_car       1.000\n"
+     "e_min       0.500\n"
+     "positive   50.00%\n"
+     "negative   50.00%\n",
+     "",
+     0},
+    {{"envelope", "abc", "1", "0.5"},
+     "",
+     "tovrix: E-MAX 'abc': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
+    {{"db", "+10", "0", "-4"},
+     "",
+     "tovrix: LSB '+10': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
+    {{"volts", "0.5", "1", "11"},
+     "",
+     "tovrix: E-USB '11': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
+    {{"envelope", "1", "1.5", "0.5"},
+     "",
+     "tovrix: E-MAX '1', E-CAR '1.5' and E-MIN '0.5' together: +++ DATA ERROR . . . VALUES NOT "
+     "REAL +++\n",
+     1},
+    {{"volts", "5", "1", "5", "--json"},
+     "",
+     "tovrix: E-LSB '5', E-CAR '1' and E-USB '5' together: +++ DATA ERROR . . . VALUES NOT REAL "
+     "+++\n",
+     1},
+    // What is echoed can never reach the terminal as a control sequence.
+    {{"envelope", "\x1b[2J\xff\\", "1", "0.5"},
+     "",
+     "tovrix: E-MAX '\\x1b[2J\\xff\\\\': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
+    {{"\x1b]0;owned\x07"}, "", "tovrix: unknown method '\\x1b]0;owned\\x07'\n", 2},
+    {{"envelope", "1", "2"},
+     "",
+     "tovrix: envelope takes three values, E-MAX E-CAR E-MIN, not 2\n",
+     2},
+    {{"db", "-26", "0", "-26", "0"}, "", "tovrix: db takes three values, LSB CAR USB, not 4\n", 2},
+    {{"--json"}, "", "tovrix: no method given\n", 2},
+    {{"--frobnicate", "envelope", "1", "1", "1"}, "", "tovrix: unknown option '--frobnicate'\n", 2},
+    {{"--json=yes", "envelope", "1", "1", "1"}, "", "tovrix: unknown option '--json=yes'\n", 2},
+    {{"-q"}, "", "tovrix: unknown option '-q'\n", 2},
+    {{"envelope", "-e", "1", "1"}, "", "tovrix: unknown option '-e'\n", 2},
+    {{"expect", "95"},
+     "percent                95.00\n"
+     "sideband_dbc           -6.47\n"
+     "sideband_voltage      0.4750\n"
+     "sideband_power        0.2256\n"
+     "e_max                  1.950\n"
+     "e_min                  0.050\n"
+     "envelope_positive      95.00\n"
+     "envelope_negative      95.00\n"
+     "scope_divisions         3.90\n"
+     "sidebands_power       0.4512\n"
+     "total_power           1.4512\n"
+     "peak_envelope_power   3.8025\n",
+     "",
+     0},
+    {{"expect", "0", "--json"},
+     R"({"percent":0,"sideband_dbc":null,"sideband_voltage":0,"sideband_power":0,"e_max":1,)"
+     R"("e_min":1,"envelope_positive":0,"envelope_negative":0,"scope_divisions":2,)"
+     R"("sidebands_power":0,"total_power":1,"peak_envelope_power":1,"overmodulated":false})"
+     "\n",
+     "",
+     0},
+    {{"--json", "table", "150", "150", "10"},
+     R"([{"percent":150,"sideband_dbc":-2.4987747321659985,"sideband_voltage":0.75,)"
+     R"("sideband_power":0.5625,"e_max":2.5,"e_min":0,"envelope_positive":150,)"
+     R"("envelope_negative":100,"scope_divisions":5,"sidebands_power":1.125,)"
+     R"("total_power":2.125,"peak_envelope_power":6.25,"overmodulated":true}])"
+     "\n",
+     "tovrix: above 100 % the envelope cannot go below 0, so the envelope method reads 100 % "
+     "negative there; trust the sideband methods\n",
+     0},
+    {{"table", "0", "0.02", "0.01"},
+     "percent    dBc   sb_v   sb_p e_max e_min pos% neg% divs  sbs_p  tot_p    pep\n"
+     "   0.00   none 0.0000 0.0000 1.000 1.000 0.00 0.00 2.00 0.0000 1.0000 1.0000\n"
+     "   0.01 -86.02 0.0001 0.0000 1.000 1.000 0.01 0.01 2.00 0.0000 1.0000 1.0002\n"
+     "   0.02 -80.00 0.0001 0.0000 1.000 1.000 0.02 0.02 2.00 0.0000 1.0000 1.0004\n",
+     "",
+     0},
+    {{"expect", "1000"},
+     "",
+     "tovrix: PERCENT '1000': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
+    {{"expect", "-5"},
+     "",
+     "tovrix: PERCENT '-5': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
+    {{"expect", "abc"},
+     "",
+     "tovrix: PERCENT 'abc': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
+    {{"table", "0", "100", "0"},
+     "",
+     "tovrix: STEP '0': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
+    {{"table", "300", "200", "10"},
+     "",
+     "tovrix: FROM '300' and TO '200' together: +++ DATA ERROR . . . VALUES NOT REAL +++\n",
+     1},
+    {{"expect"}, "", "tovrix: expect takes one value, PERCENT, not 0\n", 2},
+    {{"table", "0", "100"}, "", "tovrix: table takes no values or three, FROM TO STEP, not 2\n", 2},
+    {{"--version"}, "tovrix " TOVRIX_VERSION "\n", "", 0},
+    {{"-V"}, "tovrix " TOVRIX_VERSION "\n", "", 0},
+};
+
+TEST(CommandLine, TableOfArgumentLists) {
+    for (const Case& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args) label += a + " ";
+        const Ran ran = run_tovrix(c.args, {"TERM=dumb"});
+        EXPECT_EQ(ran.status, c.status) << label;
+        EXPECT_EQ(ran.out, c.out) << label;
+        if (c.status == 2) {
+            EXPECT_EQ(ran.err.substr(0, ran.err.find('\n') + 1), c.err) << label;
+            EXPECT_EQ(ran.err.substr(c.err.size(), usage_start.size()), usage_start) << label;
+        } else {
+            EXPECT_EQ(ran.err, c.err) << label;
+        }
+    }
+}
+
+TEST(CommandLine, HelpGoesToStandardOutput) {
+    for (const char* help : {"--help", "-h"}) {
+        const Ran ran = run_tovrix({help}, {});
+        EXPECT_EQ(ran.status, 0);
+        EXPECT_EQ(ran.err, "");
+        EXPECT_EQ(ran.out.rfind(usage_start, 0), 0u);
+        EXPECT_NE(ran.out.find("tovrix [--json] db LSB CAR USB\n"), std::string::npos);
+    }
+}
+
+// Without TERM, or with one nobody knows, the command line works as before: only the
+// full-screen program needs a terminal.
+TEST(CommandLine, NeedsNoTerminal) {
+    const Ran with_dumb = run_tovrix({"db", "-20", "0", "-20"}, {"TERM=dumb"});
+    for (const std::vector<std::string>& env :
+         {std::vector<std::string>{}, std::vector<std::string>{"TERM=no-such-terminal"}}) {
+        const Ran ran = run_tovrix({"db", "-20", "0", "-20"}, env);
+        EXPECT_EQ(ran.status, 0);
+        EXPECT_EQ(ran.out, with_dumb.out);
+        EXPECT_EQ(ran.err, "");
+    }
+    EXPECT_EQ(with_dumb.out.substr(with_dumb.out.find("total")), "total   20.00\nusb     10.00\n");
+}
+
+// The number on the line that starts with name: "positive   80.00%" gives 80.
+double value_on_line(const std::string& out, const std::string& name) {
+    const auto at = out.find(name + " ");
+    return at == std::string::npos ? NAN : std::strtod(out.c_str() + at + name.size(), nullptr);
+}
+
+// Every row of the default table, as printed, fed back through the three methods of the
+// same binary gives its percentage again, within what the printed decimals can carry.
+TEST(CommandLine, EveryTableRowReadBackThroughTheMethodsGivesItsPercentage) {
+    const Ran ran = run_tovrix({"table"}, {});
+    ASSERT_EQ(ran.status, 0);
+    std::istringstream rows(ran.out);
+    std::string heading;
+    std::getline(rows, heading);
+    int checked = 0;
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream cells(row);
+        std::string percent, dbc, sb_v, sb_p, e_max, e_min;
+        cells >> percent >> dbc >> sb_v >> sb_p >> e_max >> e_min;
+        const double p = std::strtod(percent.c_str(), nullptr);
+        if (p == 0) continue;
+        // E-MAX to 0.001 of the carrier, a sideband to 0.0001, its level to 0.01 dB; the
+        // results themselves print to 0.01 or 0.1 of a percent.
+        const Ran envelope = run_tovrix({"envelope", e_max, "1", e_min}, {});
+        EXPECT_NEAR(value_on_line(envelope.out, "positive"), p, 0.06) << row;
+        EXPECT_NEAR(value_on_line(envelope.out, "negative"), std::min(p, 100.0), 0.06) << row;
+        const Ran volts = run_tovrix({"volts", sb_v, "1", sb_v}, {});
+        EXPECT_NEAR(value_on_line(volts.out, "total"), p, 0.07) << row;
+        const Ran db = run_tovrix({"db", dbc, "0", dbc}, {});
+        EXPECT_NEAR(value_on_line(db.out, "total"), p, p * 0.0006 + 0.05) << row;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 20);
+}
+
+}  // namespace
+}  // namespace tvx::test
