@@ -24,24 +24,6 @@ extern Record record;
 // Back to the values at program start; every start of the program begins here.
 void reset_record();
 
-// The record's values under the names they had as separate variables, for the checks
-// outside the program that still read them so; they are the record's, not copies.
-inline double& car_freq = record.car_freq;
-inline double& mod_freq = record.mod_freq;
-inline double& e_max = record.e_max;
-inline double& e_car = record.e_car;
-inline double& e_min = record.e_min;
-inline double& e_lsb = record.e_lsb;
-inline double& e_usb = record.e_usb;
-inline double& db_car = record.db_car;
-inline double& db_lsb = record.db_lsb;
-inline double& db_usb = record.db_usb;
-inline double& pos_mod = record.pos_mod;
-inline double& neg_mod = record.neg_mod;
-inline double& lsb_mod = record.lsb_mod;
-inline double& usb_mod = record.usb_mod;
-inline double& tot_mod = record.tot_mod;
-
 constexpr int envelope_data_row = 23;
 constexpr int sideband_data_row = 22;
 

@@ -71,6 +71,7 @@ void show_identification() {
 
 int tovrix_main() {
     reset_record();
+    reset_saved_scrn();
     main_key = 0;
     textattr(7);
     draw_sign_on();

@@ -133,8 +133,8 @@ TEST(EnvelopeEntry, AFailedCheckRestoresTheFrequenciesWhileTheirCellsKeepTheirTe
     h.type("wc145\rm2.5\rde0\r\r");
     h.run_program();
     EXPECT_EQ(h.text(1, 23, 28), "| 145.000 mHz |  2.500 kHz |");
-    EXPECT_EQ(car_freq, 1.0);
-    EXPECT_EQ(mod_freq, 1.0);
+    EXPECT_EQ(record.car_freq, 1.0);
+    EXPECT_EQ(record.mod_freq, 1.0);
 }
 
 TEST(EnvelopeScreen, GoldenScreensOfBothVariants) {

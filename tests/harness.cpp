@@ -4,9 +4,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/record.h"
 #include "app/tovrix.h"
+#include "toolkit/helpers.h"
 
 namespace tvx::test {
+
+Harness::Harness() {
+    reset_record();
+    reset_saved_scrn();
+    main_key = 0;
+}
 
 std::string Harness::screen_text() const {
     std::string s;

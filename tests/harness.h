@@ -16,7 +16,8 @@ constexpr char backspace = 8;
 
 class Harness {
   public:
-    Harness() = default;
+    // Every test starts from the program's state at start-up, whatever ran before it.
+    Harness();
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
 

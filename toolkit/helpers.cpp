@@ -1,5 +1,8 @@
 #include "toolkit/helpers.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "console/console.h"
 
 namespace tvx {
@@ -34,6 +37,10 @@ void push_scrn() {
 
 void pop_scrn() {
     puttext(1, 1, Screen::cols, Screen::rows, saved_image);
+}
+
+void reset_saved_scrn() {
+    std::fill(std::begin(saved_image), std::end(saved_image), 0);
 }
 
 void rev_printf(const char* text) {

@@ -9,6 +9,7 @@ void curon();
 void curoff();
 void push_scrn();                   // one slot only: a second push overwrites the first
 void pop_scrn();                    // a black screen of zero cells before the first push
+void reset_saved_scrn();            // back to zero cells, as at program start
 void rev_printf(const char* text);  // text as it stands, reverse video; leaves attribute 7
 void clr_cmd_line();                // row 25 blank, cursor at its column 1
 void clr_kybrd();                   // drops waiting keys, never waits

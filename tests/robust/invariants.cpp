@@ -24,27 +24,28 @@ std::string lower(std::string s) {
 }
 
 std::string record_fault(int method) {
-    if (!finite_in(car_freq, 0.1, 999.999)) return "car_freq out of range";
-    if (!finite_in(mod_freq, 0.01, 99.999)) return "mod_freq out of range";
+    const Record& r = record;
+    if (!finite_in(r.car_freq, 0.1, 999.999)) return "car_freq out of range";
+    if (!finite_in(r.mod_freq, 0.01, 99.999)) return "mod_freq out of range";
     switch (method) {
         case 1:
-            if (!(e_max > 0 && e_max <= 100) || !(e_car > 0 && e_car <= 100) ||
-                !finite_in(e_min, 0, 100))
+            if (!(r.e_max > 0 && r.e_max <= 100) || !(r.e_car > 0 && r.e_car <= 100) ||
+                !finite_in(r.e_min, 0, 100))
                 return "envelope level out of range";
-            if (!finite_in(pos_mod, 0, 999.99) || !finite_in(neg_mod, 0, 999.99))
+            if (!finite_in(r.pos_mod, 0, 999.99) || !finite_in(r.neg_mod, 0, 999.99))
                 return "envelope result out of range";
             break;
         case 2:
-            if (!(e_lsb > 0.000001 && e_lsb <= 10) || !(e_car > 0.000001 && e_car <= 10) ||
-                !finite_in(e_usb, 0.000001, 10))
+            if (!(r.e_lsb > 0.000001 && r.e_lsb <= 10) || !(r.e_car > 0.000001 && r.e_car <= 10) ||
+                !finite_in(r.e_usb, 0.000001, 10))
                 return "voltage out of range";
             [[fallthrough]];
         case 3:
-            if (method == 3 && (!finite_in(db_lsb, 0, 100) || !finite_in(db_car, 0, 100) ||
-                                !finite_in(db_usb, 0, 100)))
+            if (method == 3 && (!finite_in(r.db_lsb, 0, 100) || !finite_in(r.db_car, 0, 100) ||
+                                !finite_in(r.db_usb, 0, 100)))
                 return "dB level out of range";
-            if (!finite_in(lsb_mod, 0, 999.99) || !finite_in(usb_mod, 0, 999.99) ||
-                !finite_in(tot_mod, 0, 999.99))
+            if (!finite_in(r.lsb_mod, 0, 999.99) || !finite_in(r.usb_mod, 0, 999.99) ||
+                !finite_in(r.tot_mod, 0, 999.99))
                 return "sideband result out of range";
             break;
         default:
