@@ -11,25 +11,6 @@
 
 #include "tests/robust/checking_driver.h"
 
-namespace {
-void choose_faults(std::uint8_t b, tvx::MemoryFiles::Faults& faults) {
-    faults = {};
-    switch (b % 4) {
-        case 0:
-            faults.refuse_open = true;
-            break;
-        case 1:
-            faults.fail_write_at = b * 8;
-            break;
-        case 2:
-            faults.fail_close = true;
-            break;
-        default:
-            break;
-    }
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::size_t pos = 0;
     tvx::robust::CheckingDriver* self = nullptr;
@@ -39,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int c = data[pos++];
         ahead = false;
         if (c == 0xFD && pos + 1 < size) {
-            choose_faults(data[pos++], self->files.faults);
+            const std::uint8_t b = data[pos++];
+            self->files.faults = tvx::robust::capture_faults(b, b * 8);
             c = data[pos++];
         }
         if (c == 0xFE && pos < size) {

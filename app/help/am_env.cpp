@@ -1,4 +1,5 @@
-// Help for the envelope screen with the wave-envelope picture: two pages of 24 lines of 80 characters.
+// Help for the envelope screen with the wave-envelope picture: two pages of 24 lines of
+// 80 characters.
 #include "app/help/help_docs.h"
 
 namespace tvx {

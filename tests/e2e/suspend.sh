@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
 # Ctrl-Z gives the shell back with the terminal restored; fg redraws the screen exactly.
 . "$(dirname "$0")/lib.sh"
+# back_in_foreground WHAT: fg, and the screen must come back exactly as it was
+back_in_foreground() {
+    T send-keys -t e2e "fg" Enter
+    wait_for "FOR: suspend test"
+    screen > "$WORK/screen-after"
+    diff "$WORK/screen-before" "$WORK/screen-after" > /dev/null || fail "screen differs after $1"
+    ok "fg after $1 shows the screen again exactly"
+}
 new_server
 PROG=""
 T -f /dev/null new-session -d -s e2e -x 80 -y 25 "bash --norc --noprofile -i"
@@ -21,11 +29,7 @@ T send-keys -t e2e "stty -g > during" Enter
 sleep 0.2
 cmp -s "$WORK/before" "$WORK/during" || fail "terminal not restored while suspended"
 ok "Ctrl-Z stops the program with the terminal restored"
-T send-keys -t e2e "fg" Enter
-wait_for "FOR: suspend test"
-screen > "$WORK/screen-after"
-diff "$WORK/screen-before" "$WORK/screen-after" > /dev/null || fail "screen differs after fg"
-ok "fg shows the screen again exactly"
+back_in_foreground "Ctrl-Z"
 # Stopped and continued behind the shell's back: it stays away until fg.
 pgid=$(ps -o pgid= "$(program_pid_or_fail)" | tr -d ' ')
 kill -STOP -- "-$pgid"
@@ -36,11 +40,7 @@ kill -CONT -- "-$pgid"
 sleep 0.5
 screen | grep -q "SIDEBAND DATA:" && fail "continued in the background, it drew over the shell"
 ok "kill -STOP, kill -CONT in the background: the shell's screen is left alone"
-T send-keys -t e2e "fg" Enter
-wait_for "FOR: suspend test"
-screen > "$WORK/screen-after"
-diff "$WORK/screen-before" "$WORK/screen-after" > /dev/null || fail "screen differs after the second fg"
-ok "fg after kill -STOP shows the screen again exactly"
+back_in_foreground "kill -STOP and kill -CONT"
 key q
 wait_for "<Q>uit < >"
 key q y

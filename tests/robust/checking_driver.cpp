@@ -5,6 +5,24 @@
 
 namespace tvx::robust {
 
+MemoryFiles::Faults capture_faults(unsigned kind, long byte) {
+    MemoryFiles::Faults faults;
+    switch (kind % 4) {
+        case 0:
+            faults.refuse_open = true;
+            break;
+        case 1:
+            faults.fail_write_at = byte;
+            break;
+        case 2:
+            faults.fail_close = true;
+            break;
+        default:
+            break;
+    }
+    return faults;
+}
+
 bool CheckingDriver::deliver(std::deque<int>& keys) {
     std::vector<int> codes;
     if (!next_(codes) || codes.empty()) return false;

@@ -14,6 +14,10 @@
 
 namespace tvx::robust {
 
+// One of the ways a capture can fail, by number (any number; some mean none): the open
+// refused, a write failing at the given byte, or the close failing.
+MemoryFiles::Faults capture_faults(unsigned kind, long byte);
+
 class CheckingDriver : public Driver {
   public:
     // next fills in the codes of the next key press and returns false when there are no

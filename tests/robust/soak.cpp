@@ -45,21 +45,8 @@ class KeyMaker {
 
     // Now and then the file or device a capture goes to fails, in one of the ways it can.
     void maybe_change(MemoryFiles::Faults& faults) {
-        if (pick(40) != 0) return;
-        faults = {};
-        switch (pick(4)) {
-            case 0:
-                faults.refuse_open = true;
-                break;
-            case 1:
-                faults.fail_write_at = pick(1968);
-                break;
-            case 2:
-                faults.fail_close = true;
-                break;
-            default:
-                break;
-        }
+        if (pick(40) == 0)
+            faults = robust::capture_faults(static_cast<unsigned>(pick(4)), pick(1968));
     }
 
   private:
