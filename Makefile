@@ -1,36 +1,70 @@
-# A thin layer over CMake: `make` builds build/tovrix, `make run` starts it,
-# `make test` builds and runs every test.
+# A thin layer over CMake. `make run` builds build/tovrix alone and starts it; `make test`
+# builds everything and runs every test; `make install` installs the program.
 BUILD ?= build
-CMAKE_FLAGS ?=
-ifeq ($(WERROR),1)
-CMAKE_FLAGS += -DTOVRIX_WERROR=ON
-endif
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test sanitize soak fuzz fuzz-smoke bench clean
+# Options given on the command line reach an existing build folder too: make WERROR=1
+# turns warnings into errors there, make WERROR=0 back; left out, the folder keeps its own.
+OPTIONS := $(CMAKE_FLAGS)
+ifeq ($(WERROR),1)
+OPTIONS += -DTOVRIX_WERROR=ON
+else ifeq ($(WERROR),0)
+OPTIONS += -DTOVRIX_WERROR=OFF
+endif
+configure = cmake -S . -B $(1) $(OPTIONS) $(2)
 
-all: $(BUILD)/CMakeCache.txt
+.PHONY: all program run test install uninstall package sanitize soak fuzz fuzz-smoke bench \
+	lint clean
+
+# The program and, where the folder has them turned on, the tests.
+all:
+	$(call configure,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+# The program alone: it needs no GoogleTest.
+program:
+	$(call configure,$(BUILD))
+	cmake --build $(BUILD) -j $(JOBS) --target tovrix
 
-run: all
+run: program
 	./$(BUILD)/tovrix
 
-test: all
+test:
+	$(call configure,$(BUILD),-DBUILD_TESTING=ON)
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# make install PREFIX=/usr/local, DESTDIR=/scratch for a staged install; make uninstall,
+# with the same DESTDIR, removes what the last install put in place.
+install: program
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -f --
+	-rmdir "$(DESTDIR)$$(dirname "$$(grep -m1 /doc/ $(BUILD)/install_manifest.txt)")" 2> /dev/null
+	rm -f $(BUILD)/install_manifest.txt
+
+# build-pkg/tovrix_<version>_<arch>.deb, for /usr, with the manual gzipped.
+package:
+	$(call configure,build-pkg,-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+		-DTOVRIX_COMPRESS_MAN=ON -DCMAKE_INSTALL_PREFIX=/usr)
+	cmake --build build-pkg -j $(JOBS)
+	cd build-pkg && cpack -G DEB
 
 # The whole suite again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
-	cmake -S . -B build-san -DTOVRIX_SANITIZE=ON $(CMAKE_FLAGS)
+	$(call configure,build-san,-DTOVRIX_SANITIZE=ON -DBUILD_TESTING=ON)
 	cmake --build build-san -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build-san --output-on-failure -j $(JOBS)
 
 # A long soak: make soak KEYS=10000000 SEED=7
 KEYS ?= 10000000
 SEED ?= 1
-soak: all
+soak:
+	$(call configure,$(BUILD),-DBUILD_TESTING=ON)
+	cmake --build $(BUILD) -j $(JOBS) --target soak
 	./$(BUILD)/tests/soak --seed $(SEED) --keys $(KEYS)
 
 # libFuzzer targets (clang): make fuzz, then run build-fuzz/fuzz_keys or build-fuzz/fuzz_program
@@ -39,10 +73,13 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_keys fuzz_program
 
 # Bytes on the wire, start-up time and idle cost of build/tovrix.
-bench: all
+bench:
+	$(call configure,$(BUILD),-DBUILD_TESTING=ON)
+	cmake --build $(BUILD) -j $(JOBS) --target tovrix wire_bench
 	./$(BUILD)/wire_bench ./$(BUILD)/tovrix
 
-# Both fuzz targets for a few seconds each, from empty corpora: they build and run.
+# Both fuzz targets for a few seconds each, from empty corpora: they build and run, and
+# leave nothing in / or /tmp.
 FUZZ_SECONDS ?= 10
 fuzz-smoke: fuzz
 	rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus/keys build-fuzz/corpus/program
@@ -51,5 +88,10 @@ fuzz-smoke: fuzz
 	tests/robust/writes_nothing_outside.sh build-fuzz/fuzz_program -max_total_time=$(FUZZ_SECONDS) \
 		-max_len=4096 -artifact_prefix=build-fuzz/ build-fuzz/corpus/program
 
+# The test scripts through shellcheck, the sources through clang-format.
+lint:
+	shellcheck tests/e2e/*.sh tests/robust/*.sh tests/*.sh .ci/run
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+
 clean:
-	rm -rf $(BUILD) build-san build-fuzz
+	rm -rf $(BUILD) build-san build-fuzz build-pkg

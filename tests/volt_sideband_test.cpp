@@ -140,5 +140,26 @@ TEST(VoltScreen, EveryVisitStartsFromTheDefaultsEvenAfterTheEnvelopeChangedECar)
     EXPECT_EQ(h.row(3), "FOR:" + std::string(76, ' '));
 }
 
+// A key typed together with the field choice: the sideband screens drop it, the envelope
+// screen takes it as the first character of the value.
+TEST(FieldChoice, KeysTypedWithTheChoiceAreDroppedOnlyOnTheSidebandScreens) {
+    struct Case {
+        const char* screen;
+        int choice;
+        const char* field;  // row 25 from the prompt's end
+        int column;
+    };
+    for (const Case& c :
+         {Case{"w", 'e', "5", 42}, Case{"e", 'l', "", 26}, Case{"d", 'l', "", 32}}) {
+        Harness h;
+        h.type(std::string(c.screen) + "d");
+        h.driver.press({c.choice, '5'});  // one burst, as fast typing or a paste brings it
+        h.run_program();
+        EXPECT_EQ(h.text(c.column, 25, 1), std::string(c.field).empty() ? " " : c.field)
+            << c.screen;
+        EXPECT_EQ(wherex(), c.column + static_cast<int>(std::string(c.field).size())) << c.screen;
+    }
+}
+
 }  // namespace
 }  // namespace tvx::test

@@ -18,7 +18,8 @@ ok "results in the terminal, its modes untouched (stty -g equal)"
 [ "$(cat "$WORK/head")" = "db_lsb   26.0" ] || fail "through head -1: $(cat "$WORK/head")"
 [ "$(cat "$WORK/pipe")" = 0 ] || fail "status $(cat "$WORK/pipe") in a pipe"
 ok "in a pipe: $(cat "$WORK/head")"
-[ "$(cat "$WORK/dumb_rc")" = 0 ] && grep -q "^total     100.0$" "$WORK/dumb" || fail "TERM=dumb: $(cat "$WORK/dumb")"
+[ "$(cat "$WORK/dumb_rc")" = 0 ] || fail "TERM=dumb: status $(cat "$WORK/dumb_rc")"
+grep -q "^total     100.0$" "$WORK/dumb" || fail "TERM=dumb: $(cat "$WORK/dumb")"
 ok "TERM=dumb"
 # the first line: a sanitized build may report on what curses left behind after it
 [ "$(head -1 "$WORK/term_err")" = "tovrix: unknown terminal type 'x\\x1b[2Jy'" ] \
