@@ -38,7 +38,7 @@ test:
 # make install PREFIX=/usr/local, DESTDIR=/scratch for a staged install; make uninstall,
 # with the same DESTDIR, removes what the last install put in place.
 install: program
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }

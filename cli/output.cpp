@@ -98,8 +98,10 @@ std::string table(const std::vector<std::string>& headings,
     std::string out;
     for (const auto& line : cells) {
         std::string text;
-        for (std::size_t i = 0; i < line.size() && i < widths.size(); ++i)
-            text += (i ? " " : "") + right_aligned(line[i], widths[i]);
+        for (std::size_t i = 0; i < line.size() && i < widths.size(); ++i) {
+            if (i) text += ' ';
+            text += right_aligned(line[i], widths[i]);
+        }
         out += without_trailing_blanks(text);
     }
     return out;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -214,15 +215,22 @@ void TerminalDriver::Impl::start() {
     sig::arm_crash_restore(restore, saved);
 }
 
+// A terminal already given back at a suspend is left as the shell has it. From the
+// background the give-back must not stop the program (SIGTTOU), so that a signal ends it.
 void TerminalDriver::Impl::finish() {
     sig::disarm_crash_restore();
+    const auto old_ttou = std::signal(SIGTTOU, SIG_IGN);
     if (term) {
-        endwin();
-        if (!released) send(paste_off);
+        if (!released) {
+            endwin();
+            send(paste_off);
+        }
         delscreen(term);
         term = nullptr;
     }
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+    if (!released) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+    released = true;
+    std::signal(SIGTTOU, old_ttou);
     sig::remove();
 }
 
@@ -392,7 +400,9 @@ void TerminalDriver::Impl::handle_signals() {
 }
 
 // Until the descriptor takes a byte, a signal asks for attention, or the device has
-// stalled for too long.
+// stalled for too long. The keyboard is read meanwhile, so that Ctrl-C and a resize act at
+// once; other keys typed during the stall are dropped, as the failure message would drop
+// them.
 bool TerminalDriver::Impl::wait_writable(int fd) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(output_stall_ms);
@@ -402,11 +412,19 @@ bool TerminalDriver::Impl::wait_writable(int fd) {
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) return false;
         const int wake = sig::wake_fd();
-        pollfd p[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
-        const int r = ::poll(p, wake >= 0 ? 2 : 1, static_cast<int>(left));
+        pollfd p[3] = {{fd, POLLOUT, 0},
+                       {wake, POLLIN, 0},
+                       {STDIN_FILENO, static_cast<short>(away ? 0 : POLLIN), 0}};
+        const int r = ::poll(p, 3, static_cast<int>(left));
         if (r < 0 && errno != EINTR) return false;
-        if (r > 0 && (p[1].revents & POLLIN)) sig::drain_wake();
-        if (r > 0 && p[0].revents) return true;  // writable, or an error the write will report
+        if (r <= 0) continue;
+        if (p[1].revents & POLLIN) sig::drain_wake();
+        if (!away && (p[1].revents || p[2].revents)) {
+            std::deque<int> typed;
+            if (read_input(typed) == 0 && (p[2].revents & (POLLIN | POLLHUP | POLLERR)))
+                sig::request_exit(SIGHUP);  // readable, yet nothing to read: the terminal is gone
+        }
+        if (p[0].revents) return true;  // writable, or an error the write will report
     }
 }
 

@@ -135,6 +135,8 @@ int tilde_scan(int number, bool modified) {
 
 constexpr int paste_start = 200;
 constexpr int paste_end = 201;
+// Not a scan code: a sequence that stands for Enter.
+constexpr int enter_key = -100;
 
 bool plain(const std::vector<KeyDecoder::Item>& in, std::size_t i, int lo, int hi) {
     return i < in.size() && !in[i].function_key && in[i].value >= lo && in[i].value <= hi;
@@ -175,6 +177,111 @@ void KeyDecoder::characters(const std::vector<TermInput>& input, std::vector<Ite
     }
 }
 
+int KeyDecoder::function_key_scan(int key) const {
+    if (const int scan = function_scan(key)) return scan;
+    if (auto m = modified_.find(key); m != modified_.end()) return m->second;
+    return scan_unknown;
+}
+
+namespace {
+
+// CSI (ESC [ parameters intermediates final) or SS3 (ESC O parameters final) starting at
+// i, on the ESC: the scan code it stands for, and the index after it. A sequence cut short
+// is a key of its own (ESC [ alone is Alt-[), refused as unknown.
+std::size_t sequence(const std::vector<KeyDecoder::Item>& in, std::size_t i, int& scan,
+                     bool& paste_marker, int& paste_number) {
+    const bool csi = in[i + 1].value == '[';
+    std::size_t j = i + 2;
+    std::vector<int> params;
+    bool odd = false;  // private parameters or intermediates: nothing we know
+    int param = -1;
+    for (; plain(in, j, 0x30, 0x3F); ++j) {
+        const int b = in[j].value;
+        if (b >= '0' && b <= '9') {
+            if (param < 0) param = 0;
+            if (param < 100000) param = param * 10 + (b - '0');
+        } else if (b == ';') {
+            params.push_back(param < 0 ? 1 : param);
+            param = -1;
+        } else {
+            odd = true;
+        }
+    }
+    if (param >= 0) params.push_back(param);
+    for (; plain(in, j, 0x20, 0x2F); ++j) odd = true;
+    scan = scan_unknown;
+    paste_marker = false;
+    if (!plain(in, j, 0x40, 0x7E)) return j;
+    const int final_char = in[j].value;
+    ++j;
+    // SS3 puts a modifier as its only parameter (ESC O 5 A); CSI puts it second.
+    const int first = csi && !params.empty() ? params[0] : 1;
+    const bool modified = csi ? params.size() >= 2 && params[1] > 1 : !params.empty();
+    if (odd) return j;
+    if (csi && final_char == '[') {  // the Linux console's F1 to F5: ESC [ [ A to E
+        if (plain(in, j, 'A', 'E')) scan = scan_f1 + in[j].value - 'A';
+        return plain(in, j, 0x40, 0x7E) ? j + 1 : j;
+    }
+    if (csi && final_char == '~' && (first == paste_start || first == paste_end)) {
+        paste_marker = true;
+        paste_number = first;
+    } else if (csi && final_char == '~') {
+        scan = tilde_scan(first, modified);
+    } else if (const int cursor = cursor_scan(final_char); cursor && first == 1) {
+        scan = cursor;
+    } else if (final_char >= 'P' && final_char <= 'S' && first == 1 && !modified) {
+        scan = scan_f1 + final_char - 'P';
+    } else if (csi && final_char == 'Z' && params.empty()) {
+        scan = scan_shift_tab;
+    } else if (!csi && final_char == 'M' && !modified) {
+        scan = enter_key;  // Enter on the keypad in application mode
+    }
+    return j;
+}
+
+bool is_cursor_scan(int scan) {
+    return scan == scan_home || scan == scan_up || scan == scan_pgup || scan == scan_left ||
+           scan == scan_right || scan == scan_end || scan == scan_down || scan == scan_pgdn;
+}
+
+}  // namespace
+
+// ESC and what came with it (i on the ESC, something after it): a sequence, or Alt with a
+// key. Esc and a key together are one key, never Esc and then the key; Alt with a cursor
+// key is the cursor key, Alt with anything else is refused as unknown.
+std::size_t KeyDecoder::escape(const std::vector<Item>& in, std::size_t i, std::vector<int>& out) {
+    auto put = [&](int scan) {
+        if (scan == enter_key) {
+            out.push_back(13);
+        } else {
+            extended(out, scan);
+        }
+    };
+    const Item& next = in[i + 1];
+    if (next.function_key) {
+        const int scan = function_key_scan(next.value);
+        put(is_cursor_scan(scan) ? scan : scan_unknown);
+        return i + 2;
+    }
+    const bool starts_sequence = next.value == '[' || next.value == 'O';
+    if (starts_sequence || (next.value == esc && i + 2 < in.size() && !in[i + 2].function_key &&
+                            (in[i + 2].value == '[' || in[i + 2].value == 'O'))) {
+        const bool alt = !starts_sequence;  // ESC ESC [ A: Alt with the key of the sequence
+        int scan = scan_unknown;
+        bool marker = false;
+        int number = 0;
+        const std::size_t end = sequence(in, alt ? i + 1 : i, scan, marker, number);
+        if (marker) {
+            paste_ = number == paste_start;
+        } else {
+            put(alt && !is_cursor_scan(scan) ? scan_unknown : scan);
+        }
+        return end;
+    }
+    put(scan_unknown);  // Alt with a key, a control key included
+    return i + 2;
+}
+
 void KeyDecoder::keys(const std::vector<Item>& in, std::vector<int>& out) {
     std::size_t i = 0;
     while (i < in.size()) {
@@ -187,12 +294,8 @@ void KeyDecoder::keys(const std::vector<Item>& in, std::vector<int>& out) {
                 out.push_back(13);
             } else if (k.value == KEY_BACKSPACE) {
                 out.push_back(8);
-            } else if (const int scan = function_scan(k.value)) {
-                extended(out, scan);
-            } else if (auto m = modified_.find(k.value); m != modified_.end()) {
-                extended(out, m->second);
             } else {
-                extended(out, scan_unknown);
+                extended(out, function_key_scan(k.value));
             }
             continue;
         }
@@ -214,72 +317,8 @@ void KeyDecoder::keys(const std::vector<Item>& in, std::vector<int>& out) {
             }
             continue;
         }
-        if (c == esc && plain(in, i + 1, '[', '[')) {
-            // CSI: parameter bytes, intermediate bytes, a final byte.
-            std::size_t j = i + 2;
-            std::vector<int> params;
-            bool odd = false;  // private parameters or intermediates: nothing we know
-            int param = -1;
-            for (; plain(in, j, 0x30, 0x3F); ++j) {
-                const int b = in[j].value;
-                if (b >= '0' && b <= '9') {
-                    if (param < 0) param = 0;
-                    if (param < 100000) param = param * 10 + (b - '0');
-                } else if (b == ';') {
-                    params.push_back(param < 0 ? 1 : param);
-                    param = -1;
-                } else {
-                    odd = true;
-                }
-            }
-            if (param >= 0) params.push_back(param);
-            for (; plain(in, j, 0x20, 0x2F); ++j) odd = true;
-            if (!plain(in, j, 0x40, 0x7E)) {
-                extended(out, scan_unknown);  // cut short, or Alt-[
-                i = j;
-                continue;
-            }
-            const int final_char = in[j].value;
-            i = j + 1;
-            const int first = params.empty() ? 1 : params[0];
-            const bool modified = params.size() >= 2 && params[1] > 1;
-            if (odd) {
-                extended(out, scan_unknown);
-            } else if (final_char == '~' && first == paste_start) {
-                paste_ = true;
-            } else if (final_char == '~' && first == paste_end) {
-                // an end without a start: nothing to do
-            } else if (final_char == '~') {
-                extended(out, tilde_scan(first, modified));
-            } else if (const int scan = cursor_scan(final_char); scan && first == 1) {
-                extended(out, scan);
-            } else if (final_char >= 'P' && final_char <= 'S' && first == 1 && !modified) {
-                extended(out, scan_f1 + final_char - 'P');
-            } else if (final_char == 'Z' && params.empty()) {
-                extended(out, scan_shift_tab);
-            } else {
-                extended(out, scan_unknown);
-            }
-            continue;
-        }
-        if (c == esc && plain(in, i + 1, 'O', 'O') && plain(in, i + 2, 0x40, 0x7E)) {
-            const int final_char = in[i + 2].value;
-            i += 3;
-            if (const int scan = cursor_scan(final_char)) {
-                extended(out, scan);
-            } else if (final_char >= 'P' && final_char <= 'S') {
-                extended(out, scan_f1 + final_char - 'P');
-            } else if (final_char == 'M') {
-                out.push_back(13);  // Enter on the keypad in application mode
-            } else {
-                extended(out, scan_unknown);
-            }
-            continue;
-        }
-        if (c == esc && i + 1 < in.size() && !in[i + 1].function_key && in[i + 1].value >= 0x20 &&
-            in[i + 1].value != 0x7F) {
-            extended(out, scan_unknown);  // Alt with a key: one key, never Esc and then the key
-            i += 2;
+        if (c == esc && i + 1 < in.size()) {
+            i = escape(in, i, out);
             continue;
         }
         ++i;

@@ -47,6 +47,8 @@ class KeyDecoder {
   private:
     void characters(const std::vector<TermInput>& input, std::vector<Item>& items);
     void keys(const std::vector<Item>& items, std::vector<int>& out);
+    std::size_t escape(const std::vector<Item>& in, std::size_t i, std::vector<int>& out);
+    int function_key_scan(int key) const;
 
     std::map<int, int> modified_;
     std::mbstate_t state_{};

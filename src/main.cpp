@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
         tvx::Console console(driver);
         tvx::ConsoleScope scope(console);
         tvx::tovrix_main();
+        // The blank screen the program ends on, for a terminal without an alternate screen.
+        driver.show(console.screen());
     } catch (const std::exception& e) {
         // The driver has given the terminal back by now. The message may quote TERM.
         std::fprintf(stderr, "tovrix: %s\n", tvx::cli::printable(e.what()).c_str());

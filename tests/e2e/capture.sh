@@ -30,6 +30,11 @@ dd if=/dev/zero of="$WORK/slow" bs=4096 count=64 oflag=nonblock 2> /dev/null
 save slow
 sleep 0.5
 screen | grep -qF "!!" && fail "a message before the reader went away"
+T resize-window -t e2e -x 60 -y 20
+wait_for "this one is 60x20" 2
+T resize-window -t e2e -x 80 -y 25
+wait_for "SIDEBAND DATA:" 2
+ok "a resize while a save waits on a device shows at once"
 exec 3>&-
 wait_for "!! FILE/DEVICE ERROR !!" 2
 alive
@@ -72,3 +77,19 @@ kill -TERM "$(program_pid_or_fail)"
 expect_restored 143
 exec 3>&-
 ok "SIGTERM while a capture waits on a device: status 143, terminal given back"
+
+rm -f "$WORK/rc" "$WORK/before" "$WORK/after"
+run_between_stty "cd $WORK &&"
+wait_for "<Q>uit < >"
+key w
+wait_for "ENVELOPE DATA:"
+exec 3<> "$WORK/slow"
+dd if=/dev/zero of="$WORK/slow" bs=4096 count=64 oflag=nonblock 2> /dev/null
+save slow
+sleep 0.5
+T send-keys -t e2e C-c
+sleep 0.5
+[ -s "$WORK/rc" ] || fail "Ctrl-C during a stalled save did not end the program at once"
+expect_restored 130
+exec 3>&-
+ok "Ctrl-C while a capture waits on a device: status 130 at once, terminal given back"
