@@ -149,9 +149,12 @@ struct TerminalDriver::Impl {
         bell_pending = false;
     }
     int read_input(std::deque<int>& keys);
-    enum class Wake { time_up, input, signal };
-    Wake wait_readable(int timeout_ms);
-    void wait_and_read(int timeout_ms, std::deque<int>& keys);
+    struct Wake {
+        bool input = false;     // the terminal has something to read
+        bool writable = false;  // the capture's device has room
+    };
+    Wake wait(int timeout_ms, int out_fd);
+    bool wait_and_read(int timeout_ms, std::deque<int>& keys, int out_fd = -1);
     void handle_signals();
     void suspend();
     void resume();
@@ -199,8 +202,8 @@ void TerminalDriver::Impl::start() {
     const char* codeset = nl_langinfo(CODESET);
     utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
 
-    // Bracketed paste, so that a pasted Ctrl-Z or Ctrl-C is text and never reaches the
-    // shell. Where terminfo does not say, an ANSI terminal gets the standard private mode,
+    // Bracketed paste, so that a pasted Ctrl-Z or Ctrl-C is a key and never a suspend or
+    // an interrupt. Where terminfo does not say, an ANSI terminal gets the standard private mode,
     // which terminals without it ignore.
     paste_on = capability("BE");
     paste_off = capability("BD");
@@ -330,41 +333,41 @@ int TerminalDriver::Impl::read_input(std::deque<int>& keys) {
     return static_cast<int>(input.size());
 }
 
-TerminalDriver::Impl::Wake TerminalDriver::Impl::wait_readable(int timeout_ms) {
-    const int wake = sig::wake_fd();
-    if (away) {
-        pollfd w = {wake, POLLIN, 0};
-        const int t = timeout_ms < 0 || timeout_ms > away_check_ms ? away_check_ms : timeout_ms;
-        if (::poll(&w, wake >= 0 ? 1 : 0, t) > 0) sig::drain_wake();
-        return Wake::signal;
-    }
-    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}};
-    const int r = ::poll(p, wake >= 0 ? 2 : 1, timeout_ms);
-    if (r == 0) return Wake::time_up;
-    if (r < 0) return Wake::signal;
-    if (p[1].revents & POLLIN) {
-        sig::drain_wake();
-        return Wake::signal;
-    }
-    if ((p[0].revents & POLLIN) == 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+// Waits for a key, a signal, the time-out, or room on the device a capture goes to. In the
+// background only signals are waited for, a few times a second.
+TerminalDriver::Impl::Wake TerminalDriver::Impl::wait(int timeout_ms, int out_fd) {
+    int t = timeout_ms;
+    if (away && (t < 0 || t > away_check_ms)) t = away_check_ms;
+    pollfd p[3] = {{out_fd, POLLOUT, 0},
+                   {sig::wake_fd(), POLLIN, 0},
+                   {away ? -1 : STDIN_FILENO, POLLIN, 0}};  // poll skips a negative fd
+    Wake w;
+    if (::poll(p, 3, t) <= 0) return w;
+    if (p[1].revents & POLLIN) sig::drain_wake();
+    w.writable = p[0].revents != 0;  // room, or an error the write will report
+    if ((p[2].revents & POLLIN) == 0 && (p[2].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         sig::request_exit(SIGHUP);
-        return Wake::signal;
+    } else {
+        w.input = (p[2].revents & POLLIN) != 0;
     }
-    return Wake::input;
+    return w;
 }
 
-// Waits for input (or a signal, or the time-out) and reads it. After a signal, curses may
-// have a resize to report.
-void TerminalDriver::Impl::wait_and_read(int timeout_ms, std::deque<int>& keys) {
-    const Wake wake = wait_readable(timeout_ms);
-    if (wake == Wake::time_up || away) return;
+// Waits as above and reads what came; after a signal curses may have a resize to report.
+// Input said to be waiting that again and again turns out to be nothing is a terminal that
+// has gone. Returns whether out_fd has room.
+bool TerminalDriver::Impl::wait_and_read(int timeout_ms, std::deque<int>& keys, int out_fd) {
+    const Wake w = wait(timeout_ms, out_fd);
+    if (away) return w.writable;
     const int items = read_input(keys);
-    if (wake != Wake::input) return;
-    if (items > 0) {
-        empty_wakeups = 0;
-    } else if (++empty_wakeups > max_empty_wakeups) {
-        sig::request_exit(SIGHUP);
+    if (w.input) {
+        if (items > 0) {
+            empty_wakeups = 0;
+        } else if (++empty_wakeups > max_empty_wakeups) {
+            sig::request_exit(SIGHUP);
+        }
     }
+    return w.writable;
 }
 
 void TerminalDriver::Impl::suspend() {
@@ -411,20 +414,8 @@ bool TerminalDriver::Impl::wait_writable(int fd) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) return false;
-        const int wake = sig::wake_fd();
-        pollfd p[3] = {{fd, POLLOUT, 0},
-                       {wake, POLLIN, 0},
-                       {STDIN_FILENO, static_cast<short>(away ? 0 : POLLIN), 0}};
-        const int r = ::poll(p, 3, static_cast<int>(left));
-        if (r < 0 && errno != EINTR) return false;
-        if (r <= 0) continue;
-        if (p[1].revents & POLLIN) sig::drain_wake();
-        if (!away && (p[1].revents || p[2].revents)) {
-            std::deque<int> typed;
-            if (read_input(typed) == 0 && (p[2].revents & (POLLIN | POLLHUP | POLLERR)))
-                sig::request_exit(SIGHUP);  // readable, yet nothing to read: the terminal is gone
-        }
-        if (p[0].revents) return true;  // writable, or an error the write will report
+        std::deque<int> typed;
+        if (wait_and_read(static_cast<int>(left), typed, fd)) return true;
     }
 }
 
