@@ -7,10 +7,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Options given on the command line reach an existing build folder too: make WERROR=1
 # turns warnings into errors there, make WERROR=0 back; left out, the folder keeps its own.
 OPTIONS := $(CMAKE_FLAGS)
-ifeq ($(WERROR),1)
+ifneq ($(filter $(WERROR),1 ON on yes true),)
 OPTIONS += -DTOVRIX_WERROR=ON
-else ifeq ($(WERROR),0)
+else ifneq ($(filter $(WERROR),0 OFF off no false),)
 OPTIONS += -DTOVRIX_WERROR=OFF
+else ifneq ($(WERROR),)
+$(error WERROR=$(WERROR): say WERROR=1 or WERROR=0)
 endif
 configure = cmake -S . -B $(1) $(OPTIONS) $(2)
 
@@ -35,21 +37,33 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# make install PREFIX=/usr/local, DESTDIR=/scratch for a staged install; make uninstall,
-# with the same DESTDIR, removes what the last install put in place.
+# make install PREFIX=/usr/local, DESTDIR=/scratch for a staged install.
 install: program
-	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
-uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -f --
-	-rmdir "$(DESTDIR)$$(dirname "$$(grep -m1 /doc/ $(BUILD)/install_manifest.txt)")" 2> /dev/null
-	rm -f $(BUILD)/install_manifest.txt
+# make uninstall removes from PREFIX (under DESTDIR) the files an install puts there. It
+# learns them by installing into a folder of its own, so it needs no record of an earlier
+# install, and a DESTDIR given here is the only place it touches.
+UNSTAGE = $(BUILD)/uninstall-stage
+uninstall: program
+	@rm -rf $(UNSTAGE)
+	@DESTDIR="$(CURDIR)/$(UNSTAGE)" cmake --install $(BUILD) --prefix "$(PREFIX)" > /dev/null
+	@find $(UNSTAGE) ! -type d | sed 's|^$(UNSTAGE)||' | while IFS= read -r f; do \
+		if [ -e "$(DESTDIR)$$f" ] || [ -L "$(DESTDIR)$$f" ]; then \
+			rm -f -- "$(DESTDIR)$$f" && echo "removed $(DESTDIR)$$f"; fi; \
+	done
+	@rmdir "$(DESTDIR)$$(find $(UNSTAGE) -type d -path '*/doc/*' | sed 's|^$(UNSTAGE)||')" 2> /dev/null || true
+	@rm -rf $(UNSTAGE)
 
 # build-pkg/tovrix_<version>_<arch>.deb, for /usr, with the manual gzipped.
+# The compiler and linker flags are Debian's own (dpkg-dev), with every hardening feature.
+BUILDFLAG = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
 package:
+	@command -v dpkg-buildflags > /dev/null || { echo "make package needs dpkg-dev"; exit 1; }
 	$(call configure,build-pkg,-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-		-DTOVRIX_COMPRESS_MAN=ON -DCMAKE_INSTALL_PREFIX=/usr)
+		-DTOVRIX_COMPRESS_MAN=ON -DCMAKE_INSTALL_PREFIX=/usr \
+		-DCMAKE_CXX_FLAGS="$(call BUILDFLAG,CPPFLAGS) $(call BUILDFLAG,CXXFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$(call BUILDFLAG,LDFLAGS)")
 	cmake --build build-pkg -j $(JOBS)
 	cd build-pkg && cpack -G DEB
 
@@ -69,7 +83,7 @@ soak:
 
 # libFuzzer targets (clang): make fuzz, then run build-fuzz/fuzz_keys or build-fuzz/fuzz_program
 fuzz:
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTOVRIX_FUZZ=ON
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(OPTIONS) -DTOVRIX_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_keys fuzz_program
 
 # Bytes on the wire, start-up time and idle cost of build/tovrix.

@@ -153,8 +153,10 @@ int report(const char* method, const char* const (&names)[3], const Values& valu
         print_fields(fields_of(o), method, json);
         return 0;
     }
-    if (o.refusal == core::Refusal::too_big_or_small)
-        return refuse(argument(names[o.refused_level], values[o.refused_level]), o.refusal);
+    if (o.refusal == core::Refusal::too_big_or_small) {
+        const auto level = static_cast<std::size_t>(o.refused_level);
+        return refuse(argument(names[level], values[level]), o.refusal);
+    }
     return refuse(together(names, values), o.refusal);
 }
 

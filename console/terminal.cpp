@@ -87,7 +87,8 @@ bool platform_name(const std::string& typed, std::string& name) {
     std::mbstate_t state{};
     char buf[MB_LEN_MAX];
     name.clear();
-    for (unsigned char c : typed) {
+    for (const char byte : typed) {
+        const auto c = static_cast<unsigned char>(byte);
         const std::size_t n = std::wcrtomb(buf, static_cast<wchar_t>(cp437_to_unicode(c)), &state);
         if (n == static_cast<std::size_t>(-1)) return false;
         name.append(buf, n);

@@ -29,7 +29,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 std::vector<std::vector<int>> chars(const std::string& s) {
     std::vector<std::vector<int>> p;
-    for (unsigned char c : s) p.push_back({c});
+    for (const char c : s) p.push_back({static_cast<unsigned char>(c)});
     return p;
 }
 

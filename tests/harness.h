@@ -28,7 +28,9 @@ class Harness {
     Screen& screen() { return console.screen(); }
     std::string row(int y) const { return console_screen().row_text(y); }
     // n characters of row y from column x
-    std::string text(int x, int y, int n) const { return row(y).substr(x - 1, n); }
+    std::string text(int x, int y, int n) const {
+        return row(y).substr(static_cast<std::size_t>(x - 1), static_cast<std::size_t>(n));
+    }
     const Cell& cell(int x, int y) const { return console_screen().at(x, y); }
     std::string screen_text() const;
 

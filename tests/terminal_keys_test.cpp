@@ -15,7 +15,7 @@ namespace {
 
 std::vector<TermInput> bytes(const std::string& s) {
     std::vector<TermInput> in;
-    for (unsigned char c : s) in.push_back({false, c});
+    for (const char c : s) in.push_back({false, static_cast<unsigned char>(c)});
     return in;
 }
 
