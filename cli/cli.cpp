@@ -207,12 +207,22 @@ void note_overmodulation() {
                  "reads 100 %% negative there; trust the sideband methods\n");
 }
 
+// The dB method reads every level at or below its reference, so a sideband above the
+// carrier goes in the other way round.
+constexpr double sidebands_above_carrier = 200.0;
+void note_sidebands_above() {
+    std::fprintf(stderr,
+                 "tovrix: above 200 %% each sideband stands above the carrier; for the dB "
+                 "method take the sidebands as 0 and the carrier as their dBc\n");
+}
+
 int run_expect(const Values& values, bool json) {
     const std::optional<double> percent = core::read_percent(values[0]);
     if (!percent) return refuse(argument("PERCENT", values[0]), core::Refusal::too_big_or_small);
     const core::Expected e = core::expect(*percent);
     print_fields(expect_fields(e), nullptr, json);
     if (e.overmodulated) note_overmodulation();
+    if (e.percent > sidebands_above_carrier) note_sidebands_above();
     return 0;
 }
 
@@ -229,9 +239,11 @@ int run_table(const Values& values, bool json) {
                       core::Refusal::values_not_real);
     std::vector<std::vector<Field>> rows;
     bool overmodulated = false;
+    double last_percent = 0;
     for (const double percent : core::table_percents(bounds[0], bounds[1], bounds[2])) {
         const core::Expected e = core::expect(percent);
         overmodulated = overmodulated || e.overmodulated;
+        last_percent = percent;
         rows.push_back(expect_fields(e));
     }
     if (json) {
@@ -240,6 +252,7 @@ int run_table(const Values& values, bool json) {
         std::fputs(table(table_headings, rows).c_str(), stdout);
     }
     if (overmodulated) note_overmodulation();
+    if (!rows.empty() && last_percent > sidebands_above_carrier) note_sidebands_above();
     return 0;
 }
 
@@ -273,9 +286,13 @@ const Command commands[] = {
     {"table", {0, 3}, "no values or three, FROM TO STEP", run_table},
 };
 
-// A negative number is a value, not a cluster of options, so getopt never sees it.
-bool is_value(const char* arg) {
-    return arg[0] == '-' && core::read_number(arg).has_value();
+// A negative number is a value, not a cluster of options, so getopt never sees it. After
+// the method, so is any word with one dash that is not made of the short options: -inf
+// or -abc is a value the method refuses as the screen would, not an unknown option.
+bool is_value(const char* arg, bool after_method) {
+    if (arg[0] != '-' || arg[1] == '-' || arg[1] == '\0') return false;
+    if (core::read_number(arg).has_value()) return true;
+    return after_method && std::strspn(arg + 1, "hV") != std::strlen(arg + 1);
 }
 
 // The options may stand before, between or after the method and its values.
@@ -287,7 +304,7 @@ int parse(int argc, char** argv, Args& args) {
     opterr = 0;  // the reasons below say it in this program's words
     optind = 1;
     while (optind < argc) {
-        if (is_value(argv[optind])) {
+        if (is_value(argv[optind], !args.words.empty())) {
             args.words.push_back(argv[optind++]);
             continue;
         }

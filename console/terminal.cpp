@@ -41,6 +41,9 @@ constexpr int output_stall_ms = 5000;
 // foreground, since a shell's fg of a running job sends no signal. It reads nothing from
 // the terminal meanwhile, which would stop it.
 constexpr int away_check_ms = 250;
+// A terminal sends a paste at once: this long without a byte inside one means its end
+// marker is not coming.
+constexpr int paste_silence_ms = 1000;
 
 // Sequences terminals send that their terminfo entry may not list.
 struct Alternative {
@@ -135,6 +138,7 @@ struct TerminalDriver::Impl {
     bool released = false;  // the terminal is given back to the shell for now
     bool away = false;      // in the background: the shell has the terminal
     int empty_wakeups = 0;
+    std::chrono::steady_clock::time_point last_input{};
     int output_fd = -1;
     bool output_is_terminal = false;
 
@@ -175,7 +179,7 @@ void TerminalDriver::Impl::start() {
         throw TerminalError(std::string("unknown terminal type '") + type + "'");
     if (kind == TerminalType::cannot_address_cursor)
         throw TerminalError(std::string("terminal type '") + type +
-                            "' cannot move the cursor; set TERM to your terminal's type");
+                            "' cannot move the cursor; set TERM to yours");
 
     tcgetattr(STDIN_FILENO, &saved);
     sig::install();
@@ -315,6 +319,7 @@ int TerminalDriver::Impl::read_input(std::deque<int>& keys) {
     std::vector<TermInput> input;
     int r = 0;
     while (input.size() < 4096 && (r = wgetch(stdscr)) != ERR) input.push_back({r >= KEY_MIN, r});
+    if (!input.empty()) last_input = std::chrono::steady_clock::now();
     bool rang = false;
     for (int code : decoder.decode(input)) {
         if (code == resize_event) {
@@ -339,11 +344,17 @@ int TerminalDriver::Impl::read_input(std::deque<int>& keys) {
 TerminalDriver::Impl::Wake TerminalDriver::Impl::wait(int timeout_ms, int out_fd) {
     int t = timeout_ms;
     if (away && (t < 0 || t > away_check_ms)) t = away_check_ms;
+    if (decoder.in_paste() && (t < 0 || t > paste_silence_ms)) t = paste_silence_ms;
     pollfd p[3] = {{out_fd, POLLOUT, 0},
                    {sig::wake_fd(), POLLIN, 0},
                    {away ? -1 : STDIN_FILENO, POLLIN, 0}};  // poll skips a negative fd
     Wake w;
-    if (::poll(p, 3, t) <= 0) return w;
+    if (::poll(p, 3, t) <= 0) {
+        const auto silent = std::chrono::steady_clock::now() - last_input;
+        if (decoder.in_paste() && silent >= std::chrono::milliseconds(paste_silence_ms))
+            decoder.end_paste();
+        return w;
+    }
     if (p[1].revents & POLLIN) sig::drain_wake();
     w.writable = p[0].revents != 0;  // room, or an error the write will report
     if ((p[2].revents & POLLIN) == 0 && (p[2].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {

@@ -37,6 +37,12 @@ class KeyDecoder {
     std::vector<int> decode(const std::vector<TermInput>& input);
 
     bool in_paste() const { return paste_; }
+    // A paste whose end marker never came (cut off, or a stray start marker) ends, so that
+    // Ctrl-C and Ctrl-Z act again; a cut-off end marker held meanwhile is dropped.
+    void end_paste() {
+        paste_ = false;
+        held_.clear();
+    }
 
     // Input read as characters: a curses key code, a Unicode character, or refused_event.
     struct Item {

@@ -161,7 +161,19 @@ const Case cases[] = {
     {{"--frobnicate", "envelope", "1", "1", "1"}, "", "tovrix: unknown option '--frobnicate'\n", 2},
     {{"--json=yes", "envelope", "1", "1", "1"}, "", "tovrix: unknown option '--json=yes'\n", 2},
     {{"-q"}, "", "tovrix: unknown option '-q'\n", 2},
-    {{"envelope", "-e", "1", "1"}, "", "tovrix: unknown option '-e'\n", 2},
+    // After the method a word with one dash is a value, refused as the screen refuses it.
+    {{"db", "5", "0", "-inf"},
+     "",
+     "tovrix: USB '-inf': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
+    {{"envelope", "-e", "1", "1"},
+     "",
+     "tovrix: E-MAX '-e': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
+    {{"envelope", "1", "1", "1", "-q"},
+     "",
+     "tovrix: envelope takes three values, E-MAX E-CAR E-MIN, not 4\n",
+     2},
     {{"expect", "95"},
      "percent                95.00\n"
      "sideband_dbc           -6.47\n"

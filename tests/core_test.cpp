@@ -190,6 +190,13 @@ TEST(CoreExpect, EveryRowOfTheDefaultTableFedBackThroughTheMethods) {
         EXPECT_NEAR(db->tot_mod, p, 1e-9) << p;
         EXPECT_NEAR(db->lsb_mod, p / 2, 1e-9) << p;
     }
+    // Above 200 % the sidebands stand above the carrier: the dB method takes them as its
+    // reference and the carrier their dBc below, as the command line's note says.
+    const core::Expected e = core::expect(300);
+    ASSERT_GT(*e.sideband_dbc, 0);
+    const auto db = core::results(core::DbLevels{0.0, *e.sideband_dbc, 0.0});
+    ASSERT_TRUE(db);
+    EXPECT_NEAR(db->tot_mod, 300, 1e-9);
 }
 
 TEST(CoreExpect, PercentagesAndTableSteps) {

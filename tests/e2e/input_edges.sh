@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Input at the edges: bytes of no character, Alt with a key, a paste holding Ctrl-Z and
-# Ctrl-C. Nothing ends the program, nothing reaches the shell, nothing typed after a bad
-# byte is lost.
+# Ctrl-C, a paste that never ends. Nothing ends the program, nothing reaches the shell,
+# nothing typed after a bad byte is lost.
 . "$(dirname "$0")/lib.sh"
 alive() {
     local pid state
@@ -64,3 +64,15 @@ key Enter
 wait_for "FOR: abcdef"
 alive "paste"
 ok "a paste with Ctrl-Z and Ctrl-C inside: neither stops nor ends the program"
+
+# A paste whose end marker never comes: after a second of silence Ctrl-C acts again.
+rm -f "$WORK/rc" "$WORK/after" "$WORK/before"
+run_between_stty
+wait_for "<Q>uit < >"
+before=$(reads)
+T send-keys -t e2e -H 1b 5b 32 30 30 7e
+settle "$before"
+sleep 1.3
+key C-c
+expect_restored 130
+ok "a paste start with no end: after a second of silence Ctrl-C ends the program again"
