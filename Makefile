@@ -37,35 +37,28 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# make install PREFIX=/usr/local, DESTDIR=/scratch for a staged install.
+# make install PREFIX=/usr/local, DESTDIR=/scratch for a staged install; make uninstall,
+# with the same PREFIX and DESTDIR, removes those files again. Both reach the commands
+# through the environment, so that no character in them can change a command.
+export PREFIX DESTDIR
 install: program
-	cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	cmake --install $(BUILD) --prefix "$$PREFIX" --strip
 
-# make uninstall removes from PREFIX (under DESTDIR) the files an install puts there. It
-# learns them by installing into a folder of its own, so it needs no record of an earlier
-# install, and a DESTDIR given here is the only place it touches.
-UNSTAGE = $(BUILD)/uninstall-stage
 uninstall: program
-	@rm -rf $(UNSTAGE)
-	@DESTDIR="$(CURDIR)/$(UNSTAGE)" cmake --install $(BUILD) --prefix "$(PREFIX)" > /dev/null
-	@find $(UNSTAGE) ! -type d | sed 's|^$(UNSTAGE)||' | while IFS= read -r f; do \
-		if [ -e "$(DESTDIR)$$f" ] || [ -L "$(DESTDIR)$$f" ]; then \
-			rm -f -- "$(DESTDIR)$$f" && echo "removed $(DESTDIR)$$f"; fi; \
-	done
-	@rmdir "$(DESTDIR)$$(find $(UNSTAGE) -type d -path '*/doc/*' | sed 's|^$(UNSTAGE)||')" 2> /dev/null || true
-	@rm -rf $(UNSTAGE)
+	tools/uninstall.sh $(BUILD) "$$PREFIX"
 
 # build-pkg/tovrix_<version>_<arch>.deb, for /usr, with the manual gzipped.
-# The compiler and linker flags are Debian's own (dpkg-dev), with every hardening feature.
+# The compiler and linker flags are Debian's own (dpkg-dev), with every hardening feature;
+# the files' times are the last commit's, so that the same sources give the same package.
 BUILDFLAG = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
 package:
 	@command -v dpkg-buildflags > /dev/null || { echo "make package needs dpkg-dev"; exit 1; }
-	$(call configure,build-pkg,-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	$(call configure,build-pkg,-DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
 		-DTOVRIX_COMPRESS_MAN=ON -DCMAKE_INSTALL_PREFIX=/usr \
-		-DCMAKE_CXX_FLAGS="$(call BUILDFLAG,CPPFLAGS) $(call BUILDFLAG,CXXFLAGS)" \
+		-DCMAKE_CXX_FLAGS="$(call BUILDFLAG,CPPFLAGS) $(call BUILDFLAG,CXXFLAGS) -DNDEBUG" \
 		-DCMAKE_EXE_LINKER_FLAGS="$(call BUILDFLAG,LDFLAGS)")
 	cmake --build build-pkg -j $(JOBS)
-	cd build-pkg && cpack -G DEB
+	cd build-pkg && SOURCE_DATE_EPOCH=$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2> /dev/null || date +%s)} cpack -G DEB
 
 # The whole suite again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
@@ -104,7 +97,7 @@ fuzz-smoke: fuzz
 
 # The test scripts through shellcheck, the sources through clang-format.
 lint:
-	shellcheck tests/e2e/*.sh tests/robust/*.sh tests/*.sh .ci/run
+	shellcheck tests/e2e/*.sh tests/robust/*.sh tests/*.sh tools/*.sh .ci/run
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:

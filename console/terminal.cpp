@@ -349,12 +349,13 @@ TerminalDriver::Impl::Wake TerminalDriver::Impl::wait(int timeout_ms, int out_fd
                    {sig::wake_fd(), POLLIN, 0},
                    {away ? -1 : STDIN_FILENO, POLLIN, 0}};  // poll skips a negative fd
     Wake w;
-    if (::poll(p, 3, t) <= 0) {
-        const auto silent = std::chrono::steady_clock::now() - last_input;
-        if (decoder.in_paste() && silent >= std::chrono::milliseconds(paste_silence_ms))
-            decoder.end_paste();
-        return w;
-    }
+    const int ready = ::poll(p, 3, t);
+    // Checked after every wake-up without a byte, so that signals cannot keep it off.
+    if ((p[2].revents & POLLIN) == 0 && decoder.in_paste() &&
+        std::chrono::steady_clock::now() - last_input >=
+            std::chrono::milliseconds(paste_silence_ms))
+        decoder.end_paste();
+    if (ready <= 0) return w;
     if (p[1].revents & POLLIN) sig::drain_wake();
     w.writable = p[0].revents != 0;  // room, or an error the write will report
     if ((p[2].revents & POLLIN) == 0 && (p[2].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
