@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -113,6 +114,17 @@ void send(const std::string& s) {
     }
 }
 
+// A user's ESCDELAY, in milliseconds, is curses' to use; one curses cannot read would give
+// its default of a second, so ours stands instead.
+bool escdelay_given() {
+    const char* text = std::getenv("ESCDELAY");
+    if (!text || !*text) return false;
+    int ms = 0;
+    const char* end = text + std::strlen(text);
+    const auto [ptr, ec] = std::from_chars(text, end, ms);
+    return ec == std::errc() && ptr == end && ms >= 0 && ms <= 10000;
+}
+
 bool foreground() {
     const pid_t fg = ::tcgetpgrp(STDIN_FILENO);
     return fg < 0 || fg == ::getpgrp();
@@ -196,7 +208,7 @@ void TerminalDriver::Impl::start() {
     keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
     nodelay(stdscr, TRUE);
-    if (!std::getenv("ESCDELAY")) set_escdelay(escape_delay_ms);
+    if (!escdelay_given()) set_escdelay(escape_delay_ms);
     for (const Alternative& a : alternatives) define_key(a.sequence, a.key);
     decoder = KeyDecoder(modified_keys());
     if (has_colors()) {
@@ -274,7 +286,7 @@ void TerminalDriver::Impl::show_notice() {
     werase(stdscr);
     const std::string text = "tovrix needs a window of 80x25; this one is " + std::to_string(COLS) +
                              "x" + std::to_string(LINES);
-    mvwaddnstr(stdscr, 0, 0, text.c_str(), COLS);
+    mvwaddstr(stdscr, 0, 0, text.c_str());  // wraps in a narrow window, stops at its end
     wrefresh(stdscr);
     ring_pending_bell();
     notice_shown = true;
@@ -322,7 +334,7 @@ int TerminalDriver::Impl::read_input(std::deque<int>& keys) {
     if (!input.empty()) last_input = std::chrono::steady_clock::now();
     bool rang = false;
     for (int code : decoder.decode(input)) {
-        if (code == resize_event) {
+        if (code == resize_event || code == redraw_event) {
             redraw_all();
         } else if (code == interrupt_event) {
             sig::request_exit(SIGINT);  // raw mode: the key, not the terminal, stops us

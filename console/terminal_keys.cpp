@@ -334,6 +334,8 @@ void KeyDecoder::keys(const std::vector<Item>& in, std::vector<int>& out) {
             out.push_back(paste_ ? 3 : interrupt_event);
         } else if (c == 26) {
             out.push_back(paste_ ? 26 : suspend_event);
+        } else if (c == 12) {
+            out.push_back(paste_ ? 12 : redraw_event);
         } else if (c < 0x80) {
             out.push_back(c);
         } else if (int pc = unicode_to_cp437(static_cast<char32_t>(c)); pc >= 0) {

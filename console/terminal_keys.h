@@ -20,6 +20,7 @@ constexpr int refused_event = -2;    // input no key stands for: a byte of no ch
                                      // character the screen cannot show; the bell rings
 constexpr int interrupt_event = -3;  // Ctrl-C typed (not pasted)
 constexpr int suspend_event = -4;    // Ctrl-Z typed (not pasted)
+constexpr int redraw_event = -5;     // Ctrl-L typed (not pasted): paint the screen again
 
 // The second code of an extended key that the program knows nothing of (Alt with a key,
 // a function key with a modifier, an escape sequence of no known key): refused like any

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const int c = codes[i];
         if (c == tvx::resize_event || c == tvx::refused_event || c == tvx::interrupt_event ||
-            c == tvx::suspend_event)
+            c == tvx::suspend_event || c == tvx::redraw_event)
             continue;
         if (c < 0 || c > 255) std::abort();
         // an extended key is always 0 and then a scan code

@@ -81,7 +81,9 @@ const Case cases[] = {
     {"LoneEsc", bytes("\x1b"), {27}},
     {"Printable", bytes("aZ5."), {'a', 'Z', '5', '.'}},
     {"ControlCodesPass", bytes("\t\x13"), {9, 19}},
-    {"CtrlCAndCtrlZTyped", bytes("\x03\x1a"), {interrupt_event, suspend_event}},
+    {"CtrlCCtrlZAndCtrlLTyped",
+     bytes("\x03\x1a\x0c"),
+     {interrupt_event, suspend_event, redraw_event}},
     {"NulDropped", bytes(std::string(1, '\0')), {}},
     {"CsiArrows", bytes("\x1b[A\x1b[B\x1b[C\x1b[D"), {0, 72, 0, 80, 0, 77, 0, 75}},
     {"Ss3Arrows", bytes("\x1bOA\x1bOB\x1bOC\x1bOD"), {0, 72, 0, 80, 0, 77, 0, 75}},
@@ -141,8 +143,8 @@ const Case cases[] = {
     // Inside a bracketed paste control codes are keys, never an interrupt or a suspend.
     {"PasteWithControls",
      bytes("\x1b[200~a\x1a"
-           "b\x03\x1bq\r\x1b[201~\x03"),
-     {'a', 26, 'b', 3, 27, 'q', 13, interrupt_event}},
+           "b\x03\x0c\x1bq\r\x1b[201~\x03"),
+     {'a', 26, 'b', 3, 12, 27, 'q', 13, interrupt_event}},
 };
 
 TEST_P(KeyDecoding, Table) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Input at the edges: bytes of no character, Alt with a key, a paste holding Ctrl-Z and
-# Ctrl-C, a paste that never ends. Nothing ends the program, nothing reaches the shell,
-# nothing typed after a bad byte is lost.
+# Ctrl-C, a paste that never ends, Ctrl-L, an unreadable ESCDELAY. Nothing ends the
+# program, nothing reaches the shell, nothing typed after a bad byte is lost.
 . "$(dirname "$0")/lib.sh"
 alive() {
     local pid state
@@ -76,3 +76,24 @@ sleep 1.3
 key C-c
 expect_restored 130
 ok "a paste start with no end: after a second of silence Ctrl-C ends the program again"
+
+# Ctrl-L paints the screen again over what another program wrote on the terminal.
+start 80 25 "$BIN"
+wait_for "<Q>uit < >"
+clean=$(screen)
+printf '\033[3;3HJUNK' > "$(T display -p -t e2e '#{pane_tty}')"
+sleep 0.2
+[ "$(screen)" != "$clean" ] || fail "the junk did not reach the screen"
+key C-l
+sleep 0.2
+[ "$(screen)" = "$clean" ] || fail "Ctrl-L left: $(row 3)"
+ok "Ctrl-L paints the whole screen again"
+
+# An ESCDELAY curses cannot read leaves ours, not curses' second.
+start 80 25 "ESCDELAY=abc $BIN"
+wait_for "<Q>uit < >"
+for_line
+key Escape
+sleep 0.3
+row 25 | grep -qF "SELECT:" || fail "ESCDELAY=abc: 0.3 s after Esc row 25 is $(row 25)"
+ok "ESCDELAY=abc: Esc acts within 0.3 s"
