@@ -16,7 +16,6 @@ void reset_record() {
 namespace {
 constexpr int number_len = 10;
 constexpr int for_len = 65;
-constexpr int error_pause_ms = 3000;
 
 void print_car_freq() {
     printf("%7.3f mHz", record.car_freq);
@@ -89,12 +88,8 @@ void for_what() {
 }
 
 void data_error(core::Refusal refusal, void (*defaults)()) {
-    beep();
     defaults();
-    clr_cmd_line();
-    printf("%s", core::message(refusal));
-    delay(0);
-    delay(error_pause_ms);
+    cmd_line_message(core::message(refusal));
 }
 
 }  // namespace tvx

@@ -1,5 +1,5 @@
 // What the command line prints: named values, as aligned lines that a person reads and a
-// script cuts, or as JSON with numbers as numbers.
+// script splits on blanks, or as JSON with numbers as numbers.
 #pragma once
 
 #include <string>

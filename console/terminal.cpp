@@ -175,7 +175,7 @@ struct TerminalDriver::Impl {
     void handle_signals();
     void suspend();
     void resume();
-    bool wait_writable(int fd);
+    bool wait_for(int ms, std::deque<int>& keys, int out_fd = -1);
 };
 
 void TerminalDriver::Impl::start() {
@@ -427,20 +427,17 @@ void TerminalDriver::Impl::handle_signals() {
     if (sig::take_continue() || (away && foreground())) resume();
 }
 
-// Until the descriptor takes a byte, a signal asks for attention, or the device has
-// stalled for too long. The keyboard is read meanwhile, so that Ctrl-C and a resize act at
-// once; other keys typed during the stall are dropped, as the failure message would drop
-// them.
-bool TerminalDriver::Impl::wait_writable(int fd) {
+// For ms milliseconds, reading keys and acting on signals meanwhile, or until out_fd has
+// room: returns whether it has.
+bool TerminalDriver::Impl::wait_for(int ms, std::deque<int>& keys, int out_fd) {
     using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(output_stall_ms);
+    const auto deadline = clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         handle_signals();
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) return false;
-        std::deque<int> typed;
-        if (wait_and_read(static_cast<int>(left), typed, fd)) return true;
+        if (wait_and_read(static_cast<int>(left), keys, out_fd)) return true;
     }
 }
 
@@ -478,15 +475,7 @@ void TerminalDriver::wait_keys(std::deque<int>& keys) {
 }
 
 void TerminalDriver::pause(int ms, std::deque<int>& keys) {
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        impl_->handle_signals();
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return;
-        impl_->wait_and_read(static_cast<int>(left), keys);
-    }
+    impl_->wait_for(ms, keys);
 }
 
 bool TerminalDriver::open_output(const std::string& typed) {
@@ -510,7 +499,11 @@ bool TerminalDriver::write_output(unsigned char byte) {
         if (n < 0 && errno == EINTR) {
             impl_->handle_signals();
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!impl_->wait_writable(fd)) return false;
+            // The keyboard is read while the device stalls, so that Ctrl-C and a resize act
+            // at once; other keys typed meanwhile are dropped, as the failure message would
+            // drop them.
+            std::deque<int> dropped;
+            if (!impl_->wait_for(output_stall_ms, dropped, fd)) return false;
         } else {
             return false;
         }

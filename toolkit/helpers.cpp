@@ -58,4 +58,13 @@ void clr_kybrd() {
     while (kbhit()) getch();
 }
 
+void cmd_line_message(const char* text) {
+    constexpr unsigned message_pause_ms = 3000;
+    beep();
+    clr_cmd_line();
+    printf("%s", text);
+    delay(0);
+    delay(message_pause_ms);
+}
+
 }  // namespace tvx

@@ -13,5 +13,8 @@ void reset_saved_scrn();            // back to zero cells, as at program start
 void rev_printf(const char* text);  // text as it stands, reverse video; leaves attribute 7
 void clr_cmd_line();                // row 25 blank, cursor at its column 1
 void clr_kybrd();                   // drops waiting keys, never waits
+// A message that must be seen, not only heard: text as it stands on the command line, the
+// bell, 3 seconds; the caller's menu then clears it and the keys typed meanwhile.
+void cmd_line_message(const char* text);
 
 }  // namespace tvx

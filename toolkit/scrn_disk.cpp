@@ -11,8 +11,6 @@ namespace tvx {
 namespace {
 constexpr int name_len = 24;
 constexpr int captured_rows = 24;
-// As long as a data error stands: a failed save must be seen, not only heard.
-constexpr unsigned message_pause_ms = 3000;
 
 // The cells of rows 1 to 24, each row ended by CR LF, read through the cursor, a byte at a
 // time so that a failure stops the capture where it happens.
@@ -29,14 +27,6 @@ bool write_rows() {
     }
     return true;
 }
-
-// The failure messages stand on the command line, never over the screen body, which would
-// go into the next capture; the caller's menu clears them and the keys typed meanwhile.
-void ring_and_pause() {
-    beep();
-    delay(0);
-    delay(message_pause_ms);
-}
 }  // namespace
 
 void save_scrn_to_disk() {
@@ -52,20 +42,16 @@ void save_scrn_to_disk() {
 
     std::string path(name, name_len);
     path.erase(path.find_last_not_of(' ') + 1);
+    // The failures stand on the command line, never over the screen body, which would go
+    // into the next capture.
     if (!open_output(path)) {
-        clr_cmd_line();
-        printf("!! CANNOT SAVE TO: %s !!", name);
-        ring_and_pause();
+        cmd_line_message(("!! CANNOT SAVE TO: " + std::string(name) + " !!").c_str());
         return;
     }
     bool ok = write_rows();
     // A device or file system may report a lost write only at the close.
     if (!close_output()) ok = false;
-    if (!ok) {
-        clr_cmd_line();
-        printf("!! FILE/DEVICE ERROR !! ");
-        ring_and_pause();
-    }
+    if (!ok) cmd_line_message("!! FILE/DEVICE ERROR !! ");
 }
 
 }  // namespace tvx
