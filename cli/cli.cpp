@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/escape.h"
 #include "cli/output.h"
 #include "core/expect.h"
@@ -20,9 +21,6 @@ namespace tvx::cli {
 
 namespace {
 
-constexpr int status_refused = 1;
-constexpr int status_usage = 2;
-
 constexpr const char* usage_lines[] = {
     "Usage: tovrix                                  the full-screen program",
     "       tovrix [--json] envelope E-MAX E-CAR E-MIN",
@@ -30,6 +28,8 @@ constexpr const char* usage_lines[] = {
     "       tovrix [--json] db LSB CAR USB",
     "       tovrix [--json] expect PERCENT",
     "       tovrix [--json] table [FROM TO STEP]",
+    "       tovrix [--json] measure [--format F] [--rate HZ] [--bandwidth HZ]",
+    "                       [--carrier HZ] [--tone HZ] FILE | -",
     "       tovrix --help | --version",
     "",
     "  envelope  positive and negative modulation from the peak levels of an envelope",
@@ -47,6 +47,12 @@ constexpr const char* usage_lines[] = {
     "            least 0.01; 0 to 200 in steps of 10): percent, dBc, sb_v and sb_p (each",
     "            sideband's voltage and power), e_max, e_min, pos% and neg% (what the",
     "            envelope method reads), divs, sbs_p (both sidebands' power), tot_p, pep",
+    "  measure   the three methods' figures from a recording: IQ as cu8, cs8, cs16 or",
+    "            cf32 (raw, with --rate), wav or sigmf, or a scope or analyser trace",
+    "            as csv (--format scope or spectrum where its header does not say).",
+    "            The carrier is the strongest component (or --carrier, an offset in",
+    "            Hz from the centre), the channel +-10 kHz around it (--bandwidth),",
+    "            the tone the envelope's strongest component (or --tone)",
     "",
     "  --json         JSON instead of lines: one object, for table an array of them",
     "  -h, --help     this text",
@@ -60,6 +66,7 @@ struct Args {
     bool help = false;
     bool version = false;
     std::vector<const char*> words;  // the method and its values
+    SignalOptions signal;
 };
 
 // A refusal names the argument it is about as the screen would: E-MAX '1e9'.
@@ -74,12 +81,6 @@ int refuse(const std::string& what, core::Refusal refusal) {
 
 void print_usage(std::FILE* to) {
     for (const char* line : usage_lines) std::fprintf(to, "%s\n", line);
-}
-
-int usage_error(const std::string& reason) {
-    std::fprintf(stderr, "tovrix: %s\n", reason.c_str());
-    print_usage(stderr);
-    return status_usage;
 }
 
 // The three levels as the screen shows them, then the results in the screen's order.
@@ -295,13 +296,46 @@ bool is_value(const char* arg, bool after_method) {
     return after_method && std::strspn(arg + 1, "hV") != std::strlen(arg + 1);
 }
 
+// The options of the commands that read recordings, by their codes below.
+std::optional<std::string>* signal_option(SignalOptions& o, int code) {
+    switch (code) {
+        case 'f':
+            return &o.format;
+        case 'r':
+            return &o.rate;
+        case 'b':
+            return &o.bandwidth;
+        case 'c':
+            return &o.carrier;
+        case 't':
+            return &o.tone;
+        case 'H':
+            return &o.hold;
+        case 'i':
+            return &o.interval;
+        default:
+            return nullptr;
+    }
+}
+
 // The options may stand before, between or after the method and its values.
 int parse(int argc, char** argv, Args& args) {
+    // Only long names for the options that take a value, so that no negative number can
+    // ever be read as one of them.
     static const option long_options[] = {{"help", no_argument, nullptr, 'h'},
                                           {"version", no_argument, nullptr, 'V'},
                                           {"json", no_argument, nullptr, 'j'},
+                                          {"format", required_argument, nullptr, 'f'},
+                                          {"rate", required_argument, nullptr, 'r'},
+                                          {"bandwidth", required_argument, nullptr, 'b'},
+                                          {"carrier", required_argument, nullptr, 'c'},
+                                          {"tone", required_argument, nullptr, 't'},
+                                          {"hold", required_argument, nullptr, 'H'},
+                                          {"interval", required_argument, nullptr, 'i'},
+                                          {"lines", no_argument, nullptr, 'l'},
                                           {nullptr, 0, nullptr, 0}};
     opterr = 0;  // the reasons below say it in this program's words
+    const std::string short_options = ":hV";
     optind = 1;
     while (optind < argc) {
         if (is_value(argv[optind], !args.words.empty())) {
@@ -309,8 +343,14 @@ int parse(int argc, char** argv, Args& args) {
             continue;
         }
         const int previous = optind;
-        const int c = getopt_long(argc, argv, "-hV", long_options, nullptr);
+        int index = -1;
+        const int c = getopt_long(argc, argv, ("-" + short_options).c_str(), long_options, &index);
         if (c == -1) break;  // "--": all that follows are words
+        if (std::optional<std::string>* value = signal_option(args.signal, c)) {
+            *value = optarg;
+            if (!args.signal.first_given) args.signal.first_given = long_options[index].name;
+            continue;
+        }
         switch (c) {
             case 1:
                 args.words.push_back(optarg);
@@ -324,6 +364,12 @@ int parse(int argc, char** argv, Args& args) {
             case 'j':
                 args.json = true;
                 break;
+            case 'l':
+                args.signal.lines = true;
+                if (!args.signal.first_given) args.signal.first_given = "lines";
+                break;
+            case ':':
+                return usage_error("option '" + printable(argv[previous]) + "' needs a value");
             default:  // a long option is named as typed: --json=1 is not --json
                 if (std::strncmp(argv[previous], "--", 2) == 0)
                     return usage_error("unknown option '" + printable(argv[previous]) + "'");
@@ -339,6 +385,14 @@ int run_method(const Args& args) {
     if (args.words.empty()) return usage_error("no method given");
     const std::string name = args.words[0];
     const Values values(args.words.begin() + 1, args.words.end());
+    if (name == "measure") {
+        if (values.size() != 1)
+            return usage_error("measure takes one recording, FILE or -, not " +
+                               std::to_string(values.size()));
+        return run_measure(values[0], args.signal, args.json);
+    }
+    if (args.signal.first_given)
+        return usage_error("--" + *args.signal.first_given + " is for measure and monitor");
     for (const Command& c : commands) {
         if (name != c.name) continue;
         if (values.size() != c.counts[0] && values.size() != c.counts[1])
@@ -350,6 +404,12 @@ int run_method(const Args& args) {
 }
 
 }  // namespace
+
+int usage_error(const std::string& reason) {
+    std::fprintf(stderr, "tovrix: %s\n", reason.c_str());
+    print_usage(stderr);
+    return status_usage;
+}
 
 int run(int argc, char** argv) {
     Args args;

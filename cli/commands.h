@@ -1,0 +1,17 @@
+// What the command line's commands share beyond the arithmetic: the usage for a wrong use,
+// and the commands that read recordings and streams.
+#pragma once
+
+#include <string>
+
+#include "cli/signal_options.h"
+
+namespace tvx::cli {
+
+// Says why, prints the usage on standard error, and gives the status of a wrong use.
+int usage_error(const std::string& reason);
+
+// tovrix measure FILE: the methods' figures from a recording.
+int run_measure(const std::string& name, const SignalOptions& options, bool json);
+
+}  // namespace tvx::cli

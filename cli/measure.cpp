@@ -1,0 +1,221 @@
+// tovrix measure: a recording in, the three methods' figures out, through the same
+// arithmetic as the levels typed on the command line or on the screens.
+#include "signal/measure.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/escape.h"
+#include "cli/output.h"
+#include "cli/progress.h"
+#include "core/forms.h"
+#include "core/methods.h"
+#include "signal/analyser.h"
+#include "signal/recording.h"
+
+namespace tvx::cli {
+
+namespace {
+
+struct Figures {
+    std::string format;
+    std::optional<double> rate;
+    std::uint64_t samples = 0;
+    double carrier_hz = 0;
+    std::optional<double> frequency_hz, tone_hz;
+    std::optional<core::EnvelopeLevels> envelope;
+    std::optional<double> lsb_dbc, usb_dbc;
+    std::vector<std::string> notes;
+};
+
+// A level with four significant digits, and never fewer decimals than the screens print:
+// recordings hold levels far below 1.
+std::string level_text(double v) {
+    int decimals = 3;
+    if (v > 0 && v < 1) decimals = std::min(9, 3 - static_cast<int>(std::floor(std::log10(v))));
+    return core::fixed(v, 0, decimals);
+}
+
+Field text_field(const char* name, const std::string& text) {
+    Field f = word(name, text);
+    f.text = text;
+    return f;
+}
+
+Field maybe(const char* name, std::optional<double> v, int decimals) {
+    if (!v) return nothing(name, "");
+    return number(name, *v, core::fixed(*v, 0, decimals));
+}
+
+// The dB method reads each level at or below its reference: with the carrier at 0 dBc the
+// reference is the highest of the three.
+core::DbLevels db_levels(double lsb_dbc, double usb_dbc) {
+    const double top = std::max({lsb_dbc, 0.0, usb_dbc});
+    return {top - lsb_dbc, top, top - usb_dbc};
+}
+
+int report(const std::string& shown_name, const Figures& f, bool json) {
+    std::vector<Field> fields;
+    if (json) fields.push_back(word("method", "measure"));
+    fields.push_back(text_field("format", f.format));
+    if (f.rate) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.12g", *f.rate);
+        fields.push_back(number("rate", *f.rate, rate));
+    } else {
+        fields.push_back(nothing("rate", ""));
+    }
+    fields.push_back(number("samples", static_cast<double>(f.samples), std::to_string(f.samples)));
+    fields.push_back(number("carrier_hz", f.carrier_hz, core::fixed(f.carrier_hz, 0, 1)));
+    fields.push_back(maybe("frequency_hz", f.frequency_hz, 1));
+    fields.push_back(maybe("tone_hz", f.tone_hz, 1));
+
+    int status = 0;
+    std::vector<std::string> notes = f.notes;
+    std::optional<core::EnvelopeResults> envelope;
+    if (f.envelope) {
+        const core::EnvelopeLevels& l = *f.envelope;
+        if (core::out_of_range(l)) {
+            notes.push_back(std::string("E-MAX, E-CAR and E-MIN: ") +
+                            core::message(core::Refusal::too_big_or_small));
+            status = status_refused;
+        } else if (!(envelope = core::results(l))) {
+            notes.push_back(std::string("E-MAX, E-CAR and E-MIN: ") +
+                            core::message(core::Refusal::values_not_real));
+            status = status_refused;
+        }
+    }
+    const auto level = [&](const char* name, double v) {
+        fields.push_back(f.envelope ? number(name, v, level_text(v)) : nothing(name, ""));
+    };
+    level("e_max", f.envelope ? f.envelope->e_max : 0);
+    level("e_car", f.envelope ? f.envelope->e_car : 0);
+    level("e_min", f.envelope ? f.envelope->e_min : 0);
+    const auto result = [&](const char* name, std::optional<double> v) {
+        fields.push_back(v ? number(name, *v, core::envelope_result_text(*v)) : nothing(name, ""));
+    };
+    result("positive", envelope ? std::optional<double>(envelope->pos_mod) : std::nullopt);
+    result("negative", envelope ? std::optional<double>(envelope->neg_mod) : std::nullopt);
+
+    std::optional<core::SidebandResults> sidebands;
+    if (f.lsb_dbc && f.usb_dbc) {
+        const core::DbLevels l = db_levels(*f.lsb_dbc, *f.usb_dbc);
+        if (core::out_of_range(l)) {
+            notes.push_back(
+                "the sidebands lie more than 100 dB from the carrier: the dB method "
+                "takes no such level");
+        } else if (!(sidebands = core::results(l))) {
+            notes.push_back(std::string("the sideband levels: ") +
+                            core::message(core::Refusal::values_not_real));
+        }
+    }
+    fields.push_back(maybe("lsb_dbc", f.lsb_dbc, 2));
+    fields.push_back(maybe("usb_dbc", f.usb_dbc, 2));
+    const auto mod = [&](const char* name, std::optional<double> v) {
+        fields.push_back(v ? number(name, *v, core::mod_text(*v)) : nothing(name, ""));
+    };
+    mod("lsb", sidebands ? std::optional<double>(sidebands->lsb_mod) : std::nullopt);
+    mod("total", sidebands ? std::optional<double>(sidebands->tot_mod) : std::nullopt);
+    mod("usb", sidebands ? std::optional<double>(sidebands->usb_mod) : std::nullopt);
+    if (!envelope && !sidebands) status = status_refused;
+
+    if (json) {
+        std::printf("%s\n", json_object(fields).c_str());
+    } else {
+        std::fputs(lines(fields).c_str(), stdout);
+    }
+    std::fflush(stdout);  // the figures before the notes, also where both go to a terminal
+    for (const std::string& n : notes)
+        std::fprintf(stderr, "tovrix: %s: %s\n", shown_name.c_str(), n.c_str());
+    return status;
+}
+
+Figures from_trace(const signal::Trace& trace, std::optional<double> tone) {
+    const signal::TraceLevels t = signal::analyse_trace(trace, tone);
+    Figures f;
+    f.format = "spectrum";
+    f.samples = trace.hz.size();
+    f.carrier_hz = t.carrier_hz;
+    f.frequency_hz = t.carrier_hz;
+    f.tone_hz = t.tone_hz;
+    if (t.lsb_db && t.usb_db) {
+        f.lsb_dbc = *t.lsb_db - t.carrier_db;
+        f.usb_dbc = *t.usb_db - t.carrier_db;
+    } else {
+        f.notes.push_back(t.why_no_sidebands);
+    }
+    return f;
+}
+
+Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings& settings) {
+    ProgressBar bar;
+    const signal::Measurement m = signal::measure(
+        source, settings,
+        [&](std::uint64_t done, std::optional<std::uint64_t> total) { bar.update(done, total); });
+    bar.clear();
+    Figures f;
+    f.format = m.info.format;
+    f.rate = m.info.rate;
+    f.samples = m.samples;
+    f.carrier_hz = m.carrier.hz;
+    if (m.info.centre_hz) f.frequency_hz = *m.info.centre_hz + m.carrier.hz;
+    if (m.info.real) f.frequency_hz = m.carrier.hz;
+    f.tone_hz = m.tone_hz;
+    f.envelope = core::EnvelopeLevels{m.envelope.e_max, m.envelope.e_car, m.envelope.e_min};
+    if (m.sidebands) {
+        f.lsb_dbc = m.sidebands->lsb_dbc;
+        f.usb_dbc = m.sidebands->usb_dbc;
+    }
+    f.notes = m.notes;
+    return f;
+}
+
+// An option's number, or the reason it is refused.
+bool read_option(const std::optional<std::string>& text, const char* name, bool positive,
+                 std::optional<double>& value, std::string& why) {
+    if (!text) return true;
+    value = option_number(*text);
+    if (value && (!positive || *value > 0)) return true;
+    why = std::string("--") + name + " '" + printable(*text) + "' is not " +
+          (positive ? "a number above 0" : "a number");
+    return false;
+}
+
+}  // namespace
+
+int run_measure(const std::string& name, const SignalOptions& o, bool json) {
+    if (o.hold || o.interval || o.lines)
+        return usage_error("--hold, --interval and --lines are for monitor");
+    std::optional<double> rate, bandwidth, carrier, tone;
+    std::string why;
+    if (!read_option(o.rate, "rate", true, rate, why) ||
+        !read_option(o.bandwidth, "bandwidth", true, bandwidth, why) ||
+        !read_option(o.carrier, "carrier", false, carrier, why) ||
+        !read_option(o.tone, "tone", true, tone, why))
+        return usage_error(why);
+    const std::string shown = name == "-" ? "standard input" : printable(name);
+    try {
+        signal::Recording rec = signal::open_recording({name, o.format.value_or(""), rate});
+        Figures f;
+        if (rec.trace) {
+            if (bandwidth || carrier)
+                return usage_error(
+                    "--bandwidth and --carrier are for recordings, not an analyser's trace");
+            f = from_trace(*rec.trace, tone);
+        } else {
+            f = from_samples(*rec.samples, {bandwidth, carrier, tone, 0});
+        }
+        return report(shown, f, json);
+    } catch (const signal::WrongUse& e) {
+        return usage_error(shown + ": " + e.what());
+    } catch (const signal::BadInput& e) {
+        const std::string file = e.file.empty() ? shown : printable(e.file);
+        std::fprintf(stderr, "tovrix: %s: %s\n", file.c_str(), e.what());
+        return status_refused;
+    }
+}
+
+}  // namespace tvx::cli

@@ -1,0 +1,24 @@
+// The options of the commands that read recordings and streams, as typed, and their reading.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tvx::cli {
+
+struct SignalOptions {
+    std::optional<std::string> format, rate, bandwidth, carrier, tone, hold, interval;
+    bool lines = false;
+    // The first one given, by its name, for a command that takes none of them.
+    std::optional<std::string> first_given;
+};
+
+// Exit statuses the commands share.
+inline constexpr int status_refused = 1;
+inline constexpr int status_usage = 2;
+
+// A number of Hz or seconds as typed: a decimal number with an optional exponent, or with
+// k, M or G after it (2.4M); nothing else may follow. Nothing for a text that is not one.
+std::optional<double> option_number(const std::string& text);
+
+}  // namespace tvx::cli

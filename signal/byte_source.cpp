@@ -1,0 +1,93 @@
+#include "signal/byte_source.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "signal/samples.h"
+
+namespace tvx::signal {
+
+std::shared_ptr<ByteSource> ByteSource::open(const std::string& name) {
+    if (name == "-") return std::make_shared<ByteSource>(STDIN_FILENO);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw BadInput(std::string("cannot open: ") + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw BadInput("is a directory, not a recording");
+    }
+    auto source = std::make_shared<ByteSource>(fd);
+    source->owned_ = true;
+    return source;
+}
+
+ByteSource::ByteSource(int fd) : fd_(fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        seekable_ = ::lseek(fd, 0, SEEK_CUR) == 0;
+        size_ = static_cast<std::uint64_t>(st.st_size);
+    }
+}
+
+ByteSource::~ByteSource() {
+    if (owned_) ::close(fd_);
+}
+
+std::size_t ByteSource::read(void* buffer, std::size_t size) {
+    for (;;) {
+        if (stop_fd_ >= 0) {
+            // The wait for data is a poll, so that a second descriptor can end it.
+            pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                throw BadInput(std::string("cannot read: ") + std::strerror(errno));
+            }
+            if (p[1].revents != 0) return 0;
+        }
+        const ssize_t n = ::read(fd_, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A descriptor someone left non-blocking: wait for it instead of spinning.
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, -1);
+            continue;
+        }
+        if (errno == EISDIR) throw BadInput("is a directory, not a recording");
+        throw BadInput(std::string("cannot read: ") + std::strerror(errno));
+    }
+}
+
+std::size_t ByteSource::read_full(void* buffer, std::size_t size) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t n = read(bytes + done, size - done);
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+std::size_t ByteSource::read_at(std::uint64_t offset, void* buffer, std::size_t size) const {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n =
+            ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw BadInput(std::string("cannot read: ") + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+}  // namespace tvx::signal

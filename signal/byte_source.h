@@ -1,0 +1,43 @@
+// The bytes of a recording: a file, standard input, a pipe or a FIFO, read as they come.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tvx::signal {
+
+class ByteSource {
+  public:
+    // "-" is standard input. Throws BadInput for a name that cannot be opened, a directory,
+    // or anything else that holds no bytes to read.
+    static std::shared_ptr<ByteSource> open(const std::string& name);
+    // Over a descriptor that the caller keeps open.
+    explicit ByteSource(int fd);
+    ~ByteSource();
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
+
+    // Blocks until some bytes have come, and returns how many; 0 at the end, or once the
+    // stop descriptor (if set) is readable.
+    std::size_t read(void* buffer, std::size_t size);
+    // Fills the buffer unless the end comes first; returns how much it holds.
+    std::size_t read_full(void* buffer, std::size_t size);
+    // At an offset of its own, for a file read by several threads at once.
+    std::size_t read_at(std::uint64_t offset, void* buffer, std::size_t size) const;
+
+    bool seekable() const { return seekable_; }
+    std::uint64_t size() const { return size_; }  // of a regular file; 0 otherwise
+    int fd() const { return fd_; }
+    // While this descriptor is readable, read returns 0: another thread's way to end a wait.
+    void set_stop(int fd) { stop_fd_ = fd; }
+
+  private:
+    int fd_ = -1;
+    bool owned_ = false;
+    bool seekable_ = false;
+    std::uint64_t size_ = 0;
+    int stop_fd_ = -1;
+};
+
+}  // namespace tvx::signal

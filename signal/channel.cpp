@@ -1,0 +1,217 @@
+#include "signal/channel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "signal/fft.h"
+
+namespace tvx::signal {
+
+namespace {
+
+constexpr std::size_t largest_search_fft = 65536;
+// Spectra averaged to find the carrier: enough to smooth the noise.
+constexpr std::size_t search_spectra = 8;
+constexpr int lobe = 3;  // bins each side that hold a component's power under the window
+// A carrier stands at least this far above the median of the spectrum.
+constexpr double stands_out_db = 20;
+// In an 8-bit recording a component at 0 Hz weaker than this is the DC spike.
+constexpr double dc_spike_dbfs = -30;
+constexpr double stop_attenuation_db = 80;
+
+double db(double power) {
+    return 10 * std::log10(std::max(power, 1e-300));
+}
+
+struct Spectrum {
+    std::vector<double> power;  // mean |X|^2 of the windowed segments, bin 0 first
+    std::size_t segments = 0;
+    double window_power = 0;  // the sum of the window's squares
+    std::size_t size() const { return power.size(); }
+};
+
+Spectrum welch(const Sample* x, std::size_t n) {
+    const std::size_t size = std::min(largest_search_fft, power_of_two_below(n));
+    const std::vector<float> w = hann(size);
+    Fft fft(size);
+    std::vector<Sample> in(size), out(size);
+    Spectrum s;
+    s.power.assign(size, 0.0);
+    for (const float v : w) s.window_power += static_cast<double>(v) * v;
+    for (std::size_t start = 0; start + size <= n && s.segments < search_spectra;
+         start += size / 2) {
+        for (std::size_t i = 0; i < size; ++i) in[i] = x[start + i] * w[i];
+        fft.forward(in.data(), out.data());
+        for (std::size_t i = 0; i < size; ++i) s.power[i] += std::norm(out[i]);
+        ++s.segments;
+    }
+    for (double& p : s.power) p /= static_cast<double>(s.segments);
+    return s;
+}
+
+std::size_t wrap(std::ptrdiff_t k, std::size_t size) {
+    const auto n = static_cast<std::ptrdiff_t>(size);
+    return static_cast<std::size_t>(((k % n) + n) % n);
+}
+
+double lobe_power(const Spectrum& s, std::size_t k) {
+    double sum = 0;
+    for (int d = -lobe; d <= lobe; ++d)
+        sum += s.power[wrap(static_cast<std::ptrdiff_t>(k) + d, s.size())];
+    return sum;
+}
+
+double noise_per_bin(const Spectrum& s) {
+    std::vector<double> sorted = s.power;
+    std::nth_element(sorted.begin(),
+                     sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    // The median of an average of K exponential values, against their mean.
+    const double k = static_cast<double>(s.segments);
+    return median / std::pow(1 - 1 / (9 * k), 3);
+}
+
+Carrier describe(const Spectrum& s, std::size_t k, double offset_bins, double rate, bool real) {
+    const auto n = static_cast<double>(s.size());
+    double bin = static_cast<double>(k) + offset_bins;
+    if (bin > n / 2) bin -= n;
+    Carrier c;
+    c.hz = bin * rate / n;
+    const double power = lobe_power(s, k);
+    // A complex tone A e^{jwt} leaves N A^2 (sum of w^2) across the bins; a real cosine of
+    // amplitude a is two such tones of a / 2.
+    const double amplitude = std::sqrt(power / (n * s.window_power)) * (real ? 2 : 1);
+    c.level_dbfs = 20 * std::log10(std::max(amplitude, 1e-30));
+    c.cnr_db = db(power * (real ? 2 : 1)) - db(n * noise_per_bin(s));
+    return c;
+}
+
+bool silent(const Sample* x, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i)
+        if (x[i] != x[0]) return false;
+    return true;
+}
+
+}  // namespace
+
+CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& info) {
+    CarrierSearch result;
+    if (silent(x, n)) {
+        result.why_none = "it is silent (every sample the same)";
+        return result;
+    }
+    const Spectrum s = welch(x, n);
+    const std::size_t size = s.size();
+    const double noise = noise_per_bin(s);
+    const double dc_floor =
+        static_cast<double>(size) * s.window_power * std::pow(10.0, dc_spike_dbfs / 10);
+    std::size_t best = 0;
+    double best_power = -1;
+    for (std::size_t k = 0; k < size; ++k) {
+        const auto signed_k = static_cast<std::ptrdiff_t>(k <= size / 2 ? k : k - size);
+        if (info.real &&
+            (signed_k < lobe || signed_k > static_cast<std::ptrdiff_t>(size / 2) - lobe))
+            continue;
+        if (info.eight_bit && std::abs(signed_k) <= 2 && s.power[k] < dc_floor) continue;
+        if (s.power[k] > best_power) {
+            best_power = s.power[k];
+            best = k;
+        }
+    }
+    if (best_power <= 0 || db(best_power) - db(noise) < stands_out_db) {
+        result.why_none = info.eight_bit && db(s.power[0]) - db(noise) >= stands_out_db
+                              ? "only the receiver's DC spike at 0 Hz stands out (a carrier "
+                                "there: tune off centre, or give --carrier 0)"
+                              : "nothing stands out of its spectrum (noise, or no signal)";
+        return result;
+    }
+    const double offset = parabolic_offset(
+        db(s.power[wrap(static_cast<std::ptrdiff_t>(best) - 1, size)]), db(s.power[best]),
+        db(s.power[wrap(static_cast<std::ptrdiff_t>(best) + 1, size)]));
+    result.carrier = describe(s, best, offset, info.rate, info.real);
+    return result;
+}
+
+Carrier carrier_at(const Sample* x, std::size_t n, const SourceInfo& info, double hz) {
+    const Spectrum s = welch(x, n);
+    const double bins = hz / info.rate * static_cast<double>(s.size());
+    const std::size_t k = wrap(static_cast<std::ptrdiff_t>(std::lround(bins)), s.size());
+    Carrier c = describe(s, k, 0, info.rate, info.real);
+    c.hz = hz;
+    return c;
+}
+
+std::uint64_t ChannelPlan::input_of(std::uint64_t output) const {
+    return (output * static_cast<std::uint64_t>(factor2) + taps2.size() - 1) *
+               static_cast<std::uint64_t>(factor1) +
+           taps1.size() - 1;
+}
+
+std::uint64_t ChannelPlan::span() const {
+    return (taps2.size() - 1) * static_cast<std::uint64_t>(factor1) + taps1.size() - 1;
+}
+
+ChannelPlan plan_channel(double rate, double carrier_hz, double bandwidth, bool real) {
+    ChannelPlan p;
+    p.rate = rate;
+    p.carrier_hz = carrier_hz;
+    p.bandwidth = bandwidth;
+    p.gain = real ? 2.0f : 1.0f;
+    // Down to four to eight times the bandwidth: room for the band and the filter's edge.
+    const int total = std::max(1, static_cast<int>(std::floor(rate / (4 * bandwidth))));
+    if (total >= 4) {
+        // A wide first stage takes the rate down; a sharp second one, at a low rate, keeps
+        // only the band, so that a neighbour two bandwidths away is gone.
+        p.factor2 = 2;
+        p.factor1 = total / 2;
+        const double rate1 = rate / p.factor1;
+        p.taps1 = low_pass(rate, bandwidth, rate1 - 2 * bandwidth, stop_attenuation_db);
+        p.taps2 = low_pass(rate1, bandwidth, 2 * bandwidth, stop_attenuation_db);
+    } else {
+        p.factor1 = total;
+        const double out = rate / total;
+        p.taps1 = low_pass(rate, bandwidth, std::min(2 * bandwidth, out - bandwidth),
+                           stop_attenuation_db);
+        p.taps2 = {1.0f};
+    }
+    p.out_rate = rate / (p.factor1 * p.factor2);
+    return p;
+}
+
+Channel::Channel(const ChannelPlan& plan, std::uint64_t first)
+    : plan_(plan),
+      oscillator_(plan.rate, plan.carrier_hz),
+      stage1_(plan.taps1, plan.factor1, first),
+      stage2_(plan.taps2, plan.factor2, stage1_.next_output()),
+      next_in_(first) {}
+
+std::uint64_t Channel::next_output() const {
+    return plan_.taps2.size() == 1 ? stage1_.next_output() : stage2_.next_output();
+}
+
+void Channel::push(const Sample* in, std::size_t n, std::vector<Sample>& out) {
+    // Straight into the first stage's buffer, where the oscillator turns them in place.
+    const Decimator::Room room = stage1_.room(n);
+    const float* pairs = reinterpret_cast<const float*>(in);
+    for (std::size_t i = 0; i < n; ++i) {
+        room.re[i] = pairs[2 * i];
+        room.im[i] = pairs[2 * i + 1];
+    }
+    oscillator_.shift(room.re, room.im, n, next_in_);
+    next_in_ += n;
+    mid_re_.clear();
+    mid_im_.clear();
+    stage1_.process(mid_re_, mid_im_);
+    const bool one_stage = plan_.taps2.size() == 1;
+    if (!one_stage) {
+        out_re_.clear();
+        out_im_.clear();
+        stage2_.push(mid_re_.data(), mid_im_.data(), mid_re_.size(), out_re_, out_im_);
+    }
+    const std::vector<float>& r = one_stage ? mid_re_ : out_re_;
+    const std::vector<float>& q = one_stage ? mid_im_ : out_im_;
+    const float g = plan_.gain;
+    for (std::size_t i = 0; i < r.size(); ++i) out.emplace_back(r[i] * g, q[i] * g);
+}
+
+}  // namespace tvx::signal

@@ -1,0 +1,67 @@
+// The channel: the carrier found (or given), moved to 0 Hz, the band around it kept and
+// the rest filtered away, at a rate a few times the bandwidth. Everything after it works on
+// few samples.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "signal/filter.h"
+#include "signal/samples.h"
+
+namespace tvx::signal {
+
+struct Carrier {
+    double hz = 0;          // offset from the recording's 0 Hz
+    double level_dbfs = 0;  // its amplitude against full scale 1
+    double cnr_db = 0;      // against the noise of the whole recorded band
+};
+
+// The strongest component of the spectrum of x, or the reason there is none: silence, or
+// nothing that stands out. In an 8-bit recording a weak component at 0 Hz is the
+// receiver's DC spike, not a carrier. For a real signal only positive frequencies count.
+struct CarrierSearch {
+    std::optional<Carrier> carrier;
+    std::string why_none;
+};
+CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& info);
+
+// The level of the carrier at a given offset, and its carrier to noise.
+Carrier carrier_at(const Sample* x, std::size_t n, const SourceInfo& info, double hz);
+
+struct ChannelPlan {
+    double rate = 0;  // of the recording
+    double carrier_hz = 0;
+    double bandwidth = 0;
+    float gain = 1;  // 2 for a real signal, whose carrier is half at each sign
+    std::vector<float> taps1, taps2;
+    int factor1 = 1, factor2 = 1;
+    double out_rate = 0;
+    // The input an output depends on: the outputs 0, 1, ... fall at these inputs.
+    std::uint64_t input_of(std::uint64_t output) const;
+    std::uint64_t span() const;  // how many inputs one output looks back over
+    int factor() const { return factor1 * factor2; }
+};
+
+ChannelPlan plan_channel(double rate, double carrier_hz, double bandwidth, bool real);
+
+class Channel {
+  public:
+    // first: the absolute number of the first input sample it is given.
+    Channel(const ChannelPlan& plan, std::uint64_t first);
+    // Appends the outputs the inputs complete, at full scale as the carrier stands.
+    void push(const Sample* in, std::size_t n, std::vector<Sample>& out);
+    // The absolute number of the next output.
+    std::uint64_t next_output() const;
+
+  private:
+    const ChannelPlan& plan_;
+    Oscillator oscillator_;
+    Decimator stage1_, stage2_;
+    std::uint64_t next_in_;
+    std::vector<float> mid_re_, mid_im_, out_re_, out_im_;
+};
+
+}  // namespace tvx::signal

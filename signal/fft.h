@@ -1,0 +1,34 @@
+// A forward FFT of complex samples (kissfft underneath) and the window the spectra use.
+#pragma once
+
+#include <vector>
+
+#include "signal/samples.h"
+
+namespace tvx::signal {
+
+class Fft {
+  public:
+    explicit Fft(std::size_t size);
+    ~Fft();
+    Fft(const Fft&) = delete;
+    Fft& operator=(const Fft&) = delete;
+    std::size_t size() const { return size_; }
+    void forward(const Sample* in, Sample* out) const;
+
+  private:
+    std::size_t size_;
+    void* config_;
+};
+
+// The Hann window of n points, periodic, so that overlapping halves add up to 1.
+std::vector<float> hann(std::size_t n);
+
+// The largest power of two at or below n (n >= 1).
+std::size_t power_of_two_below(std::size_t n);
+
+// The position of a peak between bins from the levels (in dB) at it and its two
+// neighbours, in bins from the middle one: -0.5 to 0.5.
+double parabolic_offset(double left_db, double middle_db, double right_db);
+
+}  // namespace tvx::signal

@@ -1,0 +1,148 @@
+#include "signal/filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tvx::signal {
+
+namespace {
+
+double bessel_i0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 200; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+        if (term < sum * 1e-17) break;
+    }
+    return sum;
+}
+
+// Both sums in one loop, each with lanes of its own, so that the compiler keeps them in
+// vector registers.
+void dot2(const float* taps, const float* re, const float* im, std::size_t n, float& out_re,
+          float& out_im) {
+    float sr = 0, si = 0;
+#pragma omp simd reduction(+ : sr, si)
+    for (std::size_t k = 0; k < n; ++k) {
+        sr += taps[k] * re[k];
+        si += taps[k] * im[k];
+    }
+    out_re = sr;
+    out_im = si;
+}
+
+}  // namespace
+
+std::vector<float> low_pass(double rate, double pass, double stop, double attenuation_db) {
+    const double a = attenuation_db;
+    const double beta = a > 50    ? 0.1102 * (a - 8.7)
+                        : a >= 21 ? 0.5842 * std::pow(a - 21, 0.4) + 0.07886 * (a - 21)
+                                  : 0;
+    const double width = 2 * std::numbers::pi * (stop - pass) / rate;
+    auto n = static_cast<std::size_t>(std::ceil((a - 8) / (2.285 * width))) + 1;
+    if (n % 2 == 0) ++n;
+    if (n < 3) n = 3;
+    const double cutoff = (pass + stop) / 2 / rate;  // in cycles a sample
+    const double middle = static_cast<double>(n - 1) / 2;
+    std::vector<double> h(n);
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) - middle;
+        const double sinc =
+            t == 0 ? 2 * cutoff
+                   : std::sin(2 * std::numbers::pi * cutoff * t) / (std::numbers::pi * t);
+        const double r = t / middle;
+        h[i] = sinc * bessel_i0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / bessel_i0(beta);
+        sum += h[i];
+    }
+    std::vector<float> taps(n);
+    for (std::size_t i = 0; i < n; ++i) taps[i] = static_cast<float>(h[i] / sum);
+    return taps;
+}
+
+Oscillator::Oscillator(double rate, double hz)
+    : cycles_per_sample_(hz / rate), step_re_(block), step_im_(block) {
+    for (std::size_t k = 0; k < block; ++k) {
+        const double phase = -2 * std::numbers::pi * cycles_per_sample_ * static_cast<double>(k);
+        step_re_[k] = static_cast<float>(std::cos(phase));
+        step_im_[k] = static_cast<float>(std::sin(phase));
+    }
+}
+
+void Oscillator::shift(float* re, float* im, std::size_t n, std::uint64_t first) {
+    if (cycles_per_sample_ == 0) return;
+    for (std::size_t done = 0; done < n; done += block) {
+        // The phase at the block's start, from the sample's absolute number.
+        const double whole = cycles_per_sample_ * static_cast<double>(first + done);
+        const double phase = -2 * std::numbers::pi * (whole - std::floor(whole));
+        const auto p_re = static_cast<float>(std::cos(phase));
+        const auto p_im = static_cast<float>(std::sin(phase));
+        const std::size_t m = std::min(block, n - done);
+        float* r = re + done;
+        float* i = im + done;
+        const float* sr = step_re_.data();
+        const float* si = step_im_.data();
+#pragma omp simd
+        for (std::size_t k = 0; k < m; ++k) {
+            const float w_re = p_re * sr[k] - p_im * si[k];
+            const float w_im = p_re * si[k] + p_im * sr[k];
+            const float x_re = r[k];
+            const float x_im = i[k];
+            r[k] = x_re * w_re - x_im * w_im;
+            i[k] = x_re * w_im + x_im * w_re;
+        }
+    }
+}
+
+Decimator::Decimator(std::vector<float> taps, int factor, std::uint64_t first)
+    : taps_(std::move(taps)), factor_(factor), next_in_(first) {
+    // The first output whose window lies wholly in what this decimator is given.
+    const std::uint64_t span = taps_.size() - 1;
+    const std::uint64_t earliest = first + span;
+    const std::uint64_t d = static_cast<std::uint64_t>(factor_);
+    const std::uint64_t j = (earliest - span + d - 1) / d;
+    next_out_ = j * d + span;
+}
+
+std::uint64_t Decimator::next_output() const {
+    return (next_out_ - (taps_.size() - 1)) / static_cast<std::uint64_t>(factor_);
+}
+
+Decimator::Room Decimator::room(std::size_t n) {
+    kept_ = re_.size();
+    re_.resize(kept_ + n);
+    im_.resize(kept_ + n);
+    return {re_.data() + kept_, im_.data() + kept_, next_in_};
+}
+
+void Decimator::process(std::vector<float>& out_re, std::vector<float>& out_im) {
+    const std::size_t n = re_.size() - kept_;
+    // re_[0] is input number base.
+    const std::uint64_t base = next_in_ - kept_;
+    next_in_ += n;
+    const std::size_t len = taps_.size();
+    while (next_out_ < next_in_) {
+        const auto end = static_cast<std::size_t>(next_out_ - base);  // the window's last
+        float y_re, y_im;
+        dot2(taps_.data(), re_.data() + end + 1 - len, im_.data() + end + 1 - len, len, y_re, y_im);
+        out_re.push_back(y_re);
+        out_im.push_back(y_im);
+        next_out_ += static_cast<std::uint64_t>(factor_);
+    }
+    // Only what the next window needs stays.
+    const std::size_t keep = std::min(re_.size(), len - 1);
+    re_.erase(re_.begin(), re_.end() - static_cast<std::ptrdiff_t>(keep));
+    im_.erase(im_.begin(), im_.end() - static_cast<std::ptrdiff_t>(keep));
+    kept_ = re_.size();
+}
+
+void Decimator::push(const float* re, const float* im, std::size_t n, std::vector<float>& out_re,
+                     std::vector<float>& out_im) {
+    const Room r = room(n);
+    std::copy(re, re + n, r.re);
+    std::copy(im, im + n, r.im);
+    process(out_re, out_im);
+}
+
+}  // namespace tvx::signal

@@ -1,0 +1,60 @@
+// The two pieces of the channel: an oscillator that moves the carrier to 0 Hz and a
+// decimating low-pass. Both know the absolute number of each sample, so that pieces of a
+// recording processed apart give the very samples one pass over it would.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tvx::signal {
+
+// Linear-phase low-pass taps by the Kaiser window: flat to pass Hz, at least attenuation_db
+// down from stop Hz on, at the given rate; an odd number of them, summing to 1.
+std::vector<float> low_pass(double rate, double pass, double stop, double attenuation_db);
+
+// Multiplies samples by exp(-j 2 pi f n / rate), n the absolute number of each sample; the
+// phase is kept in double precision from block to block, so it never drifts.
+class Oscillator {
+  public:
+    Oscillator(double rate, double hz);
+    // re and im in place: samples first, first + 1, ...
+    void shift(float* re, float* im, std::size_t n, std::uint64_t first);
+
+  private:
+    static constexpr std::size_t block = 4096;
+    double cycles_per_sample_;
+    std::vector<float> step_re_, step_im_;  // exp(-j 2 pi f k / rate), k < block
+};
+
+// Keeps every factor-th output of the FIR, at the inputs n >= taps - 1 with
+// (n - (taps - 1)) a multiple of factor: output j comes from input j * factor + taps - 1.
+class Decimator {
+  public:
+    // first: the absolute number of the first input it will be given.
+    Decimator(std::vector<float> taps, int factor, std::uint64_t first);
+    // Appends the outputs that the new inputs complete.
+    void push(const float* re, const float* im, std::size_t n, std::vector<float>& out_re,
+              std::vector<float>& out_im);
+    // The same without a copy: room for n inputs, which the caller fills, then process.
+    struct Room {
+        float* re;
+        float* im;
+        std::uint64_t first;  // the absolute number of the first of them
+    };
+    Room room(std::size_t n);
+    void process(std::vector<float>& out_re, std::vector<float>& out_im);
+    // The number of the next output it will give.
+    std::uint64_t next_output() const;
+    std::size_t taps() const { return taps_.size(); }
+    int factor() const { return factor_; }
+
+  private:
+    std::vector<float> taps_;
+    int factor_;
+    std::uint64_t next_in_;       // the absolute number of the next input
+    std::uint64_t next_out_;      // the input at which the next output falls
+    std::vector<float> re_, im_;  // the last taps - 1 inputs, then the new ones
+    std::size_t kept_ = 0;        // how many of them are the last ones
+};
+
+}  // namespace tvx::signal

@@ -1,0 +1,314 @@
+#include "signal/measure.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "signal/recording.h"
+#include "signal/tone.h"
+
+namespace tvx::signal {
+
+namespace {
+
+constexpr std::size_t block = 65536;
+// The carrier and the tone are looked for in the first second, or in this many samples at
+// a high rate.
+constexpr std::size_t largest_search = std::size_t{1} << 20;
+constexpr std::size_t smallest_search = 256;
+// A piece worth a thread of its own, in samples of the recording.
+constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
+constexpr unsigned most_threads = 16;
+constexpr double clipped_share_noted = 0.001;
+constexpr auto progress_every = std::chrono::milliseconds(250);
+
+std::string hz_text(double hz) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f Hz", hz);
+    return text;
+}
+
+std::vector<Sample> read_start(SampleSource& source, std::size_t n) {
+    std::vector<Sample> samples(n);
+    std::size_t got = 0;
+    while (got < n) {
+        const std::size_t r = source.read(samples.data() + got, std::min(block, n - got));
+        if (r == 0) break;
+        got += r;
+    }
+    samples.resize(got);
+    return samples;
+}
+
+// What one piece of the recording gives.
+struct Piece {
+    std::uint64_t begin = 0, end = UINT64_MAX;  // the channel samples it owns
+    EnvelopeStats envelope;
+    std::optional<SidebandStats> sidebands;
+    std::uint64_t read = 0, clipped = 0;
+    Piece(std::optional<double> period, std::optional<double> tone, double rate)
+        : envelope(period) {
+        if (tone) sidebands.emplace(rate, *tone);
+    }
+    void set_range(std::uint64_t b, std::uint64_t e) {
+        begin = b;
+        end = e;
+        envelope.set_range(b, e);
+        if (sidebands) sidebands->set_range(b, e);
+    }
+    std::uint64_t needed_until() const {
+        return std::max(envelope.needed_until(), sidebands ? sidebands->needed_until() : 0);
+    }
+    void take(const std::vector<Sample>& out, std::uint64_t first, std::vector<float>& magnitude) {
+        magnitude.resize(out.size());
+        for (std::size_t i = 0; i < out.size(); ++i) magnitude[i] = std::abs(out[i]);
+        envelope.push(magnitude.data(), magnitude.size(), first);
+        if (sidebands) sidebands->push(out.data(), out.size(), first);
+    }
+};
+
+// Feeds the channel from the source until the piece has all it needs or the source ends.
+void run(SampleSource& source, Channel& channel, Piece& piece, const std::vector<Sample>* prefix,
+         std::atomic<std::uint64_t>& done) {
+    std::vector<Sample> in(block), out;
+    std::vector<float> magnitude;
+    const auto feed = [&](const Sample* x, std::size_t n) {
+        out.clear();
+        const std::uint64_t first = channel.next_output();
+        channel.push(x, n, out);
+        piece.take(out, first, magnitude);
+        done += n;
+    };
+    if (prefix)
+        for (std::size_t at = 0; at < prefix->size(); at += block)
+            feed(prefix->data() + at, std::min(block, prefix->size() - at));
+    while (channel.next_output() < piece.needed_until()) {
+        const std::size_t n = source.read(in.data(), block);
+        if (n == 0) break;
+        feed(in.data(), n);
+    }
+    piece.read = source.seen().samples;
+    piece.clipped = source.seen().clipped;
+}
+
+// Runs the tasks on threads of their own, and calls report now and then meanwhile from
+// this thread, which sleeps in between. The first task's error, in their order, goes on.
+void run_tasks(const std::vector<std::function<void()>>& tasks, unsigned threads,
+               const std::function<void()>& report) {
+    std::vector<std::exception_ptr> errors(tasks.size());
+    std::atomic<std::size_t> next{0};
+    std::mutex lock;
+    std::condition_variable finished;
+    unsigned running = 0;
+    std::vector<std::thread> workers;
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < tasks.size();) {
+            try {
+                tasks[i]();
+            } catch (...) {
+                errors[i] = std::current_exception();
+                next = tasks.size();  // the rest would only be thrown away
+            }
+        }
+        const std::lock_guard<std::mutex> hold(lock);
+        --running;
+        finished.notify_one();
+    };
+    running = static_cast<unsigned>(std::min<std::size_t>(threads, tasks.size()));
+    for (unsigned i = 0; i < running; ++i) workers.emplace_back(work);
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!finished.wait_for(hold, progress_every, [&] { return running == 0; })) {
+            hold.unlock();
+            report();
+            hold.lock();
+        }
+    }
+    for (std::thread& t : workers) t.join();
+    report();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}
+
+std::string percent_text(double share) {
+    char text[32];
+    std::snprintf(text, sizeof text,
+                  share >= 0.1    ? "%.0f"
+                  : share >= 0.01 ? "%.1f"
+                                  : "%.2f",
+                  share * 100);
+    return text;
+}
+
+}  // namespace
+
+double bandwidth_for(const SourceInfo& info, std::optional<double> asked,
+                     std::vector<std::string>& notes) {
+    // Complex samples hold the band on both sides of the carrier; a real signal needs room
+    // for the carrier and its image as well.
+    const double widest = info.real ? info.rate / 6 : info.rate / 2.5;
+    if (asked) {
+        if (!(*asked > 0)) throw WrongUse("--bandwidth must be above 0 Hz");
+        if (*asked > widest)
+            throw WrongUse("--bandwidth " + hz_text(*asked) + " is wider than " +
+                           hz_text(info.rate) + " samples a second can hold: at most " +
+                           hz_text(widest));
+        return *asked;
+    }
+    if (default_bandwidth <= widest) return default_bandwidth;
+    notes.push_back("the channel is " + hz_text(widest) + " wide each side, all that " +
+                    hz_text(info.rate) + " samples a second can hold");
+    return widest;
+}
+
+Measurement measure(SampleSource& source, const MeasureSettings& settings,
+                    const Progress& progress) {
+    Measurement m;
+    m.info = source.info();
+    const SourceInfo& info = m.info;
+    if (!(info.rate > 0) || !std::isfinite(info.rate))
+        throw BadInput("names no usable sample rate");
+    m.bandwidth = bandwidth_for(info, settings.bandwidth, m.notes);
+
+    const auto search_size = static_cast<std::size_t>(
+        std::min<double>(largest_search, std::max<double>(smallest_search, std::ceil(info.rate))));
+    std::vector<Sample> start = read_start(source, search_size);
+    if (start.empty()) throw BadInput("holds no whole sample");
+    if (start.size() < smallest_search)
+        throw BadInput("is too short: " + std::to_string(start.size()) +
+                       " samples, and finding the carrier takes at least " +
+                       std::to_string(smallest_search));
+
+    if (settings.carrier_hz) {
+        if (std::fabs(*settings.carrier_hz) >= info.rate / 2 ||
+            (info.real && *settings.carrier_hz <= 0))
+            throw WrongUse("--carrier " + hz_text(*settings.carrier_hz) + " lies outside the " +
+                           (info.real ? "0 Hz to half the rate" : "recording's band") +
+                           " of a recording at " + hz_text(info.rate) + " samples a second");
+        m.carrier = carrier_at(start.data(), start.size(), info, *settings.carrier_hz);
+    } else {
+        const CarrierSearch found = find_carrier(start.data(), start.size(), info);
+        if (!found.carrier) throw BadInput("has no carrier: " + found.why_none);
+        m.carrier = *found.carrier;
+    }
+    const double f = m.carrier.hz;
+    if (info.real && (f < m.bandwidth || f > info.rate / 2 - m.bandwidth))
+        throw BadInput("has its carrier at " + hz_text(f) +
+                       ", too near 0 Hz or half the rate for a channel " + hz_text(m.bandwidth) +
+                       " wide each side: give a smaller --bandwidth");
+    if (!info.real && std::fabs(f) + m.bandwidth > info.rate / 2)
+        m.notes.push_back(
+            "the channel reaches past the edge of the recorded band: the "
+            "sidebands there read low; give a smaller --bandwidth");
+    if (info.eight_bit && std::fabs(f) < m.bandwidth)
+        m.notes.push_back("the carrier lies within " + hz_text(m.bandwidth) +
+                          " of 0 Hz, where an 8-bit receiver's DC spike sits: tune off centre");
+
+    const ChannelPlan plan = plan_channel(info.rate, f, m.bandwidth, info.real);
+    m.channel_rate = plan.out_rate;
+
+    // The tone, from the channel over the start.
+    m.tone_hz = settings.tone_hz;
+    if (!m.tone_hz) {
+        Channel channel(plan, 0);
+        std::vector<Sample> out;
+        channel.push(start.data(), start.size(), out);
+        std::vector<float> envelope(out.size());
+        for (std::size_t i = 0; i < out.size(); ++i) envelope[i] = std::abs(out[i]);
+        m.tone_hz = find_tone(envelope, plan.out_rate);
+    }
+    if (m.tone_hz && !(*m.tone_hz < m.bandwidth)) {
+        m.notes.push_back("the tone at " + hz_text(*m.tone_hz) + " lies outside the channel");
+        m.tone_hz.reset();
+    }
+    std::optional<double> period;
+    if (m.tone_hz) period = plan.out_rate / *m.tone_hz;
+
+    std::atomic<std::uint64_t> done{0};
+    std::vector<std::unique_ptr<Piece>> pieces;
+    std::vector<std::unique_ptr<SampleSource>> sources;
+    const std::optional<std::uint64_t> total = info.total;
+    const std::uint64_t span = plan.span();
+    const auto factor = static_cast<std::uint64_t>(plan.factor());
+    const unsigned threads =
+        settings.threads
+            ? settings.threads
+            : std::min(most_threads, std::max(1u, std::thread::hardware_concurrency()));
+    const bool apart = total && *total > span && *total >= 2 * smallest_piece && threads > 1 &&
+                       source.range(0, 1) != nullptr;
+    std::vector<std::function<void()>> tasks;
+    if (apart) {
+        // Each piece owns a share of the channel's samples, and reads the recording from
+        // where its first one begins to where the last thing it owns ends.
+        const std::uint64_t outputs = (*total - 1 - span) / factor + 1;
+        const std::uint64_t count = std::min<std::uint64_t>(2 * threads, *total / smallest_piece);
+        start = {};  // read again by the first piece
+        for (std::uint64_t i = 0; i < count; ++i) {
+            auto piece = std::make_unique<Piece>(period, m.tone_hz, plan.out_rate);
+            piece->set_range(outputs * i / count, outputs * (i + 1) / count);
+            const std::uint64_t first = piece->begin * factor;
+            const std::uint64_t needed = std::min(outputs, piece->needed_until());
+            const std::uint64_t last = std::min(*total, plan.input_of(needed - 1) + 1);
+            sources.push_back(source.range(first, last - first));
+            Piece* p = piece.get();
+            SampleSource* s = sources.back().get();
+            tasks.push_back([&plan, p, s, first, &done] {
+                Channel channel(plan, first);
+                run(*s, channel, *p, nullptr, done);
+            });
+            pieces.push_back(std::move(piece));
+        }
+    } else {
+        pieces.push_back(std::make_unique<Piece>(period, m.tone_hz, plan.out_rate));
+        Piece* p = pieces.back().get();
+        tasks.push_back([&plan, p, &source, &start, &done] {
+            Channel channel(plan, 0);
+            run(source, channel, *p, &start, done);
+        });
+    }
+    run_tasks(tasks, apart ? threads : 1, [&] { progress(done, total); });
+
+    // Everything the pieces found, in their order.
+    Piece& all = *pieces.front();
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        all.envelope.merge(pieces[i]->envelope);
+        if (all.sidebands) all.sidebands->merge(*pieces[i]->sidebands);
+        all.read += pieces[i]->read;
+        all.clipped += pieces[i]->clipped;
+    }
+    m.samples = apart ? *total : source.seen().samples;
+    m.envelope = all.envelope.figures();
+    if (m.envelope.samples == 0)
+        throw BadInput("is too short: " + std::to_string(m.samples) +
+                       " samples, and the channel's filter takes " + std::to_string(span + 1) +
+                       " before its first sample");
+    if (all.sidebands) {
+        m.sidebands = all.sidebands->levels();
+        if (!m.sidebands)
+            m.notes.push_back("the sideband figures need " +
+                              std::to_string(SidebandStats::periods_needed) + " periods of the " +
+                              hz_text(*m.tone_hz) + " tone, " +
+                              std::to_string(all.sidebands->samples_needed() * factor + span) +
+                              " samples; the recording holds " + std::to_string(m.samples));
+    } else {
+        m.notes.push_back(
+            "no single tone stands out (speech or music?): the sideband figures "
+            "are left out, and E-MAX and E-MIN are the highest and lowest points");
+    }
+    if (all.read > 0 &&
+        static_cast<double>(all.clipped) >= clipped_share_noted * static_cast<double>(all.read))
+        m.notes.push_back(
+            percent_text(static_cast<double>(all.clipped) / static_cast<double>(all.read)) +
+            " % of the samples at full scale: the peaks read low");
+    if (source.seen().partial_end)
+        m.notes.push_back(
+            "it ends in part of a sample, which is left out: the whole samples are used");
+    return m;
+}
+
+}  // namespace tvx::signal

@@ -1,0 +1,53 @@
+// A whole recording to the levels the methods take: the carrier, the channel, the
+// envelope's levels and the sidebands' dBc, with what the user should know beside them.
+// A recording that can be read at any place is read in pieces, a thread each.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "signal/channel.h"
+#include "signal/envelope.h"
+#include "signal/samples.h"
+#include "signal/sidebands.h"
+
+namespace tvx::signal {
+
+inline constexpr double default_bandwidth = 10000;
+
+struct MeasureSettings {
+    std::optional<double> bandwidth;  // Hz each side of the carrier; 10 kHz when not given
+    std::optional<double> carrier_hz;
+    std::optional<double> tone_hz;
+    unsigned threads = 0;  // 0: as many as help
+};
+
+struct Measurement {
+    SourceInfo info;
+    std::uint64_t samples = 0;
+    Carrier carrier;
+    double bandwidth = 0;
+    double channel_rate = 0;
+    std::optional<double> tone_hz;
+    EnvelopeFigures envelope;
+    std::optional<SidebandLevels> sidebands;
+    std::vector<std::string> notes;  // warnings and notes for the user, with the figures
+};
+
+// Called now and then from the thread that called measure: samples read so far, and how
+// many there are in all where known.
+using Progress = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
+
+// Throws BadInput when the recording cannot give the figures, WrongUse for settings that
+// do not fit it.
+Measurement measure(SampleSource& source, const MeasureSettings& settings,
+                    const Progress& progress);
+
+// The bandwidth that fits the rate, or the reason the asked one does not.
+double bandwidth_for(const SourceInfo& info, std::optional<double> asked,
+                     std::vector<std::string>& notes);
+
+}  // namespace tvx::signal

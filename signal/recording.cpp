@@ -1,0 +1,102 @@
+#include "signal/recording.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "signal/byte_source.h"
+#include "signal/raw_reader.h"
+#include "signal/sigmf_reader.h"
+#include "signal/wav_reader.h"
+
+namespace tvx::signal {
+
+const char* const format_names = "cu8, cs8, cs16, cf32, wav, sigmf, csv, scope, spectrum";
+
+namespace {
+
+struct Ending {
+    const char* ending;
+    const char* format;
+};
+constexpr Ending endings[] = {
+    {".cu8", "cu8"},          {".cs8", "cs8"},          {".cs16", "cs16"}, {".sc16", "cs16"},
+    {".cf32", "cf32"},        {".cfile", "cf32"},       {".fc32", "cf32"}, {".wav", "wav"},
+    {".rf64", "wav"},         {".w64", "wav"},          {".flac", "wav"},  {".aif", "wav"},
+    {".aiff", "wav"},         {".caf", "wav"},          {".au", "wav"},    {".csv", "csv"},
+    {".sigmf-meta", "sigmf"}, {".sigmf-data", "sigmf"},
+};
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string format_of_name(const std::string& name) {
+    const std::string n = lower(name);
+    for (const Ending& e : endings) {
+        const std::string end = e.ending;
+        if (n.size() > end.size() && n.compare(n.size() - end.size(), end.size(), end) == 0)
+            return e.format;
+    }
+    return "";
+}
+
+void check_not_empty(const ByteSource& bytes) {
+    if (bytes.seekable() && bytes.size() == 0) throw BadInput("is empty");
+}
+
+}  // namespace
+
+Recording open_recording(const Request& r) {
+    std::string format = r.format.empty() ? format_of_name(r.name) : lower(r.format);
+    if (format.empty()) {
+        if (r.name == "-")
+            throw WrongUse("standard input has no name to tell its format: give --format");
+        throw WrongUse("cannot tell the format from the name: give --format (" +
+                       std::string(format_names) + ")");
+    }
+    Recording rec;
+    rec.format = format;
+    const std::optional<Layout> layout = raw_format_layout(format);
+    if (r.rate && !layout)
+        throw WrongUse("a " + format + " recording gives its own rate: --rate is for " +
+                       "cu8, cs8, cs16 and cf32");
+    if (layout) {
+        if (!r.rate) throw WrongUse("a " + format + " file says nothing of its rate: give --rate");
+        auto bytes = ByteSource::open(r.name);
+        check_not_empty(*bytes);
+        SourceInfo info;
+        info.format = format;
+        info.rate = *r.rate;
+        rec.samples = std::make_unique<RawReader>(bytes, *layout, info);
+    } else if (format == "wav") {
+        if (r.name != "-") check_not_empty(*ByteSource::open(r.name));
+        rec.samples = open_sound_file(r.name);
+    } else if (format == "sigmf") {
+        if (r.name == "-") throw WrongUse("a SigMF recording is two files: name one of them");
+        rec.samples = open_sigmf(r.name);
+    } else if (format == "csv" || format == "scope" || format == "spectrum") {
+        auto bytes = ByteSource::open(r.name);
+        check_not_empty(*bytes);
+        const TraceKind asked = format == "scope"      ? TraceKind::scope
+                                : format == "spectrum" ? TraceKind::spectrum
+                                                       : TraceKind::unknown;
+        CsvFile csv(bytes, asked);
+        if (csv.kind() == TraceKind::unknown)
+            throw WrongUse(
+                "its header does not say whether it is a scope trace (time) or an "
+                "analyser trace (frequency): give --format scope or --format spectrum");
+        if (csv.kind() == TraceKind::scope) {
+            rec.format = "scope";
+            rec.samples = csv.scope();
+        } else {
+            rec.format = "spectrum";
+            rec.trace = csv.spectrum();
+        }
+    } else {
+        throw WrongUse("unknown format '" + r.format + "': say one of " + format_names);
+    }
+    return rec;
+}
+
+}  // namespace tvx::signal

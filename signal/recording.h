@@ -1,0 +1,38 @@
+// From a name and the user's --format and --rate to the reader of its family.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "signal/csv_reader.h"
+#include "signal/samples.h"
+
+namespace tvx::signal {
+
+// The command was used wrongly (no --rate for a raw file, a format nobody knows): the
+// caller prints the message with the usage.
+struct WrongUse : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The names --format takes, in the order the usage lists them.
+extern const char* const format_names;
+
+struct Request {
+    std::string name;    // "-" for standard input
+    std::string format;  // empty: from the name's ending
+    std::optional<double> rate;
+};
+
+struct Recording {
+    std::string format;
+    std::unique_ptr<SampleSource> samples;  // IQ, an IF or a scope trace
+    std::optional<Trace> trace;             // an analyser trace
+};
+
+// Throws WrongUse or BadInput.
+Recording open_recording(const Request& request);
+
+}  // namespace tvx::signal

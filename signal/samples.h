@@ -1,0 +1,63 @@
+// What the readers hand on: blocks of complex samples, full scale 1, and what the recording
+// says of itself. A real recording (an IF or a scope trace) comes as complex samples with
+// no imaginary part; the channel takes its analytic half.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tvx::signal {
+
+using Sample = std::complex<float>;
+
+// A recording that cannot give figures. The message says what is wrong, in words a user
+// can act on; the caller puts the file's name before it.
+struct BadInput : std::runtime_error {
+    using std::runtime_error::runtime_error;
+    // About a file other than the one named on the command line (a SigMF data file).
+    BadInput(std::string file_name, const std::string& what)
+        : std::runtime_error(what), file(std::move(file_name)) {}
+    std::string file;  // empty: the recording as named
+};
+
+struct SourceInfo {
+    std::string format;                  // as the command line names it: cu8, wav, scope, ...
+    double rate = 0;                     // samples a second
+    bool real = false;                   // one real channel, the carrier at a positive frequency
+    bool eight_bit = false;              // an 8-bit receiver, whose DC spike sits at 0 Hz
+    std::optional<double> centre_hz;     // the absolute frequency of 0 Hz, where the file says
+    std::optional<std::uint64_t> total;  // samples in all, where known before reading
+};
+
+// What a reader saw on the way, for the warnings.
+struct Seen {
+    std::uint64_t samples = 0;
+    std::uint64_t clipped = 0;  // samples with a part at full scale
+    bool partial_end = false;   // bytes at the end that make no whole sample
+};
+
+class SampleSource {
+  public:
+    virtual ~SampleSource() = default;
+    // Up to max samples; 0 only at the end. Throws BadInput.
+    virtual std::size_t read(Sample* out, std::size_t max) = 0;
+    // Samples [first, first + count) of the same recording as a source of their own, to be
+    // read beside this one; none where the recording can be read only once (a pipe).
+    virtual std::unique_ptr<SampleSource> range(std::uint64_t first, std::uint64_t count) const {
+        (void)first;
+        (void)count;
+        return nullptr;
+    }
+    const SourceInfo& info() const { return info_; }
+    const Seen& seen() const { return seen_; }
+
+  protected:
+    SourceInfo info_;
+    Seen seen_;
+};
+
+}  // namespace tvx::signal

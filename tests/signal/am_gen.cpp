@@ -1,0 +1,254 @@
+#include "tests/signal/am_gen.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+
+namespace tvx::gen {
+
+namespace {
+
+using cd = std::complex<double>;
+constexpr double two_pi = 2 * std::numbers::pi;
+
+// The phase 2 pi f t of sample i, kept small so that long recordings lose no precision.
+double phase(double hz, double rate, std::uint64_t i) {
+    const double cycles = hz / rate * static_cast<double>(i);
+    return two_pi * (cycles - std::floor(cycles));
+}
+
+// The modulation as a multiple of the carrier, complex where the sidebands are unequal.
+cd modulation(const Am& am, std::uint64_t i) {
+    const double th = phase(am.tone_hz, am.rate, i) + 0.3;
+    switch (am.shape) {
+        case Am::Shape::tone:
+            return 1 + am.depth * std::cos(th);
+        case Am::Shape::asymmetric: {
+            const double a1 = (am.positive + am.negative) / 2, a2 = (am.positive - am.negative) / 2;
+            return 1 + a1 * std::cos(th) + a2 * std::cos(2 * th);
+        }
+        case Am::Shape::overmodulated:
+            return std::max(0.0, 1 + am.depth * std::cos(th));
+        case Am::Shape::sidebands: {
+            const double l = std::pow(10, am.lsb_dbc / 20), u = std::pow(10, am.usb_dbc / 20);
+            return 1.0 + l * std::polar(1.0, -th) + u * std::polar(1.0, th);
+        }
+        case Am::Shape::speech: {
+            // Four tones of nearly equal strength at frequencies no one of which is the rest's
+            // fundamental: no single component stands out.
+            constexpr double hz[] = {317, 1123, 2711, 523};
+            constexpr double level[] = {0.15, 0.14, 0.13, 0.12};
+            double v = 1;
+            for (int k = 0; k < 4; ++k) v += level[k] * std::cos(phase(hz[k], am.rate, i) + k);
+            return v;
+        }
+        case Am::Shape::none:
+            return 1;
+    }
+    return 1;
+}
+
+std::int64_t clamp_round(double v, double lo, double hi) {
+    return static_cast<std::int64_t>(std::clamp(std::round(v), lo, hi));
+}
+
+template <typename T>
+void put(std::string& out, T v, bool big_endian = false) {
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    if (big_endian) std::reverse(b, b + sizeof(T));
+    out.append(reinterpret_cast<const char*>(b), sizeof(T));
+}
+
+// One value in a raw or SigMF layout.
+void encode(std::string& out, double v, const std::string& type, bool big_endian) {
+    if (type == "u8") {
+        out.push_back(static_cast<char>(clamp_round(v * 127.5 + 127.5, 0, 255)));
+    } else if (type == "i8") {
+        out.push_back(static_cast<char>(clamp_round(v * 128, -128, 127)));
+    } else if (type == "i16") {
+        put(out, static_cast<std::int16_t>(clamp_round(v * 32768, -32768, 32767)), big_endian);
+    } else if (type == "f32") {
+        put(out, static_cast<float>(v), big_endian);
+    } else {
+        throw std::invalid_argument("no such value type: " + type);
+    }
+}
+
+template <typename Each>
+void in_blocks(const Am& am, Each each) {
+    std::vector<cd> block;
+    constexpr std::size_t size = 1 << 16;
+    for (std::uint64_t first = 0; first < am.count(); first += size) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, am.count() - first));
+        generate(am, first, n, block);
+        each(block);
+    }
+}
+
+void write_raw(const Am& am, const std::string& path, const std::string& type, bool big_endian,
+               bool complex) {
+    std::ofstream file(path, std::ios::binary);
+    std::string bytes;
+    in_blocks(am, [&](const std::vector<cd>& block) {
+        bytes.clear();
+        for (const cd& s : block) {
+            encode(bytes, s.real(), type, big_endian);
+            if (complex) encode(bytes, s.imag(), type, big_endian);
+        }
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    });
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+void write_sound(const Am& am, const std::string& path, int format) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(am.rate);
+    info.channels = am.real ? 1 : 2;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        throw std::runtime_error(std::string("cannot write ") + path + ": " + sf_strerror(nullptr));
+    std::vector<float> frames;
+    in_blocks(am, [&](const std::vector<cd>& block) {
+        frames.clear();
+        for (const cd& s : block) {
+            frames.push_back(static_cast<float>(s.real()));
+            if (!am.real) frames.push_back(static_cast<float>(s.imag()));
+        }
+        sf_writef_float(file, frames.data(), static_cast<sf_count_t>(block.size()));
+    });
+    sf_close(file);
+}
+
+}  // namespace
+
+double Am::e_max() const {
+    switch (shape) {
+        case Shape::tone:
+        case Shape::overmodulated:
+            return amplitude * (1 + depth);
+        case Shape::asymmetric:
+            return amplitude * (1 + positive);
+        default:
+            return amplitude;
+    }
+}
+
+double Am::e_min() const {
+    switch (shape) {
+        case Shape::tone:
+            return amplitude * (1 - depth);
+        case Shape::overmodulated:
+            return 0;
+        case Shape::asymmetric:
+            return amplitude * (1 - negative);
+        default:
+            return amplitude;
+    }
+}
+
+double Am::e_car() const {
+    if (shape == Shape::overmodulated && depth > 1) {
+        // The mean of max(0, 1 + m cos): the trough cut away raises it.
+        const double edge = std::acos(-1 / depth);
+        return amplitude * (edge + depth * std::sin(edge)) / std::numbers::pi;
+    }
+    return amplitude;
+}
+
+void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>& out) {
+    out.resize(n);
+    std::mt19937_64 random(am.seed * 1000003 + first);
+    std::normal_distribution<double> normal(0, 1);
+    const double carrier_power = am.amplitude * am.amplitude / (am.real ? 2 : 1);
+    const double noise =
+        am.cnr_db ? std::sqrt(carrier_power / std::pow(10, *am.cnr_db / 10)) : 0;  // rms
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t i = first + k;
+        cd s = am.amplitude * modulation(am, i) *
+               std::polar(1.0, phase(am.carrier_hz, am.rate, i) + 0.7);
+        if (am.neighbour) {
+            const Neighbour& nb = *am.neighbour;
+            const double level = am.amplitude * std::pow(10, nb.level_db / 20) *
+                                 (1 + nb.depth * std::cos(phase(nb.tone_hz, am.rate, i)));
+            s += level * std::polar(1.0, phase(am.carrier_hz + nb.offset_hz, am.rate, i) + 1.1);
+        }
+        if (am.real) {
+            s = s.real() + (noise > 0 ? noise * normal(random) : 0.0);
+        } else {
+            s += cd(am.dc, 0.3 * am.dc);
+            if (noise > 0) s += cd(normal(random), normal(random)) * (noise / std::sqrt(2.0));
+        }
+        out[k] = s;
+    }
+}
+
+void write(const Am& am, const std::string& format, const std::string& path) {
+    const bool complex = !am.real;
+    if (format == "cu8") return write_raw(am, path, "u8", false, complex);
+    if (format == "cs8") return write_raw(am, path, "i8", false, complex);
+    if (format == "cs16") return write_raw(am, path, "i16", false, complex);
+    if (format == "cf32") return write_raw(am, path, "f32", false, complex);
+    if (format == "wav16") return write_sound(am, path, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    if (format == "wavf") return write_sound(am, path, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    if (format == "rf64") return write_sound(am, path, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    if (format == "w64") return write_sound(am, path, SF_FORMAT_W64 | SF_FORMAT_FLOAT);
+    if (format.rfind("sigmf:", 0) == 0) {
+        const std::string datatype = format.substr(6);
+        const bool is_complex = datatype[0] == 'c';
+        std::string type = datatype.substr(1, datatype.find('_') - 1);
+        const bool big = datatype.size() > 3 && datatype.substr(datatype.size() - 3) == "_be";
+        write_raw(am, path + ".sigmf-data", type, big, is_complex);
+        std::ofstream meta(path + ".sigmf-meta");
+        meta << "{\n  \"global\": {\n    \"core:datatype\": \"" << datatype
+             << "\",\n    \"core:sample_rate\": " << am.rate
+             << ",\n    \"core:version\": \"1.0.0\"\n  },\n"
+             << "  \"captures\": [{\"core:sample_start\": 0, \"core:frequency\": 7100000}],\n"
+             << "  \"annotations\": []\n}\n";
+        return;
+    }
+    if (format == "scope") {
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        if (!file) throw std::runtime_error("cannot write " + path);
+        std::fprintf(file, "Model,TEST SCOPE\nTime (s),CH1 (V)\n");
+        in_blocks(am, [&, done = std::uint64_t{0}](const std::vector<cd>& block) mutable {
+            for (const cd& s : block)
+                std::fprintf(file, "%.9e,%.6f\n", static_cast<double>(done++) / am.rate, s.real());
+        });
+        std::fclose(file);
+        return;
+    }
+    throw std::invalid_argument("no such format: " + format);
+}
+
+void write_sweep(const Sweep& s, const std::string& path, const std::string& header) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) throw std::runtime_error("cannot write " + path);
+    std::fputs(header.c_str(), file);
+    const double sigma = s.rbw_hz / (2 * std::sqrt(2 * std::log(2.0)));
+    struct Line {
+        double hz, mw;
+    };
+    const Line lines[] = {
+        {s.centre_hz, std::pow(10, s.carrier_dbm / 10)},
+        {s.centre_hz - s.tone_hz, std::pow(10, (s.carrier_dbm + s.lsb_dbc) / 10)},
+        {s.centre_hz + s.tone_hz, std::pow(10, (s.carrier_dbm + s.usb_dbc) / 10)}};
+    for (std::size_t k = 0; k < s.points; ++k) {
+        const double f = s.start_hz + static_cast<double>(k) * s.step_hz;
+        double mw = std::pow(10, s.floor_dbm / 10);
+        for (const Line& l : lines)
+            mw += l.mw * std::exp(-(f - l.hz) * (f - l.hz) / (2 * sigma * sigma));
+        std::fprintf(file, "%.3f,%.4f\n", f, 10 * std::log10(mw));
+    }
+    std::fclose(file);
+}
+
+}  // namespace tvx::gen

@@ -1,0 +1,78 @@
+// The tests' own recordings: an AM carrier of known depth, with the faults a real receiver
+// adds, written in every format the program reads. Nothing here is shared with the
+// measuring code: the depth the generator is asked for is the test's truth.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tvx::gen {
+
+struct Neighbour {
+    double offset_hz = 40e3;  // from our carrier
+    double level_db = -6;     // against our carrier
+    double depth = 0.8;
+    double tone_hz = 2300;
+};
+
+struct Am {
+    double rate = 1.2e6;
+    double seconds = 1.0;
+    double carrier_hz = 100e3;  // from the centre; for a real signal, the IF itself
+    double amplitude = 0.4;     // of the carrier, full scale 1 (volts for a scope trace)
+    enum class Shape {
+        tone,
+        asymmetric,
+        overmodulated,
+        sidebands,
+        speech,
+        none
+    } shape = Shape::tone;
+    double tone_hz = 1000;
+    double depth = 0.5;      // tone and overmodulated: m
+    double positive = 0.74;  // asymmetric: the crest and the trough, as parts of 1
+    double negative = 0.66;
+    double lsb_dbc = -20;  // sidebands: each as a level of its own
+    double usb_dbc = -14;
+    std::optional<double> cnr_db;  // noise over the whole recorded band
+    double dc = 0;                 // a DC spike, full scale
+    std::optional<Neighbour> neighbour;
+    bool real = false;  // an IF or a scope trace: one real channel
+    std::uint64_t seed = 1;
+
+    std::uint64_t count() const { return static_cast<std::uint64_t>(rate * seconds); }
+    // What the envelope method reads from the modulation as generated.
+    double e_max() const;
+    double e_car() const;
+    double e_min() const;
+    double positive_percent() const { return (e_max() - e_car()) / e_car() * 100; }
+    double negative_percent() const { return (e_car() - e_min()) / e_car() * 100; }
+};
+
+// Samples first .. first + n - 1, complex (the imaginary part 0 for a real signal).
+void generate(const Am& am, std::uint64_t first, std::size_t n,
+              std::vector<std::complex<double>>& out);
+
+// Writes the recording. format: cu8, cs8, cs16, cf32, wav16, wavf, rf64, w64, and for
+// SigMF sigmf:<datatype> (path is then the base name: .sigmf-meta and .sigmf-data are
+// added), or scope (CSV of time and volts). Real signals go to one channel.
+void write(const Am& am, const std::string& format, const std::string& path);
+
+// An analyser's trace of the carrier and its two sidebands: frequencies of points from
+// start_hz in steps, levels in dBm through a Gaussian resolution filter of rbw_hz.
+struct Sweep {
+    double centre_hz = 1e6;  // the carrier
+    double carrier_dbm = -10;
+    double tone_hz = 1000;
+    double lsb_dbc = -12.04, usb_dbc = -12.04;
+    double start_hz = 990e3, step_hz = 50;
+    std::size_t points = 401;
+    double rbw_hz = 100;
+    double floor_dbm = -100;
+};
+void write_sweep(const Sweep& s, const std::string& path, const std::string& header);
+
+}  // namespace tvx::gen

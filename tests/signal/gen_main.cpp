@@ -1,0 +1,69 @@
+// The tests' recording generator on the command line, for the shell tests and the bench:
+//   tovrix_gen FORMAT PATH [rate=HZ] [seconds=S] [carrier=HZ] [amplitude=A] [tone=HZ]
+//              [depth=M] [shape=tone|asymmetric|overmodulated|sidebands|speech|none]
+//              [cnr=DB] [dc=A] [neighbour=1] [real=1] [seed=N]
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "tests/signal/am_gen.h"
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: tovrix_gen FORMAT PATH [key=value ...]\n");
+        return 2;
+    }
+    tvx::gen::Am am;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto eq = arg.find('=');
+        if (eq == std::string::npos) {
+            std::fprintf(stderr, "tovrix_gen: not key=value: %s\n", arg.c_str());
+            return 2;
+        }
+        const std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
+        const double v = std::atof(value.c_str());
+        if (key == "rate")
+            am.rate = v;
+        else if (key == "seconds")
+            am.seconds = v;
+        else if (key == "carrier")
+            am.carrier_hz = v;
+        else if (key == "amplitude")
+            am.amplitude = v;
+        else if (key == "tone")
+            am.tone_hz = v;
+        else if (key == "depth")
+            am.depth = v;
+        else if (key == "cnr")
+            am.cnr_db = v;
+        else if (key == "dc")
+            am.dc = v;
+        else if (key == "neighbour")
+            am.neighbour = tvx::gen::Neighbour{};
+        else if (key == "real")
+            am.real = v != 0;
+        else if (key == "seed")
+            am.seed = static_cast<std::uint64_t>(v);
+        else if (key == "shape") {
+            using S = tvx::gen::Am::Shape;
+            am.shape = value == "asymmetric"      ? S::asymmetric
+                       : value == "overmodulated" ? S::overmodulated
+                       : value == "sidebands"     ? S::sidebands
+                       : value == "speech"        ? S::speech
+                       : value == "none"          ? S::none
+                                                  : S::tone;
+        } else {
+            std::fprintf(stderr, "tovrix_gen: unknown key: %s\n", key.c_str());
+            return 2;
+        }
+    }
+    try {
+        tvx::gen::write(am, argv[1], argv[2]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tovrix_gen: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
