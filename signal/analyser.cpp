@@ -11,7 +11,7 @@ namespace {
 
 // A sideband stands at least this far above the trace's median.
 constexpr double stands_out_db = 6;
-// How far apart, in points, the two sidebands' distances from the carrier may be.
+// How far apart, in steps of the trace, the two sidebands' distances from the carrier may be.
 constexpr double distance_slack = 1.5;
 
 struct Peak {
@@ -86,11 +86,13 @@ TraceLevels analyse_trace(const Trace& t, std::optional<double> tone_hz) {
             (i < top ? below : above).push_back(i);
         }
         double best = -1e300;
+        const double step = (t.hz.back() - t.hz.front()) / static_cast<double>(t.hz.size() - 1);
         for (const std::size_t i : below)
             for (const std::size_t j : above) {
+                // Distances between the peaks' tops, which may lie between points.
                 const double gap =
-                    std::fabs(static_cast<double>(top - i) - static_cast<double>(j - top));
-                if (gap > distance_slack) continue;
+                    std::fabs((carrier.hz - refine(t, i).hz) - (refine(t, j).hz - carrier.hz));
+                if (gap > distance_slack * step) continue;
                 const double score = std::min(t.db[i], t.db[j]);
                 if (score > best) {
                     best = score;

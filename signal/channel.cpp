@@ -125,10 +125,16 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
                               : "nothing stands out of its spectrum (noise, or no signal)";
         return result;
     }
-    const double offset = parabolic_offset(
+    const double coarse_offset = parabolic_offset(
         db(s.power[wrap(static_cast<std::ptrdiff_t>(best) - 1, size)]), db(s.power[best]),
         db(s.power[wrap(static_cast<std::ptrdiff_t>(best) + 1, size)]));
-    result.carrier = describe(s, best, offset, info.rate, info.real);
+    result.carrier = describe(s, best, coarse_offset, info.rate, info.real);
+    // Then exactly, from the first stretch of the recording.
+    std::vector<Sample> windowed(size);
+    const std::vector<float> w = hann(size);
+    for (std::size_t i = 0; i < size; ++i) windowed[i] = x[i] * w[i];
+    const double bin_hz = info.rate / static_cast<double>(size);
+    result.carrier->hz = refine_peak(windowed, info.rate, result.carrier->hz, bin_hz);
     return result;
 }
 

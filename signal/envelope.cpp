@@ -49,7 +49,8 @@ double EnvelopeStats::Extreme::top() const {
     const double curve = l - 2 * m + r;
     if (curve == 0) return m;
     const double offset = std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
-    return m - 0.25 * (l - r) * offset;
+    // An envelope never goes below 0, whatever a parabola through a trough says.
+    return std::max(0.0, m - 0.25 * (l - r) * offset);
 }
 
 void EnvelopeStats::Thinned::offer(float v) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <stdexcept>
 
@@ -38,6 +39,46 @@ std::size_t power_of_two_below(std::size_t n) {
     std::size_t p = 1;
     while (p * 2 <= n) p *= 2;
     return p;
+}
+
+namespace {
+
+double magnitude_at(const std::vector<Sample>& x, double f, double rate) {
+    const double step = -2 * std::numbers::pi * f / rate;
+    std::complex<double> sum = 0, phasor = 1;
+    const std::complex<double> turn = std::polar(1.0, step);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sum += phasor * std::complex<double>(x[i]);
+        phasor *= turn;
+        // Now and then from the start again, so that rounding never adds up.
+        if (i % 1024 == 1023) phasor = std::polar(1.0, step * static_cast<double>(i + 1));
+    }
+    return std::abs(sum);
+}
+
+}  // namespace
+
+double refine_peak(const std::vector<Sample>& x, double rate, double coarse, double half_width) {
+    double lo = coarse - half_width, hi = coarse + half_width;
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+    double fa = magnitude_at(x, a, rate), fb = magnitude_at(x, b, rate);
+    for (int i = 0; i < 40; ++i) {
+        if (fa > fb) {
+            hi = b;
+            b = a;
+            fb = fa;
+            a = hi - g * (hi - lo);
+            fa = magnitude_at(x, a, rate);
+        } else {
+            lo = a;
+            a = b;
+            fa = fb;
+            b = lo + g * (hi - lo);
+            fb = magnitude_at(x, b, rate);
+        }
+    }
+    return (lo + hi) / 2;
 }
 
 double parabolic_offset(double left, double middle, double right) {

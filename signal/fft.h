@@ -31,4 +31,9 @@ std::size_t power_of_two_below(std::size_t n);
 // neighbours, in bins from the middle one: -0.5 to 0.5.
 double parabolic_offset(double left_db, double middle_db, double right_db);
 
+// The frequency within half_width Hz of coarse at which the spectrum of the windowed
+// samples peaks, by golden section on its magnitude: far finer than the bins.
+double refine_peak(const std::vector<Sample>& windowed, double rate, double coarse,
+                   double half_width);
+
 }  // namespace tvx::signal

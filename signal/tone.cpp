@@ -17,19 +17,6 @@ constexpr double lowest_tone_hz = 5;
 // Periods the envelope must hold for a tone to be told at all.
 constexpr double periods_to_tell = 2;
 
-// The magnitude of the windowed envelope's spectrum at exactly f.
-double magnitude_at(const std::vector<float>& x, const std::vector<float>& w, double f,
-                    double rate) {
-    const double step = -2 * std::numbers::pi * f / rate;
-    std::complex<double> sum = 0, turn = std::polar(1.0, step), phasor = 1;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        sum += phasor * static_cast<double>(x[i] * w[i]);
-        phasor *= turn;
-        if (i % 1024 == 1023) phasor = std::polar(1.0, step * static_cast<double>(i + 1));
-    }
-    return std::abs(sum);
-}
-
 }  // namespace
 
 std::optional<double> find_tone(const std::vector<float>& envelope, double rate) {
@@ -66,8 +53,7 @@ std::optional<double> find_tone(const std::vector<float>& envelope, double rate)
          k <= std::min(last, best + lobe); ++k)
         peak += std::norm(out[static_cast<std::size_t>(k)]);
     if (!(total > 0) || peak < tone_share * total) return std::nullopt;
-    // Then exactly: the frequency at which the spectrum peaks, by golden section within a
-    // bin either side.
+    // Then exactly, within a bin either side.
     const auto level = [&](std::ptrdiff_t k) {
         return 10 * std::log10(std::max(
                         static_cast<double>(std::norm(out[static_cast<std::size_t>(k)])), 1e-300));
@@ -75,26 +61,9 @@ std::optional<double> find_tone(const std::vector<float>& envelope, double rate)
     const double coarse = (static_cast<double>(best) +
                            parabolic_offset(level(best - 1), level(best), level(best + 1))) *
                           hz_per_bin;
-    double lo = coarse - hz_per_bin, hi = coarse + hz_per_bin;
-    const double g = (std::sqrt(5.0) - 1) / 2;
-    double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
-    double fa = magnitude_at(x, w, a, rate), fb = magnitude_at(x, w, b, rate);
-    for (int i = 0; i < 40; ++i) {
-        if (fa > fb) {
-            hi = b;
-            b = a;
-            fb = fa;
-            a = hi - g * (hi - lo);
-            fa = magnitude_at(x, w, a, rate);
-        } else {
-            lo = a;
-            a = b;
-            fa = fb;
-            b = lo + g * (hi - lo);
-            fb = magnitude_at(x, w, b, rate);
-        }
-    }
-    return (lo + hi) / 2;
+    std::vector<Sample> windowed(n);
+    for (std::size_t i = 0; i < n; ++i) windowed[i] = Sample(x[i] * w[i], 0);
+    return refine_peak(windowed, rate, coarse, hz_per_bin);
 }
 
 }  // namespace tvx::signal

@@ -1,0 +1,539 @@
+// tovrix measure on recordings of known depth, made by the tests' own generator, in every
+// format it reads; and the recordings it must refuse, or give with a warning.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/signal/am_gen.h"
+
+namespace tvx::test {
+namespace {
+
+namespace fs = std::filesystem;
+using gen::Am;
+using Shape = gen::Am::Shape;
+
+struct Ran {
+    std::string out, err;
+    int status = -1;
+    long peak_kb = 0;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Scratch {
+  public:
+    Scratch() {
+        std::string t = (fs::temp_directory_path() / "tovrix-measure.XXXXXX").string();
+        dir_ = mkdtemp(t.data());
+    }
+    ~Scratch() { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  private:
+    fs::path dir_;
+};
+
+// The real binary with these arguments, standard input from a file (or /dev/null).
+Ran tovrix(const Scratch& scratch, const std::vector<std::string>& args,
+           const std::string& input = "/dev/null") {
+    const std::string out = scratch.path("stdout"), err = scratch.path("stderr");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv = {const_cast<char*>(TOVRIX_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    char* envp[] = {const_cast<char*>("LC_ALL=C"), nullptr};
+    pid_t pid = 0;
+    Ran ran;
+    if (posix_spawn(&pid, TOVRIX_BIN, &files, nullptr, argv.data(), envp) == 0) {
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        ran.peak_kb = usage.ru_maxrss;
+    }
+    posix_spawn_file_actions_destroy(&files);
+    ran.out = slurp(out);
+    ran.err = slurp(err);
+    return ran;
+}
+
+nlohmann::json measured(const Ran& ran) {
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    const nlohmann::json j = nlohmann::json::parse(ran.out, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << ran.out;
+    return j;
+}
+
+std::string rate_of(const Am& am) {
+    std::ostringstream s;
+    s << am.rate;
+    return s.str();
+}
+
+// One recording and what the figures must be.
+struct Recording {
+    const char* name;
+    Am am;
+    std::string format;      // the generator's
+    std::string file;        // its name, whose ending tells the format
+    bool raw = false;        // needs --rate
+    double envelope_points;  // tolerance of positive and negative
+    double db = 0.05;        // of the sideband levels
+};
+
+Am tone(double depth, std::optional<double> cnr = 50) {
+    Am am;
+    am.depth = depth;
+    am.cnr_db = cnr;
+    return am;
+}
+
+Am real_if() {
+    Am am = tone(0.6);
+    am.rate = 192000;
+    am.carrier_hz = 24000;
+    am.real = true;
+    return am;
+}
+
+Am rtl_like() {
+    Am am = tone(0.7, 45);
+    am.dc = 0.02;
+    am.neighbour = gen::Neighbour{};
+    am.amplitude = 0.3;
+    return am;
+}
+
+Am asymmetric() {
+    Am am = tone(0);
+    am.shape = Shape::asymmetric;
+    return am;
+}
+
+Am overmodulated() {
+    Am am = tone(1.25);
+    am.shape = Shape::overmodulated;
+    return am;
+}
+
+const Recording recordings[] = {
+    {"cf32", tone(0.5), "cf32", "a.cf32", true, 0.2},
+    {"cfile", tone(0.3), "cf32", "a.cfile", true, 0.2},
+    {"cu8", tone(0.5), "cu8", "a.cu8", true, 0.5},
+    {"cs8", tone(0.5), "cs8", "a.cs8", true, 0.5},
+    {"cs16", tone(0.8), "cs16", "a.cs16", true, 0.2},
+    {"sc16", tone(0.2), "cs16", "a.sc16", true, 0.2},
+    {"wav_iq_16", tone(0.5), "wav16", "a.wav", false, 0.2},
+    {"wav_iq_float", tone(0.9), "wavf", "a.wav", false, 0.2},
+    {"rf64", tone(0.5), "rf64", "a.rf64", false, 0.2},
+    {"w64", tone(0.5), "w64", "a.w64", false, 0.2},
+    {"wav_real_if", real_if(), "wav16", "if.wav", false, 0.2},
+    {"sigmf_cu8", tone(0.5), "sigmf:cu8", "s", false, 0.5},
+    {"sigmf_ci8", tone(0.5), "sigmf:ci8", "s", false, 0.5},
+    {"sigmf_ci16_le", tone(0.5), "sigmf:ci16_le", "s", false, 0.2},
+    {"sigmf_ci16_be", tone(0.5), "sigmf:ci16_be", "s", false, 0.2},
+    {"sigmf_cf32_le", tone(0.5), "sigmf:cf32_le", "s", false, 0.2},
+    {"sigmf_cf32_be", tone(0.5), "sigmf:cf32_be", "s", false, 0.2},
+    {"sigmf_ri16_le", real_if(), "sigmf:ri16_le", "s", false, 0.2},
+    {"sigmf_rf32_le", real_if(), "sigmf:rf32_le", "s", false, 0.2},
+    {"noisy_30db", tone(0.5, 30), "cf32", "a.cf32", true, 1.0, 0.3},
+    {"rtl_dc_spike_neighbour", rtl_like(), "cu8", "a.cu8", true, 0.5, 0.1},
+    {"asymmetric", asymmetric(), "cf32", "a.cf32", true, 1.0, 1.0},
+};
+
+class Measures : public testing::TestWithParam<Recording> {};
+
+TEST_P(Measures, TheKnownDepth) {
+    const Recording& r = GetParam();
+    Scratch scratch;
+    const std::string path = scratch.path(r.file);
+    gen::write(r.am, r.format, path);
+    std::vector<std::string> args = {"measure", "--json"};
+    if (r.raw) args.insert(args.end(), {"--rate", rate_of(r.am)});
+    args.push_back(r.format.rfind("sigmf:", 0) == 0 ? path + ".sigmf-meta" : path);
+    const nlohmann::json j = measured(tovrix(scratch, args));
+    ASSERT_TRUE(j["positive"].is_number()) << j.dump();
+    EXPECT_NEAR(j["positive"].get<double>(), r.am.positive_percent(), r.envelope_points);
+    EXPECT_NEAR(j["negative"].get<double>(), r.am.negative_percent(), r.envelope_points);
+    EXPECT_NEAR(j["tone_hz"].get<double>(), r.am.tone_hz, 1.0);
+    EXPECT_NEAR(j["carrier_hz"].get<double>(), r.am.carrier_hz, 5.0);
+    if (r.am.shape == Shape::tone) {
+        // Each sideband of a tone at m carries m / 2 of the carrier.
+        const double dbc = 20 * std::log10(r.am.depth / 2);
+        EXPECT_NEAR(j["lsb_dbc"].get<double>(), dbc, r.db);
+        EXPECT_NEAR(j["usb_dbc"].get<double>(), dbc, r.db);
+        EXPECT_NEAR(j["total"].get<double>(), r.am.depth * 100, r.envelope_points * 2);
+    }
+    EXPECT_EQ(j["samples"].get<double>(), static_cast<double>(r.am.count()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, Measures, testing::ValuesIn(recordings),
+                         [](const testing::TestParamInfo<Recording>& i) { return i.param.name; });
+
+TEST(Measure, OvermodulationReadsItsCrestAndAFullTrough) {
+    Scratch scratch;
+    const Am am = overmodulated();
+    gen::write(am, "cf32", scratch.path("o.cf32"));
+    const nlohmann::json j = measured(
+        tovrix(scratch, {"measure", "--json", "--rate", rate_of(am), scratch.path("o.cf32")}));
+    EXPECT_NEAR(j["positive"].get<double>(), am.positive_percent(), 1.0);
+    EXPECT_NEAR(j["negative"].get<double>(), 100.0, 0.1);
+}
+
+TEST(Measure, UnequalSidebandsEachAtItsOwnLevel) {
+    Scratch scratch;
+    Am am = tone(0);
+    am.shape = Shape::sidebands;  // LSB -20 dBc, USB -14 dBc
+    gen::write(am, "cs16", scratch.path("u.cs16"));
+    const nlohmann::json j = measured(
+        tovrix(scratch, {"measure", "--json", "--rate", rate_of(am), scratch.path("u.cs16")}));
+    EXPECT_NEAR(j["lsb_dbc"].get<double>(), -20.0, 0.1);
+    EXPECT_NEAR(j["usb_dbc"].get<double>(), -14.0, 0.1);
+    // The same figures the dB method gives for the levels typed: 10 % and 19.95 %.
+    EXPECT_NEAR(j["lsb"].get<double>(), 10.0, 0.12);
+    EXPECT_NEAR(j["usb"].get<double>(), 19.95, 0.23);
+}
+
+TEST(Measure, ScopeTraceOfAnIfCarrier) {
+    Scratch scratch;
+    Am am = tone(0.6, 60);
+    am.rate = 5e6;
+    am.seconds = 0.01;  // 50 000 points, ten periods of the tone
+    am.carrier_hz = 455e3;
+    am.amplitude = 2.0;  // volts
+    am.real = true;
+    gen::write(am, "scope", scratch.path("trace.csv"));
+    const nlohmann::json j =
+        measured(tovrix(scratch, {"measure", "--json", scratch.path("trace.csv")}));
+    EXPECT_EQ(j["format"], "scope");
+    EXPECT_NEAR(j["positive"].get<double>(), 60.0, 0.6);
+    EXPECT_NEAR(j["negative"].get<double>(), 60.0, 0.6);
+    EXPECT_NEAR(j["e_max"].get<double>(), am.e_max(), am.e_max() * 0.01);
+    EXPECT_NEAR(j["e_car"].get<double>(), am.e_car(), am.e_car() * 0.01);
+    EXPECT_NEAR(j["e_min"].get<double>(), am.e_min(), am.e_min() * 0.01);
+    EXPECT_NEAR(j["carrier_hz"].get<double>(), 455e3, 50);
+}
+
+TEST(Measure, AnalyserTraceGoesToTheDbMethod) {
+    struct Case {
+        const char* name;
+        double start_hz;  // on the points, or half a step off them
+        double tolerance_db;
+    };
+    for (const Case& c :
+         {Case{"on points", 990e3, 0.05}, Case{"between points", 990e3 + 25, 0.3}}) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        gen::Sweep sweep;
+        sweep.start_hz = c.start_hz;
+        sweep.lsb_dbc = -18;
+        sweep.usb_dbc = -12;
+        gen::write_sweep(sweep, scratch.path("sweep.csv"), "Trace A\nFrequency [Hz];Level [dBm]\n");
+        const nlohmann::json j =
+            measured(tovrix(scratch, {"measure", "--json", scratch.path("sweep.csv")}));
+        EXPECT_EQ(j["format"], "spectrum");
+        EXPECT_NEAR(j["lsb_dbc"].get<double>(), -18, c.tolerance_db);
+        EXPECT_NEAR(j["usb_dbc"].get<double>(), -12, c.tolerance_db);
+        EXPECT_NEAR(j["tone_hz"].get<double>(), 1000, 5);
+        EXPECT_NEAR(j["carrier_hz"].get<double>(), 1e6, 5);
+        for (const char* key : {"rate", "e_max", "e_car", "e_min", "positive", "negative"})
+            EXPECT_TRUE(j[key].is_null()) << key;
+    }
+}
+
+TEST(Measure, SpeechKeepsTheEnvelopeAndLeavesTheSidebandsOut) {
+    Scratch scratch;
+    Am am = tone(0);
+    am.shape = Shape::speech;
+    gen::write(am, "cf32", scratch.path("talk.cf32"));
+    const Ran ran =
+        tovrix(scratch, {"measure", "--json", "--rate", rate_of(am), scratch.path("talk.cf32")});
+    const nlohmann::json j = measured(ran);
+    EXPECT_TRUE(j["positive"].is_number());
+    for (const char* key : {"tone_hz", "lsb_dbc", "usb_dbc", "lsb", "total", "usb"})
+        EXPECT_TRUE(j[key].is_null()) << key;
+    EXPECT_NE(ran.err.find("no single tone stands out"), std::string::npos) << ran.err;
+}
+
+TEST(Measure, LinesInTheFormOfTheOtherCommands) {
+    Scratch scratch;
+    Am am = tone(0.5, std::nullopt);
+    gen::write(am, "cf32", scratch.path("a.cf32"));
+    const Ran ran = tovrix(scratch, {"measure", "--rate", "1.2M", scratch.path("a.cf32")});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out,
+              "format          cf32\n"
+              "rate         1200000\n"
+              "samples      1200000\n"
+              "carrier_hz  100000.0\n"
+              "tone_hz       1000.0\n"
+              "e_max         0.6000\n"
+              "e_car         0.4000\n"
+              "e_min         0.2000\n"
+              "positive      50.00%\n"
+              "negative      50.00%\n"
+              "lsb_dbc       -12.04\n"
+              "usb_dbc       -12.04\n"
+              "lsb            25.00\n"
+              "total          50.00\n"
+              "usb            25.00\n");
+    EXPECT_EQ(ran.err, "");
+}
+
+TEST(Measure, StandardInputForRawAndCsv) {
+    Scratch scratch;
+    const Am am = tone(0.4);
+    gen::write(am, "cu8", scratch.path("in.cu8"));
+    const nlohmann::json j = measured(
+        tovrix(scratch, {"measure", "--json", "--format", "cu8", "--rate", rate_of(am), "-"},
+               scratch.path("in.cu8")));
+    EXPECT_NEAR(j["positive"].get<double>(), 40, 0.5);
+    EXPECT_EQ(j["samples"].get<double>(), static_cast<double>(am.count()));
+}
+
+TEST(Measure, SigmfGivesTheCarriersAbsoluteFrequency) {
+    Scratch scratch;
+    gen::write(tone(0.5), "sigmf:ci16_le", scratch.path("rec"));
+    // Either file may be named.
+    const nlohmann::json j =
+        measured(tovrix(scratch, {"measure", "--json", scratch.path("rec.sigmf-data")}));
+    EXPECT_NEAR(j["frequency_hz"].get<double>(), 7.1e6 + 100e3, 5);
+}
+
+TEST(Measure, AGivenCarrierOrToneIsTaken) {
+    Scratch scratch;
+    Am am = tone(0.5);
+    am.neighbour = gen::Neighbour{-150e3, 6, 0.3, 2300};  // stronger than ours
+    gen::write(am, "cf32", scratch.path("two.cf32"));
+    const std::string rate = rate_of(am);
+    const nlohmann::json strongest =
+        measured(tovrix(scratch, {"measure", "--json", "--rate", rate, scratch.path("two.cf32")}));
+    EXPECT_NEAR(strongest["carrier_hz"].get<double>(), -50e3, 5);
+    const nlohmann::json ours =
+        measured(tovrix(scratch, {"measure", "--json", "--rate", rate, "--carrier", "100000",
+                                  scratch.path("two.cf32")}));
+    EXPECT_NEAR(ours["positive"].get<double>(), 50, 0.2);
+    const nlohmann::json toned =
+        measured(tovrix(scratch, {"measure", "--json", "--rate", rate, "--carrier=100e3", "--tone",
+                                  "1000", scratch.path("two.cf32")}));
+    EXPECT_EQ(toned["tone_hz"].get<double>(), 1000);
+}
+
+TEST(Measure, MemoryStaysSmallWhateverTheLength) {
+    Scratch scratch;
+    Am am = tone(0.5);
+    am.seconds = 40;  // 48 M samples, 96 MB of cu8
+    gen::write(am, "cu8", scratch.path("long.cu8"));
+    const Ran ran =
+        tovrix(scratch, {"measure", "--json", "--rate", rate_of(am), scratch.path("long.cu8")});
+    const nlohmann::json j = measured(ran);
+    EXPECT_NEAR(j["positive"].get<double>(), 50, 0.5);
+    EXPECT_LT(ran.peak_kb, 64 * 1024);
+}
+
+// What cannot give figures: a message that names the file and what is wrong, status 1;
+// wrong use, status 2.
+struct Bad {
+    const char* name;
+    std::function<std::vector<std::string>(const Scratch&)> make;  // the arguments after measure
+    int status;
+    const char* says;
+};
+
+void put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string floats(std::initializer_list<float> values, std::size_t repeat) {
+    std::string bytes;
+    for (std::size_t i = 0; i < repeat; ++i)
+        for (const float v : values) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return bytes;
+}
+
+std::vector<std::string> with_nan_at(const Scratch& s, std::size_t index, float bad) {
+    Am am = tone(0.5);
+    am.seconds = 0.1;
+    gen::write(am, "cf32", s.path("n.cf32"));
+    std::fstream f(s.path("n.cf32"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(index * 8 + 4));
+    f.write(reinterpret_cast<const char*>(&bad), sizeof bad);
+    return {"--rate", "1.2e6", s.path("n.cf32")};
+}
+
+const Bad bad_inputs[] = {
+    {"missing",
+     [](const Scratch& s) {
+         return std::vector<std::string>{"--rate", "1e6", s.path("none.cu8")};
+     },
+     1, "none.cu8: cannot open: No such file or directory"},
+    {"directory",
+     [](const Scratch& s) {
+         return std::vector<std::string>{"--format", "cf32", "--rate", "1e6", s.path("")};
+     },
+     1, "is a directory"},
+    {"empty",
+     [](const Scratch& s) {
+         put(s.path("e.cf32"), "");
+         return std::vector<std::string>{"--rate", "1e6", s.path("e.cf32")};
+     },
+     1, "e.cf32: is empty"},
+    {"too_short",
+     [](const Scratch& s) {
+         put(s.path("t.cf32"), floats({0.5f, 0.1f}, 100));
+         return std::vector<std::string>{"--rate", "1e6", s.path("t.cf32")};
+     },
+     1, "is too short: 100 samples, and finding the carrier takes at least 256"},
+    {"nan", [](const Scratch& s) { return with_nan_at(s, 12345, std::nanf("")); }, 1,
+     "sample 12345 is not a number (NaN)"},
+    {"infinite", [](const Scratch& s) { return with_nan_at(s, 99, HUGE_VALF); }, 1,
+     "sample 99 is infinite"},
+    {"silence",
+     [](const Scratch& s) {
+         put(s.path("q.cu8"), std::string(200000, '\x80'));
+         return std::vector<std::string>{"--rate", "1e6", s.path("q.cu8")};
+     },
+     1, "has no carrier: it is silent"},
+    {"noise",
+     [](const Scratch& s) {
+         Am am = tone(0.5, -160);  // noise alone: the carrier 160 dB under it
+         am.amplitude = 1e-9;
+         gen::write(am, "cf32", s.path("n.cf32"));
+         return std::vector<std::string>{"--rate", "1.2e6", s.path("n.cf32")};
+     },
+     1, "has no carrier: nothing stands out of its spectrum"},
+    {"text_named_wav",
+     [](const Scratch& s) {
+         put(s.path("notes.wav"), "these are my notes, not a recording\n");
+         return std::vector<std::string>{s.path("notes.wav")};
+     },
+     1, "notes.wav: not a sound file this program can read"},
+    {"csv_line_not_numbers",
+     [](const Scratch& s) {
+         put(s.path("bad.csv"), "Time (s),Volts\n0,0.1\n1e-6,0.2\noops,0.3\n");
+         return std::vector<std::string>{s.path("bad.csv")};
+     },
+     1, "bad.csv: line 4 is not two numbers"},
+    {"sigmf_meta_not_json",
+     [](const Scratch& s) {
+         put(s.path("m.sigmf-meta"), "{ not json");
+         put(s.path("m.sigmf-data"), floats({0, 0}, 1000));
+         return std::vector<std::string>{s.path("m.sigmf-meta")};
+     },
+     1, "m.sigmf-meta: is not JSON"},
+    {"sigmf_datatype_not_read",
+     [](const Scratch& s) {
+         put(s.path("m.sigmf-meta"),
+             R"({"global":{"core:datatype":"cf16_le","core:sample_rate":1e6}})");
+         put(s.path("m.sigmf-data"), floats({0, 0}, 1000));
+         return std::vector<std::string>{s.path("m.sigmf-meta")};
+     },
+     1, "names the datatype 'cf16_le', which this program does not read"},
+    {"sigmf_no_data",
+     [](const Scratch& s) {
+         put(s.path("m.sigmf-meta"),
+             R"({"global":{"core:datatype":"cf32_le","core:sample_rate":1e6}})");
+         return std::vector<std::string>{s.path("m.sigmf-meta")};
+     },
+     1, "m.sigmf-data: cannot open: No such file or directory"},
+    {"raw_without_rate", [](const Scratch& s) { return std::vector<std::string>{s.path("x.cu8")}; },
+     2, "give --rate"},
+    {"unknown_ending", [](const Scratch& s) { return std::vector<std::string>{s.path("x.bin")}; },
+     2, "cannot tell the format from the name: give --format"},
+    {"csv_kind_unknown",
+     [](const Scratch& s) {
+         put(s.path("k.csv"), "1,2\n2,3\n");
+         return std::vector<std::string>{s.path("k.csv")};
+     },
+     2, "give --format scope or --format spectrum"},
+    {"bad_rate",
+     [](const Scratch& s) {
+         return std::vector<std::string>{"--rate", "fast", s.path("x.cu8")};
+     },
+     2, "--rate 'fast' is not a number above 0"},
+};
+
+class Refuses : public testing::TestWithParam<Bad> {};
+
+TEST_P(Refuses, WithAMessageThatSaysWhat) {
+    Scratch scratch;
+    std::vector<std::string> args = {"measure"};
+    for (const std::string& a : GetParam().make(scratch)) args.push_back(a);
+    const Ran ran = tovrix(scratch, args);
+    EXPECT_EQ(ran.status, GetParam().status) << ran.err;
+    EXPECT_NE(ran.err.find(GetParam().says), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, Refuses, testing::ValuesIn(bad_inputs),
+                         [](const testing::TestParamInfo<Bad>& i) { return i.param.name; });
+
+// Figures that stand, with what the user must know about them.
+TEST(Measure, WarnsAndStillGivesTheFigures) {
+    Scratch scratch;
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>()> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"clipped",
+         [&] {
+             Am am = tone(0.5);
+             am.amplitude = 0.8;  // the crests at 1.2 hit full scale
+             gen::write(am, "cs16", scratch.path("c.cs16"));
+             return std::vector<std::string>{"--rate", rate_of(am), scratch.path("c.cs16")};
+         },
+         "% of the samples at full scale: the peaks read low"},
+        {"half a sample at the end",
+         [&] {
+             gen::write(tone(0.5), "cs16", scratch.path("h.cs16"));
+             std::ofstream(scratch.path("h.cs16"), std::ios::app | std::ios::binary) << "xy";
+             return std::vector<std::string>{"--rate", "1.2e6", scratch.path("h.cs16")};
+         },
+         "ends in part of a sample"},
+        {"carrier on 0 Hz in 8 bits",
+         [&] {
+             Am am = tone(0.5);
+             am.carrier_hz = 0;
+             gen::write(am, "cu8", scratch.path("z.cu8"));
+             return std::vector<std::string>{"--rate", rate_of(am), scratch.path("z.cu8")};
+         },
+         "where an 8-bit receiver's DC spike sits: tune off centre"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"measure"};
+        for (const std::string& a : c.make()) args.push_back(a);
+        const Ran ran = tovrix(scratch, args);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_NE(ran.out.find("positive"), std::string::npos);
+        EXPECT_NE(ran.err.find(c.says), std::string::npos) << ran.err;
+    }
+}
+
+}  // namespace
+}  // namespace tvx::test
