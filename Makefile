@@ -79,11 +79,13 @@ fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(OPTIONS) -DTOVRIX_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_keys fuzz_program
 
-# Bytes on the wire, start-up time and idle cost of build/tovrix.
+# Bytes on the wire, start-up time and idle cost of build/tovrix; what measuring a
+# recording costs against a plain read and numpy, and its memory on 2 GB.
 bench:
 	$(call configure,$(BUILD),-DBUILD_TESTING=ON)
-	cmake --build $(BUILD) -j $(JOBS) --target tovrix wire_bench
+	cmake --build $(BUILD) -j $(JOBS) --target tovrix wire_bench tovrix_gen peak_memory
 	./$(BUILD)/wire_bench ./$(BUILD)/tovrix
+	bench/signal_bench.sh ./$(BUILD)/tovrix ./$(BUILD)/tovrix_gen ./$(BUILD)/peak_memory
 
 # Both fuzz targets for a few seconds each, from empty corpora: they build and run, and
 # leave nothing in / or /tmp.

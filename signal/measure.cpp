@@ -16,7 +16,7 @@ namespace tvx::signal {
 
 namespace {
 
-constexpr std::size_t block = 65536;
+constexpr std::size_t block = 16384;
 // The carrier and the tone are looked for in the first second, or in this many samples at
 // a high rate.
 constexpr std::size_t largest_search = std::size_t{1} << 20;

@@ -98,13 +98,16 @@ void write_raw(const Am& am, const std::string& path, const std::string& type, b
     std::ofstream file(path, std::ios::binary);
     std::string bytes;
     in_blocks(am, [&](const std::vector<cd>& block) {
-        bytes.clear();
         for (const cd& s : block) {
             encode(bytes, s.real(), type, big_endian);
             if (complex) encode(bytes, s.imag(), type, big_endian);
         }
+        if (am.repeat > 1) return;  // kept whole, to be written again and again
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.clear();
     });
+    for (std::uint64_t i = 1; i < am.repeat + (am.repeat > 1 ? 1 : 0); ++i)
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error("cannot write " + path);
 }
 

@@ -42,6 +42,9 @@ struct Am {
     std::optional<Neighbour> neighbour;
     bool real = false;  // an IF or a scope trace: one real channel
     std::uint64_t seed = 1;
+    // The raw formats: the recording written this many times over, for long files made
+    // fast; a second of the tone and of the carrier at whole hertz joins up seamlessly.
+    std::uint64_t repeat = 1;
 
     std::uint64_t count() const { return static_cast<std::uint64_t>(rate * seconds); }
     // What the envelope method reads from the modulation as generated.

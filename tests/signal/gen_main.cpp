@@ -1,7 +1,7 @@
 // The tests' recording generator on the command line, for the shell tests and the bench:
 //   tovrix_gen FORMAT PATH [rate=HZ] [seconds=S] [carrier=HZ] [amplitude=A] [tone=HZ]
 //              [depth=M] [shape=tone|asymmetric|overmodulated|sidebands|speech|none]
-//              [cnr=DB] [dc=A] [neighbour=1] [real=1] [seed=N]
+//              [cnr=DB] [dc=A] [neighbour=1] [real=1] [seed=N] [repeat=N]
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
             am.real = v != 0;
         else if (key == "seed")
             am.seed = static_cast<std::uint64_t>(v);
+        else if (key == "repeat")
+            am.repeat = static_cast<std::uint64_t>(v);
         else if (key == "shape") {
             using S = tvx::gen::Am::Shape;
             am.shape = value == "asymmetric"      ? S::asymmetric

@@ -345,12 +345,13 @@ TEST(Measure, AGivenCarrierOrToneIsTaken) {
 TEST(Measure, MemoryStaysSmallWhateverTheLength) {
     Scratch scratch;
     Am am = tone(0.5);
-    am.seconds = 40;  // 48 M samples, 96 MB of cu8
+    am.repeat = 40;  // 48 M samples, 96 MB of cu8
     gen::write(am, "cu8", scratch.path("long.cu8"));
     const Ran ran =
         tovrix(scratch, {"measure", "--json", "--rate", rate_of(am), scratch.path("long.cu8")});
     const nlohmann::json j = measured(ran);
     EXPECT_NEAR(j["positive"].get<double>(), 50, 0.5);
+    EXPECT_EQ(j["samples"].get<double>(), 48e6);
     EXPECT_LT(ran.peak_kb, 64 * 1024);
 }
 
