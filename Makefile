@@ -74,10 +74,10 @@ soak:
 	cmake --build $(BUILD) -j $(JOBS) --target soak
 	./$(BUILD)/tests/soak --seed $(SEED) --keys $(KEYS)
 
-# libFuzzer targets (clang): make fuzz, then run build-fuzz/fuzz_keys or build-fuzz/fuzz_program
+# libFuzzer targets (clang): make fuzz, then run build-fuzz/fuzz_keys, fuzz_program or fuzz_readers
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(OPTIONS) -DTOVRIX_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_keys fuzz_program
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_keys fuzz_program fuzz_readers
 
 # Bytes on the wire, start-up time and idle cost of build/tovrix; what measuring a
 # recording costs against a plain read and numpy, and its memory on 2 GB.
@@ -87,15 +87,18 @@ bench:
 	./$(BUILD)/wire_bench ./$(BUILD)/tovrix
 	bench/signal_bench.sh ./$(BUILD)/tovrix ./$(BUILD)/tovrix_gen ./$(BUILD)/peak_memory
 
-# Both fuzz targets for a few seconds each, from empty corpora: they build and run, and
+# The fuzz targets for a few seconds each, from empty corpora: they build and run, and
 # leave nothing in / or /tmp.
 FUZZ_SECONDS ?= 10
 fuzz-smoke: fuzz
-	rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus/keys build-fuzz/corpus/program
+	rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus/keys build-fuzz/corpus/program \
+		build-fuzz/corpus/readers
 	tests/robust/writes_nothing_outside.sh build-fuzz/fuzz_keys -max_total_time=$(FUZZ_SECONDS) \
 		-artifact_prefix=build-fuzz/ build-fuzz/corpus/keys
 	tests/robust/writes_nothing_outside.sh build-fuzz/fuzz_program -max_total_time=$(FUZZ_SECONDS) \
 		-max_len=4096 -artifact_prefix=build-fuzz/ build-fuzz/corpus/program
+	tests/robust/writes_nothing_outside.sh build-fuzz/fuzz_readers -max_total_time=$(FUZZ_SECONDS) \
+		-max_len=8192 -artifact_prefix=build-fuzz/ build-fuzz/corpus/readers
 
 # The test scripts through shellcheck, the sources through clang-format.
 lint:

@@ -78,12 +78,12 @@ void decode_cf32(const unsigned char* bytes, std::size_t samples, Sample* out, s
     std::memcpy(static_cast<void*>(out), bytes, samples * sizeof(Sample));
     const float* v = reinterpret_cast<const float*>(out);
     std::uint64_t clipped = 0;
-    int finite = 1;
+    unsigned finite = 1;
     // NaN fails every comparison, so it counts as not finite too.
 #pragma omp simd reduction(+ : clipped) reduction(& : finite)
     for (std::size_t i = 0; i < samples; ++i) {
         const float re = std::fabs(v[2 * i]), im = std::fabs(v[2 * i + 1]);
-        finite &= static_cast<int>(re <= 3.4e38f) & static_cast<int>(im <= 3.4e38f);
+        finite &= static_cast<unsigned>(re <= 3.4e38f) & static_cast<unsigned>(im <= 3.4e38f);
         clipped += static_cast<std::uint64_t>((re >= 1.0f) | (im >= 1.0f));
     }
     if (!finite)
