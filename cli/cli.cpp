@@ -30,6 +30,8 @@ constexpr const char* usage_lines[] = {
     "       tovrix [--json] table [FROM TO STEP]",
     "       tovrix [--json] measure [--format F] [--rate HZ] [--bandwidth HZ]",
     "                       [--carrier HZ] [--tone HZ] FILE | -",
+    "       tovrix [--json] monitor [--format F] [--rate HZ] [--bandwidth HZ]",
+    "                       [--carrier HZ] [--hold S] [--interval S] [--lines] FILE | -",
     "       tovrix --help | --version",
     "",
     "  envelope  positive and negative modulation from the peak levels of an envelope",
@@ -53,6 +55,9 @@ constexpr const char* usage_lines[] = {
     "            The carrier is the strongest component (or --carrier, an offset in",
     "            Hz from the centre), the channel +-10 kHz around it (--bandwidth),",
     "            the tone the envelope's strongest component (or --tone)",
+    "  monitor   a live stream's negative and positive peaks: on a terminal two meters",
+    "            with lamps at 100 % negative and past 125 % positive (held --hold S,",
+    "            2 s); in a pipe or with --lines a line each --interval S (1 s)",
     "",
     "  --json         JSON instead of lines: one object, for table an array of them",
     "  -h, --help     this text",
@@ -390,6 +395,12 @@ int run_method(const Args& args) {
             return usage_error("measure takes one recording, FILE or -, not " +
                                std::to_string(values.size()));
         return run_measure(values[0], args.signal, args.json);
+    }
+    if (name == "monitor") {
+        if (values.size() != 1)
+            return usage_error("monitor takes one stream, FILE or -, not " +
+                               std::to_string(values.size()));
+        return run_monitor(values[0], args.signal, args.json);
     }
     if (args.signal.first_given)
         return usage_error("--" + *args.signal.first_given + " is for measure and monitor");

@@ -14,4 +14,7 @@ int usage_error(const std::string& reason);
 // tovrix measure FILE: the methods' figures from a recording.
 int run_measure(const std::string& name, const SignalOptions& options, bool json);
 
+// tovrix monitor FILE: a live stream's peaks, on the screen or a line an interval.
+int run_monitor(const std::string& name, const SignalOptions& options, bool json);
+
 }  // namespace tvx::cli

@@ -173,17 +173,6 @@ Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings
     return f;
 }
 
-// An option's number, or the reason it is refused.
-bool read_option(const std::optional<std::string>& text, const char* name, bool positive,
-                 std::optional<double>& value, std::string& why) {
-    if (!text) return true;
-    value = option_number(*text);
-    if (value && (!positive || *value > 0)) return true;
-    why = std::string("--") + name + " '" + printable(*text) + "' is not " +
-          (positive ? "a number above 0" : "a number");
-    return false;
-}
-
 }  // namespace
 
 int run_measure(const std::string& name, const SignalOptions& o, bool json) {

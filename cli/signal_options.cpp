@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/escape.h"
+
 namespace tvx::cli {
 
 std::optional<double> option_number(const std::string& text) {
@@ -25,6 +27,16 @@ std::optional<double> option_number(const std::string& text) {
         default:
             return std::nullopt;
     }
+}
+
+bool read_option(const std::optional<std::string>& text, const char* name, bool positive,
+                 std::optional<double>& value, std::string& why) {
+    if (!text) return true;
+    value = option_number(*text);
+    if (value && (!positive || *value > 0)) return true;
+    why = std::string("--") + name + " '" + printable(*text) + "' is not " +
+          (positive ? "a number above 0" : "a number");
+    return false;
 }
 
 }  // namespace tvx::cli

@@ -21,4 +21,9 @@ inline constexpr int status_usage = 2;
 // k, M or G after it (2.4M); nothing else may follow. Nothing for a text that is not one.
 std::optional<double> option_number(const std::string& text);
 
+// An option's number, if it was given: false with the reason when it is not one (or not
+// above 0, where it must be).
+bool read_option(const std::optional<std::string>& text, const char* name, bool positive,
+                 std::optional<double>& value, std::string& why);
+
 }  // namespace tvx::cli

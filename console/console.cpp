@@ -174,6 +174,10 @@ void delay(unsigned ms) {
     con.driver().pause(static_cast<int>(ms), con.keys());
 }
 
+std::int64_t clock_ms() {
+    return current_console().driver().now_ms();
+}
+
 void read_cursor_shape(int& start, int& end) {
     start = current_console().screen().cursor_start();
     end = current_console().screen().cursor_end();

@@ -75,6 +75,8 @@ void gettext(int left, int top, int right, int bottom, unsigned char* image);
 void puttext(int left, int top, int right, int bottom, const unsigned char* image);
 
 void delay(unsigned ms);
+// The driver's clock, in milliseconds.
+std::int64_t clock_ms();
 
 // The video services: cursor shape (start and end scan line) and the cell under the cursor.
 void read_cursor_shape(int& start, int& end);

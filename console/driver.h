@@ -3,6 +3,7 @@
 // capture goes to. An extended key arrives as 0 followed by its scan code.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -22,6 +23,8 @@ class Driver {
     virtual void wait_keys(std::deque<int>& keys) = 0;
     // Lets ms milliseconds pass; keys that arrive meanwhile are appended.
     virtual void pause(int ms, std::deque<int>& keys) = 0;
+    // A clock in milliseconds that only goes forward, for what a screen times itself.
+    virtual std::int64_t now_ms() = 0;
 
     // Output for a screen capture, one file or device at a time. The name is in the
     // screen's code page, as typed; it is opened as it stands (no shell, no expansion),

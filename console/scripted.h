@@ -44,13 +44,13 @@ class ScriptedDriver : public Driver {
     void poll_keys(std::deque<int>& keys) override;
     void wait_keys(std::deque<int>& keys) override;
     void pause(int ms, std::deque<int>& keys) override;
+    std::int64_t now_ms() override { return now_ms_; }
     bool open_output(const std::string& name) override { return files.open(name); }
     bool write_output(unsigned char byte) override { return files.write(byte); }
     bool close_output() override { return files.close(); }
 
     MemoryFiles files;
 
-    std::int64_t now_ms() const { return now_ms_; }
     int bells() const { return bells_; }
     int frames() const { return frames_; }
     int polls() const { return polls_; }

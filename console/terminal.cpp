@@ -474,6 +474,12 @@ void TerminalDriver::wait_keys(std::deque<int>& keys) {
     }
 }
 
+std::int64_t TerminalDriver::now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void TerminalDriver::pause(int ms, std::deque<int>& keys) {
     impl_->wait_for(ms, keys);
 }

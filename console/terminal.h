@@ -25,6 +25,7 @@ class TerminalDriver : public Driver {
     void poll_keys(std::deque<int>& keys) override;
     void wait_keys(std::deque<int>& keys) override;
     void pause(int ms, std::deque<int>& keys) override;
+    std::int64_t now_ms() override;
     bool open_output(const std::string& name) override;
     bool write_output(unsigned char byte) override;
     bool close_output() override;

@@ -23,11 +23,13 @@ std::shared_ptr<ByteSource> ByteSource::open(const std::string& name) {
     }
     auto source = std::make_shared<ByteSource>(fd);
     source->owned_ = true;
+    source->name_ = name;
     return source;
 }
 
 ByteSource::ByteSource(int fd) : fd_(fd) {
     struct stat st {};
+    if (::fstat(fd, &st) == 0) fifo_ = S_ISFIFO(st.st_mode);
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         seekable_ = ::lseek(fd, 0, SEEK_CUR) == 0;
         size_ = static_cast<std::uint64_t>(st.st_size);
@@ -38,9 +40,18 @@ ByteSource::~ByteSource() {
     if (owned_) ::close(fd_);
 }
 
+// Opened without waiting, so that no writer yet means no event: the poll waits for one.
+void ByteSource::reopen() {
+    const int fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throw BadInput(std::string("cannot open again: ") + std::strerror(errno));
+    ::close(fd_);
+    fd_ = fd;
+    ++breaks_;
+}
+
 std::size_t ByteSource::read(void* buffer, std::size_t size) {
     for (;;) {
-        if (stop_fd_ >= 0) {
+        if (stop_fd_ >= 0 || reconnect_) {
             // The wait for data is a poll, so that a second descriptor can end it.
             pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
             if (::poll(p, 2, -1) < 0) {
@@ -48,12 +59,20 @@ std::size_t ByteSource::read(void* buffer, std::size_t size) {
                 throw BadInput(std::string("cannot read: ") + std::strerror(errno));
             }
             if (p[1].revents != 0) return 0;
+            if (reconnect_ && (p[0].revents & POLLIN) == 0 && (p[0].revents & POLLHUP) != 0) {
+                reopen();
+                continue;
+            }
         }
         const ssize_t n = ::read(fd_, buffer, size);
+        if (n == 0 && reconnect_) {
+            reopen();
+            continue;
+        }
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // A descriptor someone left non-blocking: wait for it instead of spinning.
+            // A descriptor left non-blocking: wait for it instead of spinning.
             pollfd p{fd_, POLLIN, 0};
             ::poll(&p, 1, -1);
             continue;

@@ -31,6 +31,10 @@ class ByteSource {
     int fd() const { return fd_; }
     // While this descriptor is readable, read returns 0: another thread's way to end a wait.
     void set_stop(int fd) { stop_fd_ = fd; }
+    // A named FIFO whose writer goes is opened again, to wait for the next writer, instead
+    // of ending; breaks counts how often that happened.
+    void reconnect_fifo() { reconnect_ = fifo_ && !name_.empty(); }
+    std::uint64_t breaks() const { return breaks_; }
 
   private:
     int fd_ = -1;
@@ -38,6 +42,11 @@ class ByteSource {
     bool seekable_ = false;
     std::uint64_t size_ = 0;
     int stop_fd_ = -1;
+    std::string name_;  // as opened; empty for standard input
+    bool fifo_ = false;
+    bool reconnect_ = false;
+    std::uint64_t breaks_ = 0;
+    void reopen();
 };
 
 }  // namespace tvx::signal

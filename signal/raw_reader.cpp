@@ -215,6 +215,12 @@ std::size_t RawReader::read(Sample* out, std::size_t max) {
         // Waits for at least one whole sample, and takes what else has come with it.
         while (got < size) {
             const std::size_t n = bytes_->read(buffer_.data() + got, buffer_.size() - got);
+            if (bytes_->breaks() != seen_.breaks) {
+                // Part of a sample before a break belongs to no sample after it.
+                seen_.breaks = bytes_->breaks();
+                std::memmove(buffer_.data(), buffer_.data() + got, n);
+                got = 0;
+            }
             if (n == 0) break;
             got += n;
         }
@@ -230,6 +236,11 @@ std::size_t RawReader::read(Sample* out, std::size_t max) {
     if (held_ > 0) std::memmove(buffer_.data(), buffer_.data() + samples * size, held_);
     if (left_) *left_ -= samples;
     return samples;
+}
+
+void RawReader::watch(int stop_fd) {
+    bytes_->set_stop(stop_fd);
+    bytes_->reconnect_fifo();
 }
 
 std::unique_ptr<SampleSource> RawReader::range(std::uint64_t first, std::uint64_t count) const {

@@ -38,6 +38,7 @@ struct Seen {
     std::uint64_t samples = 0;
     std::uint64_t clipped = 0;  // samples with a part at full scale
     bool partial_end = false;   // bytes at the end that make no whole sample
+    std::uint64_t breaks = 0;   // where a stream broke off and another began
 };
 
 class SampleSource {

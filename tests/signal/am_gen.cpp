@@ -95,7 +95,7 @@ void in_blocks(const Am& am, Each each) {
 
 void write_raw(const Am& am, const std::string& path, const std::string& type, bool big_endian,
                bool complex) {
-    std::ofstream file(path, std::ios::binary);
+    std::ofstream file(path, am.first > 0 ? std::ios::binary | std::ios::app : std::ios::binary);
     std::string bytes;
     in_blocks(am, [&](const std::vector<cd>& block) {
         for (const cd& s : block) {
@@ -175,7 +175,7 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
     const double noise =
         am.cnr_db ? std::sqrt(carrier_power / std::pow(10, *am.cnr_db / 10)) : 0;  // rms
     for (std::size_t k = 0; k < n; ++k) {
-        const std::uint64_t i = first + k;
+        const std::uint64_t i = am.first + first + k;
         cd s = am.amplitude * modulation(am, i) *
                std::polar(1.0, phase(am.carrier_hz, am.rate, i) + 0.7);
         if (am.neighbour) {

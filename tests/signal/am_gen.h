@@ -45,6 +45,9 @@ struct Am {
     // The raw formats: the recording written this many times over, for long files made
     // fast; a second of the tone and of the carrier at whole hertz joins up seamlessly.
     std::uint64_t repeat = 1;
+    // A recording in parts: this part's first sample is this one of the whole, so that
+    // carrier and tone go on without a break, and the raw formats add it to the file.
+    std::uint64_t first = 0;
 
     std::uint64_t count() const { return static_cast<std::uint64_t>(rate * seconds); }
     // What the envelope method reads from the modulation as generated.

@@ -2,6 +2,7 @@
 //   tovrix_gen FORMAT PATH [rate=HZ] [seconds=S] [carrier=HZ] [amplitude=A] [tone=HZ]
 //              [depth=M] [shape=tone|asymmetric|overmodulated|sidebands|speech|none]
 //              [cnr=DB] [dc=A] [neighbour=1] [real=1] [seed=N] [repeat=N]
+//              [first=N: the part of a recording that starts at sample N, appended]
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
             am.seed = static_cast<std::uint64_t>(v);
         else if (key == "repeat")
             am.repeat = static_cast<std::uint64_t>(v);
+        else if (key == "first")
+            am.first = static_cast<std::uint64_t>(v);
         else if (key == "shape") {
             using S = tvx::gen::Am::Shape;
             am.shape = value == "asymmetric"      ? S::asymmetric

@@ -1,0 +1,259 @@
+// tovrix monitor: a live stream in, a line for each interval of signal out (or the monitor
+// screen on a terminal), through the same readers and channel as measure.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/escape.h"
+#include "cli/output.h"
+#include "core/forms.h"
+#include "monitor/on_terminal.h"
+#include "signal/byte_source.h"
+#include "signal/measure.h"
+#include "signal/monitor_channel.h"
+#include "signal/raw_reader.h"
+#include "signal/recording.h"
+
+namespace tvx::cli {
+
+namespace {
+
+constexpr double default_interval_s = 1;
+constexpr std::size_t block = 16384;
+// The lamps of a modulation monitor: the carrier pinched off, and the crest past the
+// limit. Noise keeps a pinched carrier from reading 100 % exactly, so 99.5 % counts.
+constexpr double negative_lamp = 99.5;
+constexpr double positive_lamp = 125;
+
+// Ctrl-C or a TERM ends a stream that never ends; the figures so far are still printed.
+int stop_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t stopped = 0;
+void on_stop_signal(int) {
+    const int saved = errno;
+    stopped = 1;
+    const char byte = 1;
+    ssize_t ignored = ::write(stop_pipe[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
+}
+
+void stop_on_signals() {
+    if (::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
+}
+
+struct Interval {
+    double end_s = 0;
+    int slices = 0;
+    bool carrier = false;
+    double positive = 0, negative = 0;
+    double carrier_dbfs = 0, carrier_hz = 0;
+    std::optional<double> tone_hz;
+
+    void take(const signal::Slice& s) {
+        ++slices;
+        end_s = s.end_s;
+        if (!s.carrier) return;
+        carrier = true;
+        positive = std::max(positive, s.positive);
+        negative = std::max(negative, s.negative);
+        carrier_dbfs = s.carrier_dbfs;
+        carrier_hz = s.carrier_hz;
+        tone_hz = s.tone_hz;
+    }
+    bool negative_lamp_lit() const { return carrier && negative >= negative_lamp; }
+    bool positive_lamp_lit() const { return carrier && positive > positive_lamp; }
+    bool overmodulated() const { return negative_lamp_lit() || positive_lamp_lit(); }
+};
+
+std::vector<Field> interval_fields(const Interval& i) {
+    const auto maybe = [&](const char* name, double v, int decimals) {
+        return i.carrier ? number(name, v, core::fixed(v, 0, decimals)) : nothing(name, "-");
+    };
+    std::vector<Field> f;
+    f.push_back(number("time", i.end_s, core::fixed(i.end_s, 0, 3)));
+    f.push_back(maybe("positive", i.positive, 2));
+    f.push_back(maybe("negative", i.negative, 2));
+    f.push_back(maybe("carrier_dbfs", i.carrier_dbfs, 2));
+    f.push_back(maybe("carrier_hz", i.carrier_hz, 1));
+    f.push_back(i.carrier && i.tone_hz
+                    ? number("tone_hz", *i.tone_hz, core::fixed(*i.tone_hz, 0, 1))
+                    : nothing("tone_hz", "-"));
+    std::string lamps = !i.carrier ? "no_carrier" : "-";
+    if (i.negative_lamp_lit()) lamps = "NEG100";
+    if (i.positive_lamp_lit()) lamps = i.negative_lamp_lit() ? "NEG100,POS125" : "POS125";
+    f.push_back(flag("overmodulated", i.overmodulated(), lamps));
+    return f;
+}
+
+// The columns are as wide as their widest possible value, so that a row can be printed
+// the moment its interval ends.
+constexpr const char* heading =
+    "      time  positive  negative  carrier_dbfs  carrier_hz    tone_hz  lamps";
+constexpr int widths[] = {10, 9, 9, 13, 11, 10};
+
+void print_row(const std::vector<Field>& fields) {
+    std::string line;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        const std::string& t = fields[k].text;
+        if (k + 1 == fields.size()) {
+            line += "  " + t;
+            break;
+        }
+        const auto w = static_cast<std::size_t>(widths[k]);
+        line += (k ? " " : "") + std::string(w > t.size() ? w - t.size() : 0, ' ') + t;
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+struct Run {
+    double seconds = 0;
+    int intervals = 0, with_carrier = 0, negative_lamps = 0, positive_lamps = 0;
+    double positive = 0, negative = 0, carrier_dbfs = 0, carrier_hz = 0;
+    std::optional<double> tone_hz;
+    void take(const Interval& i) {
+        ++intervals;
+        seconds = i.end_s;
+        if (!i.carrier) return;
+        ++with_carrier;
+        positive = std::max(positive, i.positive);
+        negative = std::max(negative, i.negative);
+        carrier_dbfs = i.carrier_dbfs;
+        carrier_hz = i.carrier_hz;
+        tone_hz = i.tone_hz;
+        negative_lamps += i.negative_lamp_lit() ? 1 : 0;
+        positive_lamps += i.positive_lamp_lit() ? 1 : 0;
+    }
+};
+
+void print_summary(const Run& r, bool json) {
+    if (json) {
+        Interval whole;
+        whole.end_s = r.seconds;
+        whole.carrier = r.with_carrier > 0;
+        whole.positive = r.positive;
+        whole.negative = r.negative;
+        whole.carrier_dbfs = r.carrier_dbfs;
+        whole.carrier_hz = r.carrier_hz;
+        whole.tone_hz = r.tone_hz;
+        std::vector<Field> f = interval_fields(whole);
+        f.insert(f.begin(), flag("summary", true, ""));
+        f.push_back(number("intervals", r.intervals, ""));
+        f.push_back(number("negative_lamp_intervals", r.negative_lamps, ""));
+        f.push_back(number("positive_lamp_intervals", r.positive_lamps, ""));
+        f.push_back(number("no_carrier_intervals", r.intervals - r.with_carrier, ""));
+        std::printf("%s\n", json_object(f).c_str());
+        return;
+    }
+    if (r.with_carrier == 0) {
+        std::printf("# %s s of signal, no carrier in any interval\n",
+                    core::fixed(r.seconds, 0, 3).c_str());
+        return;
+    }
+    std::printf(
+        "# %s s of signal: positive peak %s %%, negative peak %s %%; NEG100 in %d and "
+        "POS125 in %d of %d intervals, no carrier in %d\n",
+        core::fixed(r.seconds, 0, 3).c_str(), core::fixed(r.positive, 0, 2).c_str(),
+        core::fixed(r.negative, 0, 2).c_str(), r.negative_lamps, r.positive_lamps, r.intervals,
+        r.intervals - r.with_carrier);
+}
+
+int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& settings,
+                  double interval_s, bool json, const std::string& shown) {
+    std::vector<std::string> notes;
+    const double bandwidth = signal::bandwidth_for(source.info(), settings.bandwidth, notes);
+    for (const std::string& n : notes)
+        std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), n.c_str());
+    signal::MonitorChannel channel(source.info(), bandwidth, settings.carrier_hz);
+    const int per_interval =
+        std::max(1, static_cast<int>(std::lround(interval_s / signal::MonitorChannel::slice_s)));
+    if (!json) std::printf("%s\n", heading);
+    std::fflush(stdout);
+    Interval current;
+    Run run;
+    std::vector<signal::Sample> in(block);
+    std::vector<signal::Slice> slices;
+    std::uint64_t breaks = 0;
+    const auto emit = [&] {
+        const std::vector<Field> f = interval_fields(current);
+        if (json) {
+            std::printf("%s\n", json_object(f).c_str());
+        } else {
+            print_row(f);
+        }
+        std::fflush(stdout);  // each line as its interval ends, for whoever reads the pipe
+        run.take(current);
+        current = Interval{};
+    };
+    for (;;) {
+        const std::size_t n = source.read(in.data(), block);
+        if (source.seen().breaks != breaks) {
+            breaks = source.seen().breaks;
+            channel.restart();
+        }
+        if (n == 0 || stopped) break;
+        slices.clear();
+        channel.push(in.data(), n, slices);
+        for (const signal::Slice& s : slices) {
+            current.take(s);
+            if (current.slices == per_interval) emit();
+        }
+    }
+    if (current.slices > 0) emit();
+    print_summary(run, json);
+    if (source.seen().partial_end)
+        std::fprintf(stderr, "tovrix: %s: it ends in part of a sample, which is left out\n",
+                     shown.c_str());
+    return run.with_carrier > 0 ? 0 : status_refused;
+}
+
+}  // namespace
+
+int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
+    if (o.tone) return usage_error("--tone is for measure");
+    std::optional<double> rate, bandwidth, carrier, hold, interval;
+    std::string why;
+    if (!read_option(o.rate, "rate", true, rate, why) ||
+        !read_option(o.bandwidth, "bandwidth", true, bandwidth, why) ||
+        !read_option(o.carrier, "carrier", false, carrier, why) ||
+        !read_option(o.hold, "hold", true, hold, why) ||
+        !read_option(o.interval, "interval", true, interval, why))
+        return usage_error(why);
+    if (interval && *interval < signal::MonitorChannel::slice_s)
+        return usage_error("--interval is at least 0.01 s");
+    const std::string shown = name == "-" ? "standard input" : printable(name);
+    try {
+        signal::Recording rec = signal::open_recording({name, o.format.value_or(""), rate});
+        if (rec.trace)
+            return usage_error(shown + ": an analyser's trace is no stream: use measure");
+        const bool lines = o.lines || json || !::isatty(STDOUT_FILENO);
+        const signal::MonitorSettings settings{bandwidth, carrier};
+        if (!lines)
+            return monitor::run_on_terminal(*rec.samples, settings, hold.value_or(2), shown);
+        stop_on_signals();
+        if (auto* raw = dynamic_cast<signal::RawReader*>(rec.samples.get()))
+            raw->watch(stop_pipe[0]);
+        return monitor_lines(*rec.samples, settings, interval.value_or(default_interval_s), json,
+                             shown);
+    } catch (const signal::WrongUse& e) {
+        return usage_error(shown + ": " + e.what());
+    } catch (const signal::BadInput& e) {
+        const std::string file = e.file.empty() ? shown : printable(e.file);
+        std::fprintf(stderr, "tovrix: %s: %s\n", file.c_str(), e.what());
+        return status_refused;
+    }
+}
+
+}  // namespace tvx::cli

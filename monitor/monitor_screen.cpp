@@ -1,0 +1,301 @@
+#include "monitor/monitor_screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "console/console.h"
+#include "monitor/meters.h"
+#include "toolkit/helpers.h"
+#include "toolkit/scrn_disk.h"
+
+namespace tvx::monitor {
+
+namespace {
+
+constexpr int key_esc = 27;
+constexpr int normal = 0x07;
+constexpr int bright = 0x0F;
+constexpr int green = 0x0A;
+constexpr int yellow = 0x0E;
+constexpr int red = 0x0C;
+constexpr int lamp_lit = 0x4F;  // white on red
+
+constexpr const char* title =
+    "TOVRIX    +++ MONITOR AM MODULATION FROM A LIVE STREAM +++          TVX WORKSHOP";
+constexpr const char* scale_row =
+    "         0        25        50        75       100       125       150 %        ";
+constexpr const char* trace_heading =
+    "ENVELOPE, THE LAST 20 ms                                                        ";
+constexpr const char* menu =
+    "SELECT: <SPACE> Freeze, <R>eset holds and counts, <S>ave Scrn, or <Q>uit   < >\b\b";
+constexpr const char* end_menu =
+    "END OF STREAM: PRESS ANY KEY TO LEAVE                                      < >\b\b";
+constexpr const char* blank_row =
+    "                                                                                ";
+
+// The bars: 60 cells of 2.5 % from column 11, the 100 % and 125 % marks in the cells that
+// end there.
+constexpr int bar_column = 11;
+constexpr int bar_cells = 60;
+constexpr double cell_percent = 2.5;
+constexpr int mark_100 = 39, mark_125 = 49;
+
+constexpr int negative_row = 6;
+constexpr int positive_row = 10;
+constexpr int trace_top = 15;
+constexpr int trace_rows = 8;
+constexpr int trace_column = 8;
+constexpr int trace_columns = 80 - trace_column + 1;
+constexpr int status_row = 23;
+
+constexpr unsigned char full_block = 0xDB, upper_half = 0xDF, lower_half = 0xDC, light_shade = 0xB0,
+                        vertical = 0xB3;
+
+void put_row(int row, const char* text) {
+    gotoxy(1, row);
+    textattr(normal);
+    cputs(text);
+}
+
+// Text from a column to the end of the row, the rest of the row cleared.
+void put_text(int column, int row, const std::string& text, int attr = normal) {
+    gotoxy(column, row);
+    textattr(attr);
+    const std::string shown = text.substr(0, static_cast<std::size_t>(80 - column + 1));
+    cputs(shown.c_str());
+}
+
+void clear_row(int row) {
+    put_row(row, blank_row);
+}
+
+std::string percent(double v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%5.1f %%", std::min(v, 999.9));
+    return text;
+}
+
+int cells_for(double v) {
+    return std::clamp(static_cast<int>(std::lround(v / cell_percent)), 0, bar_cells);
+}
+
+void draw_bar(int row, const Meter& m) {
+    const int filled = cells_for(m.peak);
+    const int hold = cells_for(m.hold);
+    for (int k = 0; k < bar_cells; ++k) {
+        gotoxy(bar_column + k, row);
+        const char glyph[2] = {static_cast<char>(k < filled                       ? full_block
+                                                 : k == mark_100 || k == mark_125 ? vertical
+                                                                                  : light_shade),
+                               '\0'};
+        int attr = k <= mark_100 ? green : k <= mark_125 ? yellow : red;
+        if (k >= filled) attr = normal;
+        if (hold > 0 && k == hold - 1 && hold > filled) {
+            textattr(bright);
+            cputs("\xDB");
+            continue;
+        }
+        textattr(attr);
+        cputs(glyph);
+    }
+}
+
+void draw_meter(int row, const char* label, Meter& m, Lamp& lamp, const char* lamp_text,
+                std::int64_t now) {
+    char head[96];
+    std::snprintf(head, sizeof head, "%-13s  %s   HOLD %s", label, percent(m.peak).c_str(),
+                  percent(m.hold).c_str());
+    put_text(1, row, std::string(head) + std::string(80, ' '));
+    put_text(46, row, lamp_text, lamp.lit(now) ? lamp_lit : normal);
+    char count[32];
+    std::snprintf(count, sizeof count, "%3d in the last min", lamp.last_minute(now));
+    put_text(62, row, count);
+    draw_bar(row + 1, m);
+    put_row(row + 2, scale_row);
+}
+
+std::string hz(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f Hz", v);
+    return text;
+}
+
+void draw_carrier(const Frame& f, bool known) {
+    char line[128];
+    if (!known) {
+        std::snprintf(line, sizeof line, "CARRIER: -");
+    } else {
+        std::snprintf(
+            line, sizeof line, "CARRIER: %6.1f dBFS at %s   C/N %5.1f dB   TONE %s", f.carrier_dbfs,
+            hz(f.carrier_hz).c_str(), f.cnr_db,
+            f.tone_hz ? (std::to_string(static_cast<long>(std::lround(*f.tone_hz))) + " Hz").c_str()
+                      : "-");
+    }
+    put_text(1, 4, std::string(line) + std::string(80, ' '));
+}
+
+// The envelope as columns of half blocks, 0 at the bottom and 2.5 times the carrier at the
+// top, with E-MAX, E-CAR and E-MIN marked at their heights.
+void draw_trace(const Frame& f, bool known) {
+    constexpr int pixels = trace_rows * 2;
+    std::vector<std::pair<int, int>> spans(trace_columns, {-1, -1});
+    const double top = 2.5 * f.e_car;
+    const auto pixel = [&](double v) {
+        return std::clamp(static_cast<int>(std::floor(v / top * pixels)), 0, pixels - 1);
+    };
+    if (known && top > 0 && !f.trace.empty()) {
+        const std::size_t n = f.trace.size();
+        for (int c = 0; c < trace_columns; ++c) {
+            const std::size_t a = n * static_cast<std::size_t>(c) / trace_columns;
+            const std::size_t b =
+                std::max(a + 1, n * static_cast<std::size_t>(c + 1) / trace_columns);
+            const auto [lo, hi] =
+                std::minmax_element(f.trace.begin() + static_cast<std::ptrdiff_t>(a),
+                                    f.trace.begin() + static_cast<std::ptrdiff_t>(std::min(b, n)));
+            spans[static_cast<std::size_t>(c)] = {pixel(*lo), pixel(*hi)};
+        }
+    }
+    const auto row_of = [&](double v) { return trace_top + trace_rows - 1 - pixel(v) / 2; };
+    for (int r = 0; r < trace_rows; ++r) {
+        const int row = trace_top + r;
+        const int lower_pixel = (trace_rows - 1 - r) * 2;  // of this row
+        std::string label = "       ";
+        if (known && top > 0) {
+            if (row == row_of(f.e_max)) label = "E-MAX -";
+            if (row == row_of(f.e_min)) label = "E-MIN -";
+            if (row == row_of(f.e_car)) label = "E-CAR -";
+        }
+        put_text(1, row, label);
+        std::string cells;
+        for (int c = 0; c < trace_columns; ++c) {
+            const auto [lo, hi] = spans[static_cast<std::size_t>(c)];
+            const bool low_on = lo >= 0 && lo <= lower_pixel && hi >= lower_pixel;
+            const bool high_on = lo >= 0 && lo <= lower_pixel + 1 && hi >= lower_pixel + 1;
+            unsigned char g = ' ';
+            if (low_on && high_on)
+                g = full_block;
+            else if (low_on)
+                g = lower_half;
+            else if (high_on)
+                g = upper_half;
+            else if (label[0] != ' ' && c % 2 == 0)
+                g = '-';
+            cells += static_cast<char>(g);
+        }
+        put_text(trace_column, row, cells, bright);
+    }
+}
+
+std::string run_time(double seconds) {
+    const long s = static_cast<long>(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+}  // namespace
+
+void monitor_screen(Feed& feed, const Source& source) {
+    textattr(normal);
+    clrscr();
+    set_cursor_shape(0x20, 0);  // no cursor on a display that only shows
+    put_row(1, title);
+    char line[160];
+    std::snprintf(line, sizeof line, "SOURCE: %.40s   %s at %.6g samples a second",
+                  source.name.c_str(), source.format.c_str(), source.rate);
+    put_text(1, 3, line);
+    put_row(14, trace_heading);
+    clr_cmd_line();
+    rev_printf(menu);
+
+    Meters meters(source.hold_s);
+    Frame last;
+    bool carrier_known = false;
+    bool frozen = false;
+    const std::int64_t started = clock_ms();
+    for (;;) {
+        const std::int64_t now = clock_ms();
+        Arrivals a = feed.take(now);
+        if (a.frame.slices > 0) {
+            meters.take(a.frame, now);
+            if (a.frame.carrier) {
+                last = a.frame;
+                carrier_known = true;
+            }
+        }
+        const std::int64_t since = now - a.last_data_ms.value_or(started);
+        const bool no_signal = !a.ended && since >= no_signal_ms;
+        if (no_signal) meters.take(Frame{}, now);  // the meters fall to 0 and the holds expire
+        const bool no_carrier = !no_signal && a.frame.slices > 0 && !a.frame.carrier;
+        if (no_carrier) carrier_known = false;
+        if (a.ended) {
+            // The whole run stays on the screen until a key.
+            meters.negative.peak = meters.negative.hold = meters.run_negative;
+            meters.positive.peak = meters.positive.hold = meters.run_positive;
+        }
+        if (!frozen || a.ended) {
+            draw_carrier(last, carrier_known);
+            draw_meter(negative_row, "NEGATIVE PEAK", meters.negative, meters.negative_lamp,
+                       " 100 % NEGATIVE ", now);
+            draw_meter(positive_row, "POSITIVE PEAK", meters.positive, meters.positive_lamp,
+                       " OVER 125 % POS ", now);
+            draw_trace(last, carrier_known);
+            std::string status;
+            if (a.ended) {
+                std::snprintf(
+                    line, sizeof line,
+                    "END: %s of signal, peaks +%.1f %% and -%.1f %%, lamps %d and %d times",
+                    run_time(last.signal_s).c_str(), meters.run_positive, meters.run_negative,
+                    meters.negative_lamp.total, meters.positive_lamp.total);
+                status = line;
+            } else if (no_signal) {
+                status = "NO SIGNAL: nothing has come for " + std::to_string(since / 1000) + " s";
+            } else if (no_carrier || !carrier_known) {
+                status = "NO CARRIER";
+            } else {
+                status =
+                    "SIGNAL " + run_time(a.frame.slices > 0 ? a.frame.signal_s : last.signal_s);
+            }
+            if (frozen && !a.ended) status = "FROZEN (SPACE to go on)   " + status;
+            clear_row(status_row);
+            put_text(1, status_row, status, no_signal || no_carrier ? bright : normal);
+            if (!a.end_note.empty()) put_text(1, status_row + 1, a.end_note);
+        }
+        if (a.ended) {
+            clr_cmd_line();
+            rev_printf(end_menu);
+            clr_kybrd();
+            getch();
+            textattr(normal);
+            clrscr();
+            return;
+        }
+        delay(frame_ms);
+        while (kbhit()) {
+            const int key = getch();
+            if (key == 0) {
+                getch();  // an extended key: not one of ours
+                beep();
+            } else if (key == 'q' || key == 'Q' || key == key_esc) {
+                textattr(normal);
+                clrscr();
+                return;
+            } else if (key == ' ') {
+                frozen = !frozen;
+                if (frozen) put_text(1, status_row, "FROZEN (SPACE to go on)", bright);
+            } else if (key == 'r' || key == 'R') {
+                meters.reset(clock_ms());
+            } else if (key == 's' || key == 'S') {
+                save_scrn_to_disk();
+                clr_cmd_line();
+                rev_printf(menu);
+            } else {
+                beep();
+            }
+        }
+    }
+}
+
+}  // namespace tvx::monitor

@@ -1,0 +1,33 @@
+#include "monitor/on_terminal.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "console/console.h"
+#include "console/terminal.h"
+#include "monitor/monitor_screen.h"
+#include "monitor/stream_feed.h"
+#include "signal/measure.h"
+
+namespace tvx::monitor {
+
+int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings& settings,
+                    double hold_s, const std::string& shown_name) {
+    std::vector<std::string> notes;
+    const double bandwidth = signal::bandwidth_for(source.info(), settings.bandwidth, notes);
+    bool saw_carrier = false;
+    {
+        TerminalDriver driver;
+        Console console(driver);
+        ConsoleScope scope(console);
+        StreamFeed feed(source, settings, bandwidth);
+        monitor_screen(feed, {shown_name, source.info().format, source.info().rate, hold_s});
+        saw_carrier = feed.saw_carrier();
+        driver.show(console.screen());
+    }
+    for (const std::string& n : notes)
+        std::fprintf(stderr, "tovrix: %s: %s\n", shown_name.c_str(), n.c_str());
+    return saw_carrier ? 0 : 1;
+}
+
+}  // namespace tvx::monitor

@@ -1,0 +1,16 @@
+// The monitor's screen on the real terminal, fed by a stream.
+#pragma once
+
+#include <string>
+
+#include "signal/monitor_channel.h"
+#include "signal/samples.h"
+
+namespace tvx::monitor {
+
+// Until the user leaves. The keys come from the terminal even when the stream is standard
+// input. Returns the exit status: 1 when no carrier ever came.
+int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings& settings,
+                    double hold_s, const std::string& shown_name);
+
+}  // namespace tvx::monitor

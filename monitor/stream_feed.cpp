@@ -1,0 +1,110 @@
+#include "monitor/stream_feed.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "monitor/monitor_screen.h"
+#include "signal/raw_reader.h"
+
+namespace tvx::monitor {
+
+namespace {
+constexpr std::size_t block = 16384;
+}
+
+std::int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+StreamFeed::StreamFeed(signal::SampleSource& source, const signal::MonitorSettings& settings,
+                       double bandwidth)
+    : source_(source), channel_(source.info(), bandwidth, settings.carrier_hz) {
+    if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
+    if (auto* raw = dynamic_cast<signal::RawReader*>(&source_)) raw->watch(stop_pipe_[0]);
+    thread_ = std::thread([this] { run(); });
+}
+
+StreamFeed::~StreamFeed() {
+    stopping_ = true;
+    const char byte = 1;
+    ssize_t ignored = ::write(stop_pipe_[1], &byte, 1);
+    (void)ignored;
+    thread_.join();
+    ::close(stop_pipe_[0]);
+    ::close(stop_pipe_[1]);
+}
+
+void StreamFeed::run() {
+    // Signals are the screen's to handle, on its own thread.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::vector<signal::Sample> in(block);
+    std::vector<signal::Slice> slices;
+    std::uint64_t breaks = 0;
+    std::string note;
+    try {
+        while (!stopping_) {
+            const std::size_t n = source_.read(in.data(), block);
+            if (source_.seen().breaks != breaks) {
+                breaks = source_.seen().breaks;
+                channel_.restart();
+            }
+            if (n == 0 || stopping_) break;
+            slices.clear();
+            channel_.push(in.data(), n, slices);
+            const std::lock_guard<std::mutex> hold(lock_);
+            last_data_ = steady_ms();
+            trace_rate_ = channel_.channel_rate();
+            for (const signal::Slice& s : slices) add(s);
+        }
+    } catch (const std::exception& e) {
+        note = e.what();
+    }
+    const std::lock_guard<std::mutex> hold(lock_);
+    ended_ = true;
+    end_note_ = note;
+}
+
+void StreamFeed::add(const signal::Slice& s) {
+    Frame& f = pending_;
+    ++f.slices;
+    f.signal_s = s.end_s;
+    if (!s.carrier) return;
+    saw_carrier_ = true;
+    if (!f.carrier) f.positive = f.negative = 0;
+    f.carrier = true;
+    f.positive = std::max(f.positive, s.positive);
+    f.negative = std::max(f.negative, s.negative);
+    f.carrier_dbfs = s.carrier_dbfs;
+    f.carrier_hz = s.carrier_hz;
+    f.cnr_db = s.cnr_db;
+    f.tone_hz = s.tone_hz;
+    f.e_max = s.e_max;
+    f.e_car = s.e_car;
+    f.e_min = s.e_min;
+    trace_.insert(trace_.end(), s.envelope.begin(), s.envelope.end());
+    const auto keep = static_cast<std::size_t>(trace_s * trace_rate_);
+    if (trace_.size() > keep)
+        trace_.erase(trace_.begin(), trace_.end() - static_cast<std::ptrdiff_t>(keep));
+}
+
+Arrivals StreamFeed::take(std::int64_t) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    Arrivals a;
+    a.frame = pending_;
+    a.frame.trace = trace_;
+    a.frame.trace_rate = trace_rate_;
+    a.last_data_ms = last_data_;
+    a.ended = ended_;
+    a.end_note = end_note_;
+    pending_ = Frame{};
+    return a;
+}
+
+}  // namespace tvx::monitor

@@ -1,0 +1,49 @@
+// The monitor's feed from a live stream: a thread of its own reads the stream at its own
+// pace and puts it through the channel, slice by slice; the screen takes what came since it
+// last looked. However slow the screen, no sample is left unread, and what waits for the
+// screen is one frame's worth of figures, not the samples.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "monitor/feed.h"
+#include "signal/monitor_channel.h"
+#include "signal/samples.h"
+
+namespace tvx::monitor {
+
+// The clock the feed stamps arrivals with, and the terminal's driver keeps: milliseconds.
+std::int64_t steady_ms();
+
+class StreamFeed : public Feed {
+  public:
+    StreamFeed(signal::SampleSource& source, const signal::MonitorSettings& settings,
+               double bandwidth);
+    ~StreamFeed() override;  // stops the thread, also while it waits for the stream
+    StreamFeed(const StreamFeed&) = delete;
+    StreamFeed& operator=(const StreamFeed&) = delete;
+    Arrivals take(std::int64_t now_ms) override;
+    bool saw_carrier() const { return saw_carrier_; }
+
+  private:
+    void run();
+    void add(const signal::Slice& s);
+
+    signal::SampleSource& source_;
+    signal::MonitorChannel channel_;
+    double trace_rate_ = 0;
+    std::mutex lock_;
+    Frame pending_;
+    std::vector<float> trace_;
+    std::optional<std::int64_t> last_data_;
+    bool ended_ = false;
+    std::string end_note_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> saw_carrier_{false};
+    int stop_pipe_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+}  // namespace tvx::monitor

@@ -1,0 +1,52 @@
+// A live stream, 10 ms of signal at a time: the carrier found once it comes (and again
+// after it is lost), the same channel as for a whole recording, and for each slice the
+// envelope's peaks against the carrier as a modulation monitor reads them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "signal/channel.h"
+#include "signal/samples.h"
+
+namespace tvx::signal {
+
+struct MonitorSettings {
+    std::optional<double> bandwidth;  // each side of the carrier; 10 kHz when not given
+    std::optional<double> carrier_hz;
+};
+
+struct Slice {
+    double end_s = 0;      // signal time at its end
+    bool carrier = false;  // a carrier stands in it; the rest is set only then
+    double positive = 0;   // the crest above the carrier, percent of it
+    double negative = 0;   // the trough below it, percent (100 at pinch-off)
+    double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
+    std::optional<double> tone_hz;
+    double e_max = 0, e_car = 0, e_min = 0;  // full scale
+    std::vector<float> envelope;             // the slice's envelope, at the channel's rate
+};
+
+class MonitorChannel {
+  public:
+    static constexpr double slice_s = 0.01;
+
+    MonitorChannel(const SourceInfo& info, double bandwidth, std::optional<double> carrier_hz);
+    ~MonitorChannel();
+    // Appends the slices the samples complete.
+    void push(const Sample* x, std::size_t n, std::vector<Slice>& out);
+    // After a break in the stream (a writer gone and another come): the carrier is looked
+    // for again, and nothing before the break is mixed with what follows.
+    void restart();
+    double seconds() const;  // of signal so far
+    double channel_rate() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tvx::signal
