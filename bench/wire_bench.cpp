@@ -82,6 +82,7 @@ class FrameRecorder : public Driver {
     void bell() override { ++bells_; }
     void poll_keys(std::deque<int>&) override {}
     void pause(int, std::deque<int>&) override {}
+    std::int64_t now_ms() override { return 0; }
     // The steps never save the screen.
     bool open_output(const std::string&) override { return false; }
     bool write_output(unsigned char) override { return false; }

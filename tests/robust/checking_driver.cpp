@@ -41,7 +41,8 @@ void CheckingDriver::wait_keys(std::deque<int>& keys) {
     if (!deliver(keys)) throw KeysEnded{};
 }
 
-void CheckingDriver::pause(int, std::deque<int>& keys) {
+void CheckingDriver::pause(int ms, std::deque<int>& keys) {
+    now_ms_ += ms;
     invariants.note_pause(current_console().screen());
     if (typed_ahead_()) deliver(keys);
 }

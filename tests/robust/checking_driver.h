@@ -34,6 +34,7 @@ class CheckingDriver : public Driver {
     void poll_keys(std::deque<int>& keys) override;
     void wait_keys(std::deque<int>& keys) override;
     void pause(int ms, std::deque<int>& keys) override;
+    std::int64_t now_ms() override { return now_ms_; }
     // Captures stay in memory: the random names typed must never reach the file system.
     bool open_output(const std::string& name) override {
         files.forget_closed();
@@ -58,6 +59,7 @@ class CheckingDriver : public Driver {
     TypedAhead typed_ahead_;
     Fault fault_;
     std::uint64_t index_ = 0;
+    std::int64_t now_ms_ = 0;
 };
 
 }  // namespace tvx::robust
