@@ -203,7 +203,7 @@ void monitor_screen(Feed& feed, const Source& source) {
     set_cursor_shape(0x20, 0);  // no cursor on a display that only shows
     put_row(1, title);
     char line[160];
-    std::snprintf(line, sizeof line, "SOURCE: %.40s   %s at %.6g samples a second",
+    std::snprintf(line, sizeof line, "SOURCE: %.40s   %s at %.0f samples a second",
                   source.name.c_str(), source.format.c_str(), source.rate);
     put_text(1, 3, line);
     put_row(14, trace_heading);

@@ -1,5 +1,6 @@
 #include "monitor/on_terminal.h"
 
+#include <clocale>
 #include <cstdio>
 #include <vector>
 
@@ -16,6 +17,8 @@ int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings&
     std::vector<std::string> notes;
     const double bandwidth = signal::bandwidth_for(source.info(), settings.bandwidth, notes);
     bool saw_carrier = false;
+    // Characters follow the user's locale, as on the other screens; numbers keep their point.
+    std::setlocale(LC_CTYPE, "");
     {
         TerminalDriver driver;
         Console console(driver);
