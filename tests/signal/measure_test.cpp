@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/signal/am_gen.h"
+#include "tests/signal/run_tovrix.h"
 
 namespace tvx::test {
 namespace {
@@ -25,60 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using gen::Am;
 using Shape = gen::Am::Shape;
-
-struct Ran {
-    std::string out, err;
-    int status = -1;
-    long peak_kb = 0;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class Scratch {
-  public:
-    Scratch() {
-        std::string t = (fs::temp_directory_path() / "tovrix-measure.XXXXXX").string();
-        dir_ = mkdtemp(t.data());
-    }
-    ~Scratch() { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  private:
-    fs::path dir_;
-};
-
-// The real binary with these arguments, standard input from a file (or /dev/null).
-Ran tovrix(const Scratch& scratch, const std::vector<std::string>& args,
-           const std::string& input = "/dev/null") {
-    const std::string out = scratch.path("stdout"), err = scratch.path("stderr");
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv = {const_cast<char*>(TOVRIX_BIN)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    char* envp[] = {const_cast<char*>("LC_ALL=C"), nullptr};
-    pid_t pid = 0;
-    Ran ran;
-    if (posix_spawn(&pid, TOVRIX_BIN, &files, nullptr, argv.data(), envp) == 0) {
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        ran.peak_kb = usage.ru_maxrss;
-    }
-    posix_spawn_file_actions_destroy(&files);
-    ran.out = slurp(out);
-    ran.err = slurp(err);
-    return ran;
-}
 
 nlohmann::json measured(const Ran& ran) {
     EXPECT_EQ(ran.status, 0) << ran.err;

@@ -1,0 +1,135 @@
+// tovrix monitor in a pipe: a stream whose tone steps from 30 % to 90 %, then into
+// overmodulation, through the real binary fed by a pipe; a line, or a JSON object, for each
+// interval of signal, and the whole run's at the end.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/signal/am_gen.h"
+#include "tests/signal/run_tovrix.h"
+
+namespace tvx::test {
+namespace {
+
+using gen::Am;
+
+// Three seconds at 30 %, three at 90 %, three overmodulated at m = 1.3, carrier and tone
+// going on without a break.
+std::string stepped_stream(const Scratch& scratch) {
+    const std::string path = scratch.path("steps.cu8");
+    Am am;
+    am.cnr_db = 45;
+    am.seconds = 3;
+    am.depth = 0.3;
+    gen::write(am, "cu8", path);
+    am.first = am.count();
+    am.depth = 0.9;
+    gen::write(am, "cu8", path);
+    am.first = 2 * am.count();
+    am.shape = Am::Shape::overmodulated;
+    am.depth = 1.3;
+    gen::write(am, "cu8", path);
+    return slurp(path);
+}
+
+std::vector<nlohmann::json> objects(const std::string& out) {
+    std::vector<nlohmann::json> all;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        all.push_back(nlohmann::json::parse(line, nullptr, false));
+        EXPECT_FALSE(all.back().is_discarded()) << line;
+    }
+    return all;
+}
+
+TEST(MonitorLines, JsonFollowsTheStepsAndFlagsTheOvermodulation) {
+    Scratch scratch;
+    const Ran ran =
+        tovrix_piped(scratch, {"monitor", "--json", "--format", "cu8", "--rate", "1.2e6", "-"},
+                     stepped_stream(scratch));
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const std::vector<nlohmann::json> j = objects(ran.out);
+    ASSERT_EQ(j.size(), 10u);  // nine seconds, then the summary
+    Am over;
+    over.shape = Am::Shape::overmodulated;
+    over.depth = 1.3;
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(j[i]["time"].get<double>(), i + 1);
+        EXPECT_NEAR(j[i]["carrier_hz"].get<double>(), 100e3, 1);
+        EXPECT_TRUE(j[i]["carrier_dbfs"].is_number());
+        // The first interval of a step also holds the step itself.
+        if (i % 3 == 0) continue;
+        const double depth = i < 3 ? 30 : 90;
+        if (i < 6) {
+            EXPECT_NEAR(j[i]["positive"].get<double>(), depth, 1.0);
+            EXPECT_NEAR(j[i]["negative"].get<double>(), depth, 1.0);
+            EXPECT_FALSE(j[i]["overmodulated"].get<bool>());
+            EXPECT_NEAR(j[i]["tone_hz"].get<double>(), 1000, 1);
+        } else {
+            EXPECT_NEAR(j[i]["positive"].get<double>(), over.positive_percent(), 1.0);
+            EXPECT_NEAR(j[i]["negative"].get<double>(), 100, 0.5);
+            EXPECT_TRUE(j[i]["overmodulated"].get<bool>());
+        }
+    }
+    const nlohmann::json& summary = j.back();
+    EXPECT_TRUE(summary["summary"].get<bool>());
+    EXPECT_EQ(summary["time"].get<double>(), 9);
+    EXPECT_NEAR(summary["negative"].get<double>(), 100, 0.5);
+    EXPECT_TRUE(summary["overmodulated"].get<bool>());
+    EXPECT_EQ(summary["intervals"].get<double>(), 9);
+}
+
+TEST(MonitorLines, LinesInColumnsWithTheLamps) {
+    Scratch scratch;
+    const Ran ran =
+        tovrix_piped(scratch, {"monitor", "--format=cu8", "--rate=1.2M", "--interval", "3", "-"},
+                     stepped_stream(scratch));
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    std::istringstream lines(ran.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0],
+              "      time  positive  negative  carrier_dbfs  carrier_hz    tone_hz  lamps");
+    EXPECT_EQ(rows[1].substr(0, 10), "     3.000");
+    EXPECT_EQ(rows[1].substr(rows[1].size() - 3), "  -");
+    EXPECT_NE(rows[3].find("NEG100"), std::string::npos) << rows[3];
+    EXPECT_EQ(rows[4].substr(0, 23), "# 9.000 s of signal: po");
+}
+
+TEST(MonitorLines, NoCarrierIntervalsAreNullAndTheStatusIsOne) {
+    Scratch scratch;
+    const Ran ran =
+        tovrix_piped(scratch, {"monitor", "--json", "--format", "cf32", "--rate", "48000", "-"},
+                     std::string(48000 * 8 * 2, '\0'));
+    EXPECT_EQ(ran.status, 1);
+    const std::vector<nlohmann::json> j = objects(ran.out);
+    ASSERT_EQ(j.size(), 3u);
+    for (const char* key : {"positive", "negative", "carrier_dbfs", "carrier_hz", "tone_hz"})
+        EXPECT_TRUE(j[0][key].is_null()) << key;
+    EXPECT_FALSE(j[0]["overmodulated"].get<bool>());
+    EXPECT_EQ(j[2]["no_carrier_intervals"].get<double>(), 2);
+}
+
+TEST(MonitorLines, HalfASampleAndGarbageNeverCrash) {
+    Scratch scratch;
+    std::string bytes = stepped_stream(scratch).substr(0, 2400000);  // one second
+    bytes += "\x7f";                                                 // half a sample
+    Ran ran = tovrix_piped(scratch,
+                           {"monitor", "--json", "--format", "cu8", "--rate", "1.2e6", "-"}, bytes);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.err.find("part of a sample"), std::string::npos) << ran.err;
+    std::string garbage;
+    for (int i = 0; i < 1000000; ++i) garbage.push_back(static_cast<char>((i * 7919) ^ (i >> 3)));
+    ran = tovrix_piped(scratch, {"monitor", "--json", "--format", "cs16", "--rate", "1e6", "-"},
+                       garbage);
+    EXPECT_TRUE(ran.status == 0 || ran.status == 1) << ran.err;
+    EXPECT_FALSE(objects(ran.out).empty());
+}
+
+}  // namespace
+}  // namespace tvx::test

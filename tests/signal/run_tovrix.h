@@ -1,0 +1,38 @@
+// The real binary run as a script would run it: arguments in, standard output, standard
+// error, the exit status and the peak memory out; each run in a scratch folder of its own.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tvx::test {
+
+struct Ran {
+    std::string out, err;
+    int status = -1;
+    long peak_kb = 0;
+};
+
+class Scratch {
+  public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  private:
+    std::filesystem::path dir_;
+};
+
+// Standard input from a file (or /dev/null), in the C locale.
+Ran tovrix(const Scratch& scratch, const std::vector<std::string>& args,
+           const std::string& input = "/dev/null");
+// Standard input a pipe, written with these bytes and then closed.
+Ran tovrix_piped(const Scratch& scratch, const std::vector<std::string>& args,
+                 const std::string& bytes);
+
+std::string slurp(const std::string& path);
+
+}  // namespace tvx::test
