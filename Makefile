@@ -49,10 +49,10 @@ test: needs-test
 # through the environment, so that no character in them can change a command.
 export PREFIX DESTDIR
 install: program
-	cmake --install $(BUILD) --prefix "$$PREFIX" --strip
+	@tools/install.sh install $(BUILD) "$$PREFIX"
 
 uninstall: program
-	tools/uninstall.sh $(BUILD) "$$PREFIX"
+	@tools/install.sh uninstall $(BUILD) "$$PREFIX"
 
 # build-pkg/tovrix_<version>_<arch>.deb, for /usr, with the manual gzipped.
 # The compiler and linker flags are Debian's own (dpkg-dev), with every hardening feature;
