@@ -261,6 +261,12 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
         EXPECT_EQ(ran.err, "");
         EXPECT_EQ(ran.out.rfind(usage_start, 0), 0u);
         EXPECT_NE(ran.out.find("tovrix [--json] db LSB CAR USB\n"), std::string::npos);
+        // The screen takes E-CAR 0 at its entry, which the help must not hide.
+        EXPECT_NE(ran.out.find("(the screen takes\n            E-MAX and E-MIN as they stand"),
+                  std::string::npos);
+        std::istringstream lines(ran.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 80u) << "wraps in 80 columns: " << line;
     }
 }
 
