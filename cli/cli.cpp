@@ -244,22 +244,24 @@ int run_table(const Values& values, bool json) {
     if (bounds[0] > bounds[1])
         return refuse(together(table_bounds, {values[0], values[1]}),
                       core::Refusal::values_not_real);
-    std::vector<std::vector<Field>> rows;
+    const std::vector<double> percents = core::table_percents(bounds[0], bounds[1], bounds[2]);
+    // Every row is made twice, to measure the columns and then to print it, so that no
+    // row needs to be kept: a table of any length takes little memory.
+    Table lines(table_headings);
+    if (!json) {
+        for (const double percent : percents) lines.measure(expect_fields(core::expect(percent)));
+        std::fputs(lines.heading_line().c_str(), stdout);
+    }
     bool overmodulated = false;
-    double last_percent = 0;
-    for (const double percent : core::table_percents(bounds[0], bounds[1], bounds[2])) {
-        const core::Expected e = core::expect(percent);
+    for (std::size_t i = 0; i < percents.size() && !std::ferror(stdout); ++i) {
+        const core::Expected e = core::expect(percents[i]);
         overmodulated = overmodulated || e.overmodulated;
-        last_percent = percent;
-        rows.push_back(expect_fields(e));
+        const std::vector<Field> row = expect_fields(e);
+        std::fputs((json ? json_array_item(row, i == 0) : lines.line(row)).c_str(), stdout);
     }
-    if (json) {
-        std::printf("%s\n", json_array(rows).c_str());
-    } else {
-        std::fputs(table(table_headings, rows).c_str(), stdout);
-    }
+    if (json) std::fputs(percents.empty() ? "[]\n" : "]\n", stdout);
     if (overmodulated) note_overmodulation();
-    if (!rows.empty() && last_percent > sidebands_above_carrier) note_sidebands_above();
+    if (!percents.empty() && percents.back() > sidebands_above_carrier) note_sidebands_above();
     return 0;
 }
 

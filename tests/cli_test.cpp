@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,6 +269,48 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
         for (std::string line; std::getline(lines, line);)
             EXPECT_LE(line.size(), 80u) << "wraps in 80 columns: " << line;
     }
+}
+
+// The exit status of the binary with these arguments when it may take no more than
+// limit_mb of address space; what it prints is thrown away.
+int status_within(const std::vector<std::string>& args, rlim_t limit_mb) {
+    std::vector<char*> argv = {const_cast<char*>(TOVRIX_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{limit_mb << 20, limit_mb << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+        execv(TOVRIX_BIN, argv.data());
+        _exit(127);
+    }
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+// The longest table streams its rows, in a few megabytes (it held all of them once, some
+// 250 MB, and a smaller address space ended it with std::bad_alloc).
+TEST(CommandLine, TheLongestTableTakesLittleMemory) {
+#ifdef TOVRIX_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
+#endif
+    const std::vector<std::string> longest = {"table", "0", "999.99", "0.01"};
+    EXPECT_EQ(status_within(longest, 64), 0);
+    std::vector<std::string> json = longest;
+    json.push_back("--json");
+    EXPECT_EQ(status_within(json, 64), 0);
+    // The columns, measured before the first row is printed, hold to the last.
+    const Ran ran = run_tovrix(longest, {});
+    ASSERT_EQ(ran.status, 0);
+    EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), 100001);
+    std::istringstream lines(ran.out);
+    std::string heading;
+    std::getline(lines, heading);
+    for (std::string line; std::getline(lines, line);)
+        ASSERT_EQ(line.size(), heading.size()) << line;
 }
 
 // Without TERM, or with one nobody knows, the command line works as before: only the
