@@ -177,12 +177,11 @@ std::vector<Field> expect_fields(const core::Expected& e) {
     const auto hundredths = [](double v) { return core::fixed(v, 0, 2); };
     std::vector<Field> f;
     f.push_back(number("percent", e.percent, hundredths(e.percent)));
-    f.push_back(e.sideband_dbc
-                    ? number("sideband_dbc", *e.sideband_dbc, hundredths(*e.sideband_dbc))
-                    : nothing("sideband_dbc", "none"));
-    f.push_back(number("sideband_voltage", e.sideband_voltage, ratio(e.sideband_voltage)));
+    f.push_back(e.sideband_dbc ? number("sideband_dbc", *e.sideband_dbc, e.sideband_dbc_text)
+                               : nothing("sideband_dbc", "none"));
+    f.push_back(number("sideband_voltage", e.sideband_voltage, e.sideband_voltage_text));
     f.push_back(number("sideband_power", e.sideband_power, ratio(e.sideband_power)));
-    f.push_back(number("e_max", e.e_max, core::envelope_level_text(e.e_max)));
+    f.push_back(number("e_max", e.e_max, e.e_max_text));
     f.push_back(number("e_min", e.e_min, core::envelope_level_text(e.e_min)));
     for (const bool positive : {true, false}) {
         const char* name = positive ? "envelope_positive" : "envelope_negative";

@@ -362,5 +362,34 @@ TEST(CommandLine, EveryTableRowReadBackThroughTheMethodsGivesItsPercentage) {
     EXPECT_EQ(checked, 20);
 }
 
+// The top of the range, as printed, goes back too: rounded to the nearest, expect 999.99
+// gave E-MAX 11.000, sidebands of 5.0000 V and 13.98 dBc, which all three methods refused
+// as above the limit.
+TEST(CommandLine, TheTopPercentageReadBackThroughTheMethods) {
+    const Ran ran = run_tovrix({"expect", "999.99"}, {});
+    ASSERT_EQ(ran.status, 0);
+    const auto text = [&ran](const std::string& name) {
+        std::istringstream line(ran.out.substr(ran.out.find(name + " ")));
+        std::string word;
+        line >> word >> word;
+        return word;
+    };
+    const std::string sb_v = text("sideband_voltage");
+    // Within a step of each reading's last decimal, and the result's own rounding.
+    struct Method {
+        std::vector<std::string> args;
+        const char* result;
+        double within;
+    };
+    for (const Method& m :
+         {Method{{"envelope", text("e_max"), "1", text("e_min")}, "positive", 0.11},
+          Method{{"volts", sb_v, "1", sb_v}, "total", 0.07},
+          Method{{"db", "0", text("sideband_dbc"), "0"}, "total", 1.2}}) {
+        const Ran back = run_tovrix(m.args, {});
+        EXPECT_EQ(back.status, 0) << m.args[0] << ": " << back.err;
+        EXPECT_NEAR(value_on_line(back.out, m.result), 999.99, m.within) << m.args[0];
+    }
+}
+
 }  // namespace
 }  // namespace tvx::test
