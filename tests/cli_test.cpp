@@ -125,6 +125,19 @@ const Case cases[] = {
      "negative   50.00%\n",
      "",
      0},
+    // Leading blanks of every kind are skipped, as the screens' conversion skips them.
+    {{"envelope", "\t1.8", "\n1", "\v\f\r 0.5"},
+     "e_max       1.800\n"
+     "e_car       1.000\n"
+     "e_min       0.500\n"
+     "positive   80.00%\n"
+     "negative   50.00%\n",
+     "",
+     0},
+    {{"db", "\t+10", "0", "-4"},
+     "",
+     "tovrix: LSB '\\x09+10': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
     {{"envelope", "abc", "1", "0.5"},
      "",
      "tovrix: E-MAX 'abc': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",

@@ -132,6 +132,8 @@ TEST(CoreDb, TableOfLevelsWithThePublishedSidebandFigures) {
         {{"-6dBc", "-0", "-6 dBc"}, {6, 0, 6}, {50.119, 100.237, 50.119}, {}, -1, 1e-3},
         refused("+10", "0", "-4", 0),
         refused("-6", " +0", "-6", 1),
+        refused("-6", "0", "\t+4", 2),  // every blank before the + as a space
+        {{"\t-6", "\n0", "\v -6"}, {6, 0, 6}, {50.119, 100.237, 50.119}, {}, -1, 1e-3},
         refused("-100.1", "0", "-6", 0),
         refused("-6", "0", "abc", 2),
         refused("-6", "-", "-6", 1),
