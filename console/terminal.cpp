@@ -282,8 +282,10 @@ void TerminalDriver::Impl::put_cell(int x, int y, const Cell& cell) {
 
 void TerminalDriver::Impl::show_notice() {
     werase(stdscr);
+    // What is wrong, then what to do about it and how to get out instead.
     const std::string text = "tovrix needs a window of 80x25; this one is " + std::to_string(COLS) +
-                             "x" + std::to_string(LINES);
+                             "x" + std::to_string(LINES) +
+                             "\nMake the window larger, or press Ctrl-C to leave.";
     mvwaddstr(stdscr, 0, 0, text.c_str());  // wraps in a narrow window, stops at its end
     wrefresh(stdscr);
     ring_pending_bell();
