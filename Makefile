@@ -1,5 +1,6 @@
 # A thin layer over CMake. `make run` builds build/tovrix alone and starts it; `make test`
-# builds everything and runs every test; `make install` installs the program.
+# builds everything and runs every test; `make install` installs the program. Each goal
+# that builds first installs the Debian packages it needs that are missing (tools/deps.sh).
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -17,42 +18,48 @@ endif
 configure = cmake -S . -B $(1) $(OPTIONS) $(2)
 
 .PHONY: all program run test install uninstall package sanitize soak fuzz fuzz-smoke bench \
-	lint clean
+	lint clean needs-run needs-test needs-package
 
 # The program and, where the folder has them turned on, the tests.
 all:
 	$(call configure,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The program alone: it needs no GoogleTest.
-program:
+# The program alone: it needs no GoogleTest, also in a folder where the tests are on.
+program: needs-run
 	$(call configure,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS) --target tovrix
 
 run: program
 	./$(BUILD)/tovrix
 
-test:
+# The Debian packages a goal needs, installed where they are missing.
+needs-run needs-test needs-package:
+	@tools/deps.sh $(@:needs-%=%)
+
+# The last line says which tests a missing tool left out, whether the others passed or not.
+test: needs-test
 	$(call configure,$(BUILD),-DBUILD_TESTING=ON)
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS); status=$$?; \
+		cat $(BUILD)/left_out.txt 2> /dev/null; exit $$status
 
 # make install PREFIX=/usr/local, DESTDIR=/scratch for a staged install; make uninstall,
 # with the same PREFIX and DESTDIR, removes those files again. Both reach the commands
 # through the environment, so that no character in them can change a command.
 export PREFIX DESTDIR
 install: program
-	cmake --install $(BUILD) --prefix "$$PREFIX" --strip
+	@tools/install.sh install $(BUILD) "$$PREFIX"
 
 uninstall: program
-	tools/uninstall.sh $(BUILD) "$$PREFIX"
+	@tools/install.sh uninstall $(BUILD) "$$PREFIX"
 
 # build-pkg/tovrix_<version>_<arch>.deb, for /usr, with the manual gzipped.
 # The compiler and linker flags are Debian's own (dpkg-dev), with every hardening feature;
 # the files' times are the last commit's, so that the same sources give the same package.
 BUILDFLAG = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
-package:
-	@command -v dpkg-buildflags > /dev/null || { echo "make package needs dpkg-dev"; exit 1; }
+# The flags are looked up once its packages are there, which the prerequisite sees to.
+package: needs-package
 	$(call configure,build-pkg,-DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
 		-DTOVRIX_COMPRESS_MAN=ON -DCMAKE_INSTALL_PREFIX=/usr \
 		-DCMAKE_CXX_FLAGS="$(call BUILDFLAG,CPPFLAGS) $(call BUILDFLAG,CXXFLAGS) -DNDEBUG" \

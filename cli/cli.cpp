@@ -21,6 +21,7 @@ namespace tvx::cli {
 
 namespace {
 
+// At most 80 columns a line, so that no terminal wraps them.
 constexpr const char* usage_lines[] = {
     "Usage: tovrix                                  the full-screen program",
     "       tovrix [--json] envelope E-MAX E-CAR E-MIN",
@@ -34,21 +35,26 @@ constexpr const char* usage_lines[] = {
     "                       [--carrier HZ] [--hold S] [--interval S] [--lines] FILE | -",
     "       tovrix --help | --version",
     "",
-    "  envelope  positive and negative modulation from the peak levels of an envelope",
-    "            or trapezoid, above 0 to 100 (E-MIN from 0; E-CAR 0 means their middle)",
-    "  volts     LSB, total and USB modulation from peak voltages, above 1 uV to 10 V",
-    "            (E-USB from 1 uV)",
-    "  db        the same from levels in dBc or dBm, 0 to -100, with or without the",
-    "            minus; a level typed with + stands above its reference and is refused",
-    "  expect    every reading a single-tone AM carrier of 1 shows at PERCENT, 0 to",
-    "            999.99: each sideband's level in dBc, voltage and power, E-MAX, E-MIN",
-    "            and what the envelope method reads from them, the scope's peak-to-peak",
-    "            divisions when the carrier alone fills 2, the sidebands' power, the",
-    "            total power and the peak envelope power, as parts of the carrier's",
-    "  table     the same, a row a percentage from FROM to TO in steps of STEP (at",
-    "            least 0.01; 0 to 200 in steps of 10): percent, dBc, sb_v and sb_p (each",
-    "            sideband's voltage and power), e_max, e_min, pos% and neg% (what the",
-    "            envelope method reads), divs, sbs_p (both sidebands' power), tot_p, pep",
+    "  envelope  positive and negative modulation from the peak levels of an",
+    "            envelope or trapezoid, above 0 to 100 (E-MIN from 0); E-CAR 0",
+    "            means the middle of the E-MAX and E-MIN given (the screen takes",
+    "            E-MAX and E-MIN as they stand when E-CAR is entered)",
+    "  volts     LSB, total and USB modulation from peak voltages, above 1 uV to",
+    "            10 V (E-USB from 1 uV)",
+    "  db        the same from levels in dBc or dBm, 0 to -100, with or without",
+    "            the minus; a level typed with + stands above its reference and",
+    "            is refused",
+    "  expect    every reading a single-tone AM carrier of 1 shows at PERCENT, 0",
+    "            to 999.99: each sideband's level in dBc, voltage and power,",
+    "            E-MAX, E-MIN and what the envelope method reads from them, the",
+    "            scope's peak-to-peak divisions when the carrier alone fills 2,",
+    "            the sidebands' power, the total power and the peak envelope",
+    "            power, as parts of the carrier's",
+    "  table     the same, a row a percentage from FROM to TO in steps of STEP",
+    "            (at least 0.01; 0 to 200 in steps of 10): percent, dBc, sb_v and",
+    "            sb_p (each sideband's voltage and power), e_max, e_min, pos% and",
+    "            neg% (what the envelope method reads), divs, sbs_p (both",
+    "            sidebands' power), tot_p, pep",
     "  measure   the three methods' figures from a recording: IQ as cu8, cs8, cs16 or",
     "            cf32 (raw, with --rate), wav or sigmf, or a scope or analyser trace",
     "            as csv (--format scope or spectrum where its header does not say).",
@@ -63,7 +69,8 @@ constexpr const char* usage_lines[] = {
     "  -h, --help     this text",
     "  -V, --version  the name and version",
     "",
-    "Exit status: 0 results printed, 1 values refused, 2 wrong use.",
+    "Exit status: 0 results printed, 1 values refused or the output not written,",
+    "2 wrong use.",
 };
 
 struct Args {
@@ -176,12 +183,11 @@ std::vector<Field> expect_fields(const core::Expected& e) {
     const auto hundredths = [](double v) { return core::fixed(v, 0, 2); };
     std::vector<Field> f;
     f.push_back(number("percent", e.percent, hundredths(e.percent)));
-    f.push_back(e.sideband_dbc
-                    ? number("sideband_dbc", *e.sideband_dbc, hundredths(*e.sideband_dbc))
-                    : nothing("sideband_dbc", "none"));
-    f.push_back(number("sideband_voltage", e.sideband_voltage, ratio(e.sideband_voltage)));
+    f.push_back(e.sideband_dbc ? number("sideband_dbc", *e.sideband_dbc, e.sideband_dbc_text)
+                               : nothing("sideband_dbc", "none"));
+    f.push_back(number("sideband_voltage", e.sideband_voltage, e.sideband_voltage_text));
     f.push_back(number("sideband_power", e.sideband_power, ratio(e.sideband_power)));
-    f.push_back(number("e_max", e.e_max, core::envelope_level_text(e.e_max)));
+    f.push_back(number("e_max", e.e_max, e.e_max_text));
     f.push_back(number("e_min", e.e_min, core::envelope_level_text(e.e_min)));
     for (const bool positive : {true, false}) {
         const char* name = positive ? "envelope_positive" : "envelope_negative";
@@ -243,22 +249,24 @@ int run_table(const Values& values, bool json) {
     if (bounds[0] > bounds[1])
         return refuse(together(table_bounds, {values[0], values[1]}),
                       core::Refusal::values_not_real);
-    std::vector<std::vector<Field>> rows;
+    const std::vector<double> percents = core::table_percents(bounds[0], bounds[1], bounds[2]);
+    // Every row is made twice, to measure the columns and then to print it, so that no
+    // row needs to be kept: a table of any length takes little memory.
+    Table lines(table_headings);
+    if (!json) {
+        for (const double percent : percents) lines.measure(expect_fields(core::expect(percent)));
+        std::fputs(lines.heading_line().c_str(), stdout);
+    }
     bool overmodulated = false;
-    double last_percent = 0;
-    for (const double percent : core::table_percents(bounds[0], bounds[1], bounds[2])) {
-        const core::Expected e = core::expect(percent);
+    for (std::size_t i = 0; i < percents.size() && !std::ferror(stdout); ++i) {
+        const core::Expected e = core::expect(percents[i]);
         overmodulated = overmodulated || e.overmodulated;
-        last_percent = percent;
-        rows.push_back(expect_fields(e));
+        const std::vector<Field> row = expect_fields(e);
+        std::fputs((json ? json_array_item(row, i == 0) : lines.line(row)).c_str(), stdout);
     }
-    if (json) {
-        std::printf("%s\n", json_array(rows).c_str());
-    } else {
-        std::fputs(table(table_headings, rows).c_str(), stdout);
-    }
+    if (json) std::fputs(percents.empty() ? "[]\n" : "]\n", stdout);
     if (overmodulated) note_overmodulation();
-    if (!rows.empty() && last_percent > sidebands_above_carrier) note_sidebands_above();
+    if (!percents.empty() && percents.back() > sidebands_above_carrier) note_sidebands_above();
     return 0;
 }
 

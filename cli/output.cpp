@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace tvx::cli {
 
@@ -82,35 +83,45 @@ std::string json_object(const std::vector<Field>& fields) {
     return out + "}";
 }
 
-std::string table(const std::vector<std::string>& headings,
-                  const std::vector<std::vector<Field>>& rows) {
-    std::vector<std::vector<std::string>> cells = {headings};
-    for (const auto& row : rows) {
-        cells.emplace_back();
-        for (const Field& f : row)
-            if (!f.text.empty())
-                cells.back().push_back(f.text.substr(f.text.find_first_not_of(' ')));
-    }
-    std::vector<std::size_t> widths(headings.size(), 0);
-    for (const auto& line : cells)
-        for (std::size_t i = 0; i < line.size() && i < widths.size(); ++i)
-            widths[i] = std::max(widths[i], line[i].size());
-    std::string out;
-    for (const auto& line : cells) {
-        std::string text;
-        for (std::size_t i = 0; i < line.size() && i < widths.size(); ++i) {
-            if (i) text += ' ';
-            text += right_aligned(line[i], widths[i]);
-        }
-        out += without_trailing_blanks(text);
-    }
-    return out;
+namespace {
+// The cells of a row as the table prints them: each field's text without its padding.
+std::vector<std::string> cells_of(const std::vector<Field>& row) {
+    std::vector<std::string> cells;
+    for (const Field& f : row)
+        if (!f.text.empty()) cells.push_back(f.text.substr(f.text.find_first_not_of(' ')));
+    return cells;
+}
+}  // namespace
+
+Table::Table(std::vector<std::string> headings) : headings_(std::move(headings)) {
+    for (const std::string& h : headings_) widths_.push_back(h.size());
 }
 
-std::string json_array(const std::vector<std::vector<Field>>& rows) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? ",\n " : "") + json_object(rows[i]);
-    return out + "]";
+void Table::measure(const std::vector<Field>& row) {
+    const std::vector<std::string> cells = cells_of(row);
+    for (std::size_t i = 0; i < cells.size() && i < widths_.size(); ++i)
+        widths_[i] = std::max(widths_[i], cells[i].size());
+}
+
+std::string Table::aligned(const std::vector<std::string>& cells) const {
+    std::string text;
+    for (std::size_t i = 0; i < cells.size() && i < widths_.size(); ++i) {
+        if (i) text += ' ';
+        text += right_aligned(cells[i], widths_[i]);
+    }
+    return without_trailing_blanks(text);
+}
+
+std::string Table::heading_line() const {
+    return aligned(headings_);
+}
+
+std::string Table::line(const std::vector<Field>& row) const {
+    return aligned(cells_of(row));
+}
+
+std::string json_array_item(const std::vector<Field>& row, bool first) {
+    return (first ? "[" : ",\n ") + json_object(row);
 }
 
 }  // namespace tvx::cli

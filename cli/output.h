@@ -26,11 +26,25 @@ std::string lines(const std::vector<Field>& fields);
 // The same as one JSON object, on one line without its line break.
 std::string json_object(const std::vector<Field>& fields);
 
-// A heading line and a line a row, every column right-aligned to its widest text and one
-// blank from the next; the headings stand in for the names, which may be long.
-std::string table(const std::vector<std::string>& headings,
-                  const std::vector<std::vector<Field>>& rows);
-// The rows as a JSON array of objects, one a line, without the last line break.
-std::string json_array(const std::vector<std::vector<Field>>& rows);
+// A table of rows: every column right-aligned to its widest text and one blank from the
+// next; the headings stand in for the names, which may be long. The widths are measured
+// over every row first, so that the lines can then be made one row at a time, and a table
+// of any length is printed in little memory.
+class Table {
+  public:
+    explicit Table(std::vector<std::string> headings);
+    void measure(const std::vector<Field>& row);
+    std::string heading_line() const;
+    std::string line(const std::vector<Field>& row) const;
+
+  private:
+    std::string aligned(const std::vector<std::string>& cells) const;
+    std::vector<std::string> headings_;
+    std::vector<std::size_t> widths_;
+};
+
+// The rows as a JSON array of objects, one a line: "[" before the first, ",\n " between
+// two, "]" after the last.
+std::string json_array_item(const std::vector<Field>& row, bool first);
 
 }  // namespace tvx::cli

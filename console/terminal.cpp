@@ -2,7 +2,6 @@
 
 #include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -136,7 +135,7 @@ struct TerminalDriver::Impl {
     SCREEN* term = nullptr;
     termios saved{};
     ColorMode mode = ColorMode::none;
-    bool utf8 = false;
+    Charset charset;
     short pair_of[256] = {};
     short next_pair = 1;
     KeyDecoder decoder;
@@ -216,8 +215,7 @@ void TerminalDriver::Impl::start() {
         assume_default_colors(COLOR_WHITE, COLOR_BLACK);
         mode = COLORS >= 16 ? ColorMode::sixteen : ColorMode::eight;
     }
-    const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+    charset = locale_charset();
 
     // Bracketed paste, so that a pasted Ctrl-Z or Ctrl-C is a key and never a suspend or
     // an interrupt. Where terminfo does not say, an ANSI terminal gets the standard private mode,
@@ -266,7 +264,7 @@ short TerminalDriver::Impl::pair_for(int fg, int bg) {
 }
 
 void TerminalDriver::Impl::put_cell(int x, int y, const Cell& cell) {
-    const CellLook look = render_cell(cell.ch, cell.attr, mode, utf8);
+    const CellLook look = render_cell(cell.ch, cell.attr, mode, charset);
     attr_t attrs = A_NORMAL;
     if (look.bold) attrs |= A_BOLD;
     if (look.reverse) attrs |= A_REVERSE;
@@ -284,8 +282,10 @@ void TerminalDriver::Impl::put_cell(int x, int y, const Cell& cell) {
 
 void TerminalDriver::Impl::show_notice() {
     werase(stdscr);
+    // What is wrong, then what to do about it and how to get out instead.
     const std::string text = "tovrix needs a window of 80x25; this one is " + std::to_string(COLS) +
-                             "x" + std::to_string(LINES);
+                             "x" + std::to_string(LINES) +
+                             "\nMake the window larger, or press Ctrl-C to leave.";
     mvwaddstr(stdscr, 0, 0, text.c_str());  // wraps in a narrow window, stops at its end
     wrefresh(stdscr);
     ring_pending_bell();

@@ -1,5 +1,12 @@
 #include "console/terminal_render.h"
 
+#include <langinfo.h>
+#include <wchar.h>
+
+#include <climits>
+#include <cstring>
+#include <cwchar>
+
 #include "console/cp437.h"
 
 namespace tvx {
@@ -9,14 +16,29 @@ int pc_to_curses_color(int pc) {
     return low | (pc & 8);
 }
 
+Charset locale_charset() {
+    Charset charset;
+    const char* codeset = nl_langinfo(CODESET);
+    charset.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+    if (charset.utf8) return charset;
+    for (int code = 1; code < 256; ++code) {
+        const auto glyph = static_cast<wchar_t>(cp437_to_unicode(static_cast<unsigned char>(code)));
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        const bool encoded = std::wcrtomb(bytes, glyph, &state) != static_cast<std::size_t>(-1);
+        charset.held[static_cast<std::size_t>(code)] = encoded && ::wcwidth(glyph) == 1;
+    }
+    return charset;
+}
+
 namespace {
-void choose_glyph(CellLook& look, unsigned char ch, bool utf8) {
+void choose_glyph(CellLook& look, unsigned char ch, const Charset& charset) {
     look.acs = 0;
-    if (utf8 || (ch >= 0x20 && ch < 0x7F)) {
+    if (charset.utf8 || (ch >= 0x20 && ch < 0x7F)) {
         look.glyph = cp437_to_unicode(ch);
         return;
     }
-    look.glyph = U'?';
+    look.glyph = charset.held[ch] ? cp437_to_unicode(ch) : U'?';
     switch (ch) {
         case 0x00:
             look.glyph = U' ';
@@ -36,9 +58,9 @@ void choose_glyph(CellLook& look, unsigned char ch, bool utf8) {
 }
 }  // namespace
 
-CellLook render_cell(unsigned char ch, unsigned char attr, ColorMode mode, bool utf8) {
+CellLook render_cell(unsigned char ch, unsigned char attr, ColorMode mode, const Charset& charset) {
     CellLook look{};
-    choose_glyph(look, ch, utf8);
+    choose_glyph(look, ch, charset);
     const int fg = attr & 0x0F;
     const int bg = (attr >> 4) & 0x07;  // the blink bit is not shown
     switch (mode) {

@@ -2,6 +2,8 @@
 // its attribute and what the terminal can do.
 #pragma once
 
+#include <bitset>
+
 namespace tvx {
 
 enum class ColorMode { none, eight, sixteen };
@@ -15,7 +17,17 @@ struct CellLook {
     bool reverse;
 };
 
-CellLook render_cell(unsigned char ch, unsigned char attr, ColorMode mode, bool utf8);
+// What the terminal's character set shows as itself: every PC character in UTF-8; in
+// another locale those its encoding holds (ü and é in Latin-1), and the others as
+// line-drawing alternates or '?'.
+struct Charset {
+    bool utf8 = false;
+    std::bitset<256> held;  // outside UTF-8: the PC codes the encoding has, one cell wide
+};
+// The character set of LC_CTYPE as it is set now.
+Charset locale_charset();
+
+CellLook render_cell(unsigned char ch, unsigned char attr, ColorMode mode, const Charset& charset);
 
 // PC colours count blue as bit 0 and red as bit 2; curses the other way round.
 int pc_to_curses_color(int pc);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/methods.h"
@@ -27,6 +28,13 @@ struct Expected {
     // Above 100 % the envelope pinches off at 0: the envelope method reads 100 % negative
     // there, and only the sideband methods tell the truth.
     bool overmodulated;
+    // The readings that go back into the methods, as printed: the dBc to 0.01 (empty at
+    // 0 %), the voltage to 0.0001, E-MAX as the envelope screen prints it. Each is
+    // rounded to the nearest, unless its method would refuse that and takes the reading
+    // a step lower: at the very top a level rounded up reads back above the limit.
+    std::string sideband_dbc_text;
+    std::string sideband_voltage_text;
+    std::string e_max_text;
 };
 
 Expected expect(double percent);

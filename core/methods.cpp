@@ -80,8 +80,7 @@ std::optional<double> read_level(const char* text) {
 // without the minus. A + says the level stands above its reference, which this method
 // cannot take: dropping that sign too would turn +10 into -10.
 std::optional<double> read_db_level(const char* text) {
-    const char* p = text;
-    while (*p == ' ') ++p;
+    const char* p = skip_blanks(text);
     if (*p == '+') return std::nullopt;
     const std::optional<double> level = read_number(p);
     if (!level) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -13,9 +14,12 @@ bool is_digit(char c) {
 }
 }  // namespace
 
+const char* skip_blanks(const char* text) {
+    return text + std::strspn(text, " \t\n\v\f\r");
+}
+
 std::optional<double> read_number(const char* text) {
-    const char* p = text;
-    while (*p == ' ') ++p;
+    const char* p = skip_blanks(text);
 
     bool negative = false;
     if (*p == '+' || *p == '-') negative = (*p++ == '-');

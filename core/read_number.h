@@ -5,6 +5,12 @@
 
 namespace tvx::core {
 
+// The blanks a typed number may begin with: every one that the C library's conversion of
+// text to a number skips (space, tab, line feed, vertical tab, form feed, carriage return),
+// as in the C locale, whatever the user's. A screen's field holds only spaces; a script's
+// argument may hold any of them.
+const char* skip_blanks(const char* text);
+
 // Leading blanks, an optional sign, digits with an optional decimal point and an optional
 // exponent; whatever follows is ignored ("1.5V" is 1.5). A text with no digit after the
 // blanks and the sign holds no number and gives nothing: "abc", "-", "nan" and "inf" are

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +125,19 @@ const Case cases[] = {
      "negative   50.00%\n",
      "",
      0},
+    // Leading blanks of every kind are skipped, as the screens' conversion skips them.
+    {{"envelope", "\t1.8", "\n1", "\v\f\r 0.5"},
+     "e_max       1.800\n"
+     "e_car       1.000\n"
+     "e_min       0.500\n"
+     "positive   80.00%\n"
+     "negative   50.00%\n",
+     "",
+     0},
+    {{"db", "\t+10", "0", "-4"},
+     "",
+     "tovrix: LSB '\\x09+10': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
+     1},
     {{"envelope", "abc", "1", "0.5"},
      "",
      "tovrix: E-MAX 'abc': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",
@@ -261,7 +275,55 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
         EXPECT_EQ(ran.err, "");
         EXPECT_EQ(ran.out.rfind(usage_start, 0), 0u);
         EXPECT_NE(ran.out.find("tovrix [--json] db LSB CAR USB\n"), std::string::npos);
+        // The screen takes E-CAR 0 at its entry, which the help must not hide.
+        EXPECT_NE(ran.out.find("(the screen takes\n            E-MAX and E-MIN as they stand"),
+                  std::string::npos);
+        std::istringstream lines(ran.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 80u) << "wraps in 80 columns: " << line;
     }
+}
+
+// The exit status of the binary with these arguments when it may take no more than
+// limit_mb of address space; what it prints is thrown away.
+int status_within(const std::vector<std::string>& args, rlim_t limit_mb) {
+    std::vector<char*> argv = {const_cast<char*>(TOVRIX_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{limit_mb << 20, limit_mb << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+        execv(TOVRIX_BIN, argv.data());
+        _exit(127);
+    }
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+// The longest table streams its rows, in a few megabytes (it held all of them once, some
+// 250 MB, and a smaller address space ended it with std::bad_alloc).
+TEST(CommandLine, TheLongestTableTakesLittleMemory) {
+#ifdef TOVRIX_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
+#endif
+    const std::vector<std::string> longest = {"table", "0", "999.99", "0.01"};
+    EXPECT_EQ(status_within(longest, 64), 0);
+    std::vector<std::string> json = longest;
+    json.push_back("--json");
+    EXPECT_EQ(status_within(json, 64), 0);
+    // The columns, measured before the first row is printed, hold to the last.
+    const Ran ran = run_tovrix(longest, {});
+    ASSERT_EQ(ran.status, 0);
+    EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), 100001);
+    std::istringstream lines(ran.out);
+    std::string heading;
+    std::getline(lines, heading);
+    for (std::string line; std::getline(lines, line);)
+        ASSERT_EQ(line.size(), heading.size()) << line;
 }
 
 // Without TERM, or with one nobody knows, the command line works as before: only the
@@ -311,6 +373,35 @@ TEST(CommandLine, EveryTableRowReadBackThroughTheMethodsGivesItsPercentage) {
         ++checked;
     }
     EXPECT_EQ(checked, 20);
+}
+
+// The top of the range, as printed, goes back too: rounded to the nearest, expect 999.99
+// gave E-MAX 11.000, sidebands of 5.0000 V and 13.98 dBc, which all three methods refused
+// as above the limit.
+TEST(CommandLine, TheTopPercentageReadBackThroughTheMethods) {
+    const Ran ran = run_tovrix({"expect", "999.99"}, {});
+    ASSERT_EQ(ran.status, 0);
+    const auto text = [&ran](const std::string& name) {
+        std::istringstream line(ran.out.substr(ran.out.find(name + " ")));
+        std::string word;
+        line >> word >> word;
+        return word;
+    };
+    const std::string sb_v = text("sideband_voltage");
+    // Within a step of each reading's last decimal, and the result's own rounding.
+    struct Method {
+        std::vector<std::string> args;
+        const char* result;
+        double within;
+    };
+    for (const Method& m :
+         {Method{{"envelope", text("e_max"), "1", text("e_min")}, "positive", 0.11},
+          Method{{"volts", sb_v, "1", sb_v}, "total", 0.07},
+          Method{{"db", "0", text("sideband_dbc"), "0"}, "total", 1.2}}) {
+        const Ran back = run_tovrix(m.args, {});
+        EXPECT_EQ(back.status, 0) << m.args[0] << ": " << back.err;
+        EXPECT_NEAR(value_on_line(back.out, m.result), 999.99, m.within) << m.args[0];
+    }
 }
 
 }  // namespace

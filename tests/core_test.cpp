@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/expect.h"
@@ -131,6 +132,8 @@ TEST(CoreDb, TableOfLevelsWithThePublishedSidebandFigures) {
         {{"-6dBc", "-0", "-6 dBc"}, {6, 0, 6}, {50.119, 100.237, 50.119}, {}, -1, 1e-3},
         refused("+10", "0", "-4", 0),
         refused("-6", " +0", "-6", 1),
+        refused("-6", "0", "\t+4", 2),  // every blank before the + as a space
+        {{"\t-6", "\n0", "\v -6"}, {6, 0, 6}, {50.119, 100.237, 50.119}, {}, -1, 1e-3},
         refused("-100.1", "0", "-6", 0),
         refused("-6", "0", "abc", 2),
         refused("-6", "-", "-6", 1),
@@ -197,6 +200,60 @@ TEST(CoreExpect, EveryRowOfTheDefaultTableFedBackThroughTheMethods) {
     const auto db = core::results(core::DbLevels{0.0, *e.sideband_dbc, 0.0});
     ASSERT_TRUE(db);
     EXPECT_NEAR(db->tot_mod, 300, 1e-9);
+}
+
+// Every percentage a table can hold, fed back in full precision, is taken by every method
+// and comes back; at 999.99 % the dB method's arithmetic once gave a hair above the limit.
+TEST(CoreExpect, EveryPercentageOfTheRangeComesBackInFullPrecision) {
+    for (const double p : core::table_percents(0.01, core::result_limit, 0.01)) {
+        const core::Expected e = core::expect(p);
+        const auto envelope = core::results(core::EnvelopeLevels{e.e_max, 1.0, e.e_min});
+        ASSERT_TRUE(envelope) << p;
+        EXPECT_NEAR(envelope->pos_mod, p, 1e-9) << p;
+        const auto volts =
+            core::results(core::VoltLevels{e.sideband_voltage, 1.0, e.sideband_voltage});
+        ASSERT_TRUE(volts) << p;
+        EXPECT_NEAR(volts->tot_mod, p, 1e-9) << p;
+        const double level = std::fabs(*e.sideband_dbc);
+        const auto db = core::results(p > 200 ? core::DbLevels{0.0, level, 0.0}
+                                              : core::DbLevels{level, 0.0, level});
+        ASSERT_TRUE(db) << p;
+        EXPECT_NEAR(db->tot_mod, p, 1e-9) << p;
+    }
+}
+
+// The same readings as printed, typed into the methods as text: each is taken, and gives
+// the percentage within a step of its last decimal (0.001 of E-MAX, 0.0001 of a sideband
+// voltage, 0.01 dB). Rounded to the nearest, the top ones went over the limit.
+TEST(CoreExpect, EveryPercentageOfTheRangeComesBackAsPrinted) {
+    for (const double p : core::table_percents(0.01, core::result_limit, 0.01)) {
+        const core::Expected e = core::expect(p);
+        const std::string e_min = core::envelope_level_text(e.e_min);
+        const char* envelope_texts[3] = {e.e_max_text.c_str(), "1", e_min.c_str()};
+        const core::EnvelopeOutcome envelope = core::envelope(envelope_texts);
+        ASSERT_TRUE(envelope.results) << p << " " << e.e_max_text;
+        EXPECT_NEAR(envelope.results->pos_mod, p, 0.1 + 1e-9) << p;
+        const char* volt_texts[3] = {e.sideband_voltage_text.c_str(), "1",
+                                     e.sideband_voltage_text.c_str()};
+        const core::VoltOutcome volts = core::volts(volt_texts);
+        ASSERT_TRUE(volts.results) << p << " " << e.sideband_voltage_text;
+        EXPECT_NEAR(volts.results->tot_mod, p, 0.02 + 1e-9) << p;
+        const char* dbc = e.sideband_dbc_text.c_str();
+        const char* carrier_below[3] = {"0", dbc, "0"};
+        const char* sidebands_below[3] = {dbc, "0", dbc};
+        const core::DbOutcome db = core::db(p > 200 ? carrier_below : sidebands_below);
+        ASSERT_TRUE(db.results) << p << " " << dbc;
+        EXPECT_NEAR(db.results->tot_mod, p, p * 0.00116) << p;
+    }
+    // Only where the nearest would be refused is a reading a step lower: 13.98, 11.000 and
+    // 5.0000 read back as 1000.07, 1000 and 1000 %.
+    EXPECT_EQ(core::expect(30).sideband_dbc_text, "-16.48");
+    EXPECT_EQ(core::expect(999.49).sideband_dbc_text, "13.97");
+    EXPECT_EQ(core::expect(999.5).sideband_dbc_text, "13.97");
+    EXPECT_EQ(core::expect(999.94).e_max_text, " 10.999");
+    EXPECT_EQ(core::expect(999.96).e_max_text, " 10.999");
+    EXPECT_EQ(core::expect(999.98).sideband_voltage_text, "4.9999");
+    EXPECT_EQ(core::expect(999.99).sideband_voltage_text, "4.9999");
 }
 
 TEST(CoreExpect, PercentagesAndTableSteps) {

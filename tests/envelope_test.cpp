@@ -28,6 +28,9 @@ const std::vector<EntryCase> cases = {
     {"m0\r\r", data_row("  1.500", "  1.000", "  0.000", " 50.00%", "100.00%"), {}},
     {"e1.0\r\r", data_row("  1.000", "  1.000", "  0.500", "  0.00%", " 50.00%"), {}},
     {"e2.0\rm0.4\rc0\r\r", data_row("  2.000", "  1.200", "  0.400", " 66.67%", " 66.67%"), {}},
+    // E-CAR 0 takes E-MAX and E-MIN as they stand when it is entered, here the defaults,
+    // and keeps that middle; the command line, given 2 0 0.4, takes 1.2 as the row above.
+    {"c0\re2.0\rm0.4\r\r", data_row("  2.000", "  1.000", "  0.400", "100.00%", " 60.00%"), {}},
     {"cabc\r\r", defaults_row, {too_big}},
     {"Mabc\r\r", defaults_row, {too_big}},
     {"m-\r\r", defaults_row, {too_big}},

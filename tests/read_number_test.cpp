@@ -52,6 +52,12 @@ const Case cases[] = {
     {"1,5", 1.0},
     {"1e-999", 0.0},
     {"0.0000011", 0.0000011},
+    // Every blank the C library's conversion skips, as a script may pass them.
+    {"\t2.5", 2.5},
+    {"\n\v\f\r 7", 7.0},
+    {" \t-3", -3.0},
+    {"\t\n", std::nullopt},
+    {"\t-\t3", std::nullopt},
 };
 
 TEST(ReadNumber, DecimalNumbersOnly) {

@@ -2,7 +2,12 @@
 #include "console/terminal_render.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
 #include <ostream>
 #include <set>
 #include <string>
@@ -18,7 +23,7 @@ struct Case {
     unsigned char ch;
     unsigned char attr;
     ColorMode mode;
-    bool utf8;
+    Charset charset;
     CellLook look;
 };
 
@@ -28,99 +33,134 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 constexpr int black = 0, red = 1, blue = 4, white = 7;
 
+const Charset utf8{true, {}};
+const Charset ascii{};  // the C locale holds no PC character beyond ASCII
+
+// A single-byte set with some of the PC letters, and the shade too, as KOI8-R has it.
+Charset with_codes(std::initializer_list<unsigned char> codes) {
+    Charset c;
+    for (const unsigned char code : codes) c.held[code] = true;
+    return c;
+}
+const Charset latin = with_codes({0x81, 0x82, 0xE1, 0xB1});
+
 const Case cases[] = {
     {"NormalIsLightGreyOnBlack",
      'A',
      0x07,
      ColorMode::sixteen,
-     true,
+     utf8,
      {U'A', 0, white, black, false, false}},
     {"ReverseIsBlackOnLightGrey",
      'A',
      0x70,
      ColorMode::sixteen,
-     true,
+     utf8,
      {U'A', 0, black, white, false, false}},
     {"PcBlueIsCursesBlue",
      'x',
      0x01,
      ColorMode::sixteen,
-     true,
+     utf8,
      {U'x', 0, blue, black, false, false}},
-    {"PcRedIsCursesRed", 'x', 0x04, ColorMode::sixteen, true, {U'x', 0, red, black, false, false}},
+    {"PcRedIsCursesRed", 'x', 0x04, ColorMode::sixteen, utf8, {U'x', 0, red, black, false, false}},
     {"BrightWhiteUsesColourFifteen",
      'x',
      0x0F,
      ColorMode::sixteen,
-     true,
+     utf8,
      {U'x', 0, 15, black, false, false}},
     {"BrightOnEightColoursIsBold",
      'x',
      0x0E,
      ColorMode::eight,
-     true,
+     utf8,
      {U'x', 0, 3, black, true, false}},
     {"BlinkBitNotShown",
      'x',
      0xF0,
      ColorMode::sixteen,
-     true,
+     utf8,
      {U'x', 0, black, white, false, false}},
-    {"NoColoursReverse", 'x', 0x70, ColorMode::none, true, {U'x', 0, -1, -1, false, true}},
-    {"NoColoursNormal", 'x', 0x07, ColorMode::none, true, {U'x', 0, -1, -1, false, false}},
+    {"NoColoursReverse", 'x', 0x70, ColorMode::none, utf8, {U'x', 0, -1, -1, false, true}},
+    {"NoColoursNormal", 'x', 0x07, ColorMode::none, utf8, {U'x', 0, -1, -1, false, false}},
     {"ShadeInUtf8",
      0xB1,
      0x70,
      ColorMode::sixteen,
-     true,
+     utf8,
      {U'\u2592', 0, black, white, false, false}},
     {"UpArrowInUtf8",
      0x18,
      0x70,
      ColorMode::sixteen,
-     true,
+     utf8,
      {U'\u2191', 0, black, white, false, false}},
     {"DownArrowInUtf8",
      0x19,
      0x70,
      ColorMode::sixteen,
-     true,
+     utf8,
      {U'\u2193', 0, black, white, false, false}},
     {"ShadeOtherwiseAcs",
      0xB1,
      0x70,
      ColorMode::eight,
-     false,
+     ascii,
      {U'?', 'a', black, white, false, false}},
     {"UpArrowOtherwiseAcs",
      0x18,
      0x70,
      ColorMode::eight,
-     false,
+     ascii,
      {U'?', '-', black, white, false, false}},
     {"DownArrowOtherwiseAcs",
      0x19,
      0x70,
      ColorMode::eight,
-     false,
+     ascii,
      {U'?', '.', black, white, false, false}},
     {"ZeroCellIsBlank",
      0x00,
      0x00,
      ColorMode::sixteen,
-     true,
+     utf8,
      {U' ', 0, black, black, false, false}},
     {"ZeroCellIsBlankOutOfUtf8",
      0x00,
      0x07,
      ColorMode::eight,
-     false,
+     ascii,
      {U' ', 0, white, black, false, false}},
+    {"HeldHighCodeOutOfUtf8",
+     0x81,
+     0x07,
+     ColorMode::eight,
+     latin,
+     {U'\u00FC', 0, white, black, false, false}},
+    {"HighCodeNotHeldIsAQuestionMark",
+     0xC4,
+     0x07,
+     ColorMode::eight,
+     latin,
+     {U'?', 0, white, black, false, false}},
+    {"HighCodeInTheCLocale",
+     0x81,
+     0x07,
+     ColorMode::eight,
+     ascii,
+     {U'?', 0, white, black, false, false}},
+    {"HeldShadeStaysAcs",
+     0xB1,
+     0x70,
+     ColorMode::eight,
+     latin,
+     {U'\u2592', 'a', black, white, false, false}},
     {"HighCodeInUtf8",
      0x82,
      0x07,
      ColorMode::sixteen,
-     true,
+     utf8,
      {U'\u00E9', 0, white, black, false, false}},
 };
 
@@ -128,7 +168,7 @@ class CellRendering : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CellRendering, Table) {
     const Case& c = GetParam();
-    const CellLook got = render_cell(c.ch, c.attr, c.mode, c.utf8);
+    const CellLook got = render_cell(c.ch, c.attr, c.mode, c.charset);
     EXPECT_EQ(got.glyph, c.look.glyph);
     EXPECT_EQ(got.acs, c.look.acs);
     EXPECT_EQ(got.fg, c.look.fg);
@@ -164,6 +204,38 @@ TEST(CodePage437, EveryCodeHasADistinctGlyphThatReadsBack) {
     for (const auto& [code, glyph] : known)
         EXPECT_EQ(cp437_to_unicode(static_cast<unsigned char>(code)), glyph) << "code " << code;
     EXPECT_EQ(unicode_to_cp437(U'\u20AC'), -1);  // the euro sign is not in the set
+}
+
+// A real Latin-1 locale, built in a scratch folder of the test's own so that the test does
+// not depend on the locales the machine has: its letters are shown as themselves, what it
+// lacks is not. Before, every code above 127 showed as '?' outside UTF-8.
+TEST(LocaleCharset, Latin1HoldsItsLettersAndNotTheBoxDrawing) {
+    std::string scratch =
+        (std::filesystem::temp_directory_path() / "tovrix-latin1.XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(scratch.data()));
+    const std::string cmd =
+        "localedef -i de_DE -f ISO-8859-1 " + scratch + "/de_DE.ISO-8859-1 >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    setenv("LOCPATH", scratch.c_str(), 1);
+    const bool have = status != -1 && WEXITSTATUS(status) <= 1 &&  // 1: built, with warnings
+                      std::setlocale(LC_CTYPE, "de_DE.ISO-8859-1");
+    const Charset latin1 = locale_charset();
+    std::setlocale(LC_CTYPE, "C");
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(scratch);
+    if (!have) GTEST_SKIP() << "localedef cannot build de_DE.ISO-8859-1 (Debian: locales)";
+    EXPECT_FALSE(latin1.utf8);
+    // A, u-umlaut, e-acute, the pound sign, sharp s, the degree sign; then the smiley,
+    // the shade, a box line and alpha.
+    for (const int code : {0x41, 0x81, 0x82, 0x9C, 0xE1, 0xF8})
+        EXPECT_TRUE(latin1.held[static_cast<std::size_t>(code)]) << code;
+    for (const int code : {0x01, 0xB1, 0xC4, 0xE0})
+        EXPECT_FALSE(latin1.held[static_cast<std::size_t>(code)]) << code;
+    EXPECT_EQ(render_cell(0x81, 0x07, ColorMode::eight, latin1).glyph, U'\u00FC');
+    EXPECT_EQ(render_cell(0xC4, 0x07, ColorMode::eight, latin1).glyph, U'?');
+    const Charset c_locale = locale_charset();
+    EXPECT_FALSE(c_locale.utf8);
+    EXPECT_FALSE(c_locale.held[0x81]);
 }
 
 }  // namespace

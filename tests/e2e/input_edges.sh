@@ -97,3 +97,29 @@ key Escape
 sleep 0.3
 row 25 | grep -qF "SELECT:" || fail "ESCDELAY=abc: 0.3 s after Esc row 25 is $(row 25)"
 ok "ESCDELAY=abc: Esc acts within 0.3 s"
+
+# A Latin-1 terminal: the FOR: line shows a typed ü as itself, the byte 0xFC, not '?'.
+# tmux reads its panes as UTF-8 and drops such a byte, so the program runs in a terminal
+# of its own under script(1), whose record holds every byte the program wrote.
+if localedef -i de_DE -f ISO-8859-1 "$WORK/de_DE.ISO-8859-1" > /dev/null 2>&1; then
+    start 80 25 "LOCPATH=$WORK LC_ALL=de_DE.ISO-8859-1 script -q -f -c $BIN $WORK/wire"
+    wait_for "<Q>uit < >"
+    for_line
+    typed "Pr"
+    raw fc 1
+    typed "f"
+    key Enter
+    wait_for "FOR: Pr"
+    # script(1) outlives a closed pane, and so would the program in it: end it here.
+    pid=$(program_pid_or_fail)
+    key C-c
+    for _ in $(seq 250); do [ -e "/proc/$pid" ] || break; sleep 0.02; done
+    [ -e "/proc/$pid" ] && fail "Latin-1: Ctrl-C did not end the program"
+    # The field's echo and the FOR: row: curses moves the cursor before each, not within.
+    if ! LC_ALL=C grep -aq $'Pr\xfcf' "$WORK/wire" || LC_ALL=C grep -aqF 'Pr?f' "$WORK/wire"; then
+        fail "Latin-1: the program wrote $(LC_ALL=C grep -ao 'Pr.f' "$WORK/wire" | cat -v | sort -u)"
+    fi
+    ok "Latin-1: the FOR: line shows Prüf as typed"
+else
+    echo "note: localedef cannot build de_DE.ISO-8859-1 here (Debian: locales); Latin-1 left out"
+fi

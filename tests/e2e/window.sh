@@ -12,7 +12,8 @@ program_pid > /dev/null || fail "the keys typed under the notice ended the progr
 ok "79x25: W S blind.txt Enter R q y write nothing and do not quit"
 start 60 20 "$BIN"
 wait_for "tovrix needs a window of 80x25; this one is 60x20"
-ok "60x20: the notice names the size needed and the size found"
+[ "$(row 2)" = "Make the window larger, or press Ctrl-C to leave." ] || fail "row 2: $(row 2)"
+ok "60x20: the notice names the size needed and the size found, what to do and how to leave"
 key e
 T resize-window -t e2e -x 80 -y 25
 wait_for "<Q>uit < >"
@@ -56,3 +57,12 @@ wait_for "+++ DATA ERROR . . . TOO BIG OR TOO SMALL +++"
 wait_for "E-<L>SB, E-<C>ARRIER" 6
 row 22 | grep -qF "| 500.0 mv|  1.00 v | 500.0 mv|30.00| 80.00 |50.00|" || fail "row 22: $(row 22)"
 ok "a resize during the error pause shows the message again and then the defaults"
+
+# Ctrl-C leaves from under the notice too, as it says, and gives the terminal back.
+rm -f "$WORK/rc" "$WORK/after" "$WORK/before"
+run_between_stty
+T resize-window -t e2e -x 80 -y 24
+wait_for "this one is 80x24"
+key C-c
+expect_restored 130
+ok "80x24: Ctrl-C under the notice ends the program, the terminal as it was"

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The documents tell the truth about the command line: every example in the manual and
+# the README, a `$ tovrix ...` line and the lines under it, is what the program prints;
+# the manual's width of the table's rows is theirs; its exit status 1 names the output
+# that cannot be written. Usage: docs.sh BINARY MANUAL README
+set -u
+bin=$1
+manual=$2
+readme=$3
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
+# check WHERE COMMAND EXPECTED STREAMS: runs the example's command with tovrix as the
+# binary, its standard output (and error, where STREAMS is both) against EXPECTED.
+check() {
+    local where=$1 command=$2 expected=$3 streams=$4 got
+    if [ "$streams" = both ]; then
+        got=$(BIN=$bin bash -c "tovrix() { \"\$BIN\" \"\$@\"; }; $command" 2>&1)
+    else
+        got=$(BIN=$bin bash -c "tovrix() { \"\$BIN\" \"\$@\"; }; $command" 2> /dev/null)
+    fi
+    if [ "$got" = "$expected" ]; then
+        echo "ok: $where: $command"
+    else
+        fail "$where: $command"
+        diff <(printf '%s\n' "$expected") <(printf '%s\n' "$got")
+    fi
+}
+
+# The manual's examples stand between .EX and .EE, in troff: \- is a minus, \e a
+# backslash, and a line that ends in one goes on in the next ("broken here to fit").
+# Only standard output is shown there.
+examples=0
+command=""
+expected=""
+in_example=false
+joined=""
+while IFS= read -r line; do
+    case $line in
+        .EX) in_example=true command="" expected="" joined="" ;;
+        .EE)
+            in_example=false
+            if [ -n "$command" ]; then
+                check "manual" "$command" "$expected" stdout
+                examples=$((examples + 1))
+            fi
+            ;;
+        *)
+            $in_example || continue
+            line=${line//\\-/-}
+            line=${line//\\e/\\}
+            if [ "${line%\\}" != "$line" ]; then
+                joined+=${line%\\}
+                continue
+            fi
+            line=$joined$line
+            joined=""
+            if [ -z "$command" ] && [ "${line#\$ tovrix }" != "$line" ]; then
+                command=${line#\$ }
+            elif [ -n "$command" ]; then
+                expected+=${expected:+$'\n'}$line
+            fi
+            ;;
+    esac
+done < "$manual"
+[ "$examples" -ge 4 ] || fail "manual: only $examples examples found"
+
+# The README's are indented by four blanks and shown as a terminal shows them, with the
+# notes on standard error where they come.
+examples=0
+command=""
+flush_readme() {
+    if [ -n "$command" ]; then
+        check "README" "$command" "$expected" both
+        examples=$((examples + 1))
+    fi
+    command=""
+    expected=""
+}
+while IFS= read -r line; do
+    if [ "${line#    \$ tovrix }" != "$line" ]; then
+        flush_readme
+        command=${line#    \$ }
+    elif [ -n "$command" ] && [ "${line#    }" != "$line" ]; then
+        expected+=${expected:+$'\n'}${line#    }
+    else
+        flush_readme
+    fi
+done < "$readme"
+flush_readme
+[ "$examples" -ge 4 ] || fail "README: only $examples examples found"
+
+# "a row of N characters": the rows of the table example that follows.
+width=$(grep -o 'a row of [0-9]* characters' "$manual" | grep -o '[0-9]*')
+if [ -z "$width" ]; then
+    fail "manual: the table example's width is not given"
+else
+    widths=$(sed -n '/a row of [0-9]* characters/,/^\.EE/p' "$manual" | sed -n '/^\.EX/,/^\.EE/p' |
+        sed '1,2d;$d; s/\\-/-/g' | awk '{ print length($0) }' | sort -u)
+    [ "$widths" = "$width" ] || fail "manual: the table's rows are $width characters, they are $widths"
+fi
+
+# Output that cannot be written is a failure, status 1, and the manual says so.
+for out in /dev/full closed; do
+    if [ "$out" = closed ]; then "$bin" table >&- 2> /dev/null; else "$bin" table > "$out" 2> /dev/null; fi
+    status=$?
+    [ "$status" = 1 ] || fail "tovrix table to $out: status $status, wanted 1"
+done
+sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$manual" | sed -n '/^\.B 1$/,/^\.TP/p' | tr '\n' ' ' |
+    grep -q "cannot be written" ||
+    fail "manual: EXIT STATUS 1 does not name the output that cannot be written"
+
+[ "$failed" = 0 ] && echo "ok: the examples, the table's width and the exit status hold"
+exit "$failed"
