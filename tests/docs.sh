@@ -2,11 +2,18 @@
 # The documents tell the truth about the command line: every example in the manual and
 # the README, a `$ tovrix ...` line and the lines under it, is what the program prints;
 # the manual's width of the table's rows is theirs; its exit status 1 names the output
-# that cannot be written. Usage: docs.sh BINARY MANUAL README
+# that cannot be written. The recording the examples measure is made by the tests' own
+# generator. Usage: docs.sh BINARY MANUAL README GENERATOR
 set -u
-bin=$1
-manual=$2
-readme=$3
+bin=$(readlink -f "$1")
+manual=$(readlink -f "$2")
+readme=$(readlink -f "$3")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovrix-docs.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
+# A broadcast station 25 kHz off centre at 80 %, as rtl_sdr would have recorded it.
+"$4" cu8 station.cu8 rate=1200000 seconds=1 repeat=10 carrier=25000 tone=400 depth=0.8 \
+    amplitude=0.2 cnr=42 || exit 1
 failed=0
 fail() {
     echo "FAIL: $*"
