@@ -235,7 +235,7 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         return usage_error("--interval is at least 0.01 s");
     const std::string shown = name == "-" ? "standard input" : printable(name);
     try {
-        signal::Recording rec = signal::open_recording({name, o.format.value_or(""), rate});
+        signal::Recording rec = signal::open_recording({name, o.format.value_or(""), rate, true});
         if (rec.trace)
             return usage_error(shown + ": an analyser's trace is no stream: use measure");
         const bool lines = o.lines || json || !::isatty(STDOUT_FILENO);
@@ -252,6 +252,10 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
     } catch (const signal::BadInput& e) {
         const std::string file = e.file.empty() ? shown : printable(e.file);
         std::fprintf(stderr, "tovrix: %s: %s\n", file.c_str(), e.what());
+        return status_refused;
+    } catch (const std::exception& e) {
+        // The terminal cannot be used; it has been given back by now.
+        std::fprintf(stderr, "tovrix: %s\n", printable(e.what()).c_str());
         return status_refused;
     }
 }

@@ -12,9 +12,9 @@
 
 namespace tvx::signal {
 
-std::shared_ptr<ByteSource> ByteSource::open(const std::string& name) {
+std::shared_ptr<ByteSource> ByteSource::open(const std::string& name, bool live) {
     if (name == "-") return std::make_shared<ByteSource>(STDIN_FILENO);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (live ? O_NONBLOCK : 0));
     if (fd < 0) throw BadInput(std::string("cannot open: ") + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -10,8 +10,9 @@ namespace tvx::signal {
 class ByteSource {
   public:
     // "-" is standard input. Throws BadInput for a name that cannot be opened, a directory,
-    // or anything else that holds no bytes to read.
-    static std::shared_ptr<ByteSource> open(const std::string& name);
+    // or anything else that holds no bytes to read. A live stream's FIFO is opened without
+    // waiting for its writer, which the reads then wait for.
+    static std::shared_ptr<ByteSource> open(const std::string& name, bool live = false);
     // Over a descriptor that the caller keeps open.
     explicit ByteSource(int fd);
     ~ByteSource();

@@ -63,7 +63,7 @@ Recording open_recording(const Request& r) {
                        "cu8, cs8, cs16 and cf32");
     if (layout) {
         if (!r.rate) throw WrongUse("a " + format + " file says nothing of its rate: give --rate");
-        auto bytes = ByteSource::open(r.name);
+        auto bytes = ByteSource::open(r.name, r.live);
         check_not_empty(*bytes);
         SourceInfo info;
         info.format = format;

@@ -24,6 +24,7 @@ struct Request {
     std::string name;    // "-" for standard input
     std::string format;  // empty: from the name's ending
     std::optional<double> rate;
+    bool live = false;  // a stream to follow: a FIFO is not waited on when it is opened
 };
 
 struct Recording {

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The monitor's screen in a real terminal, fed through a FIFO: the meters show the stream's
+# depth, a writer that goes away leaves NO SIGNAL and the next one is taken, Q gives the
+# terminal back. Then the stream on standard input, with the keys from the terminal.
+. "$(dirname "$0")/lib.sh"
+GEN=$(readlink -f "${GEN:?path of the test generator}")
+"$GEN" cu8 "$WORK/half.cu8" depth=0.5 cnr=45 seconds=1 || fail "the generator failed"
+"$GEN" cu8 "$WORK/deep.cu8" depth=0.9 cnr=45 seconds=1 first=1200000 || fail "the generator failed"
+mkfifo "$WORK/live.fifo"
+
+start 80 25 "stty -g > $WORK/before" "$BIN monitor --format cu8 --rate 1.2e6 $WORK/live.fifo" \
+    "echo \$? > $WORK/rc" "stty -g > $WORK/after"
+wait_for "MONITOR AM MODULATION"
+cat "$WORK/half.cu8" > "$WORK/live.fifo"
+wait_for "TONE 1000 Hz"
+row 6 | grep -qE "NEGATIVE PEAK +(49|50|51)\.[0-9] %" || fail "row 6: $(row 6)"
+row 10 | grep -qE "POSITIVE PEAK +(49|50|51)\.[0-9] %" || fail "row 10: $(row 10)"
+row 4 | grep -qF "at +100000.0 Hz" || fail "row 4: $(row 4)"
+ok "a 50 % stream through a FIFO reads 50 % on both meters"
+
+wait_for "NO SIGNAL" 5
+ok "the writer gone, NO SIGNAL after 2 s"
+cat "$WORK/deep.cu8" > "$WORK/live.fifo"
+wait_for "SIGNAL 00:00:0" 5
+i=0
+until row 6 | grep -qE "NEGATIVE PEAK +(89|90|91)\.[0-9] %"; do
+    i=$((i + 1))
+    [ "$i" -gt 250 ] && fail "row 6 after the second writer: $(row 6)"
+    sleep 0.02
+done
+ok "the next writer is taken: 90 %"
+
+key q
+expect_restored 0
+ok "Q leaves the monitor with the terminal as it was"
+
+# The stream on standard input: the keys come from the terminal all the same.
+rm -f "$WORK/rc" "$WORK/after"
+start 80 25 "stty -g > $WORK/before" "cat $WORK/half.cu8 $WORK/deep.cu8 | $BIN monitor --format cu8 --rate 1.2e6 -" \
+    "echo \$? > $WORK/rc" "stty -g > $WORK/after"
+wait_for "END OF STREAM"
+row 23 | grep -qF "END: 00:00:02 of signal" || fail "row 23: $(row 23)"
+T send-keys -t e2e x
+expect_restored 0
+ok "from a pipe: the end stays until a key, read from the terminal"
