@@ -87,12 +87,13 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_keys fuzz_program fuzz_readers
 
 # Bytes on the wire, start-up time and idle cost of build/tovrix; what measuring a
-# recording costs against a plain read and numpy, and its memory on 2 GB.
+# recording costs against a plain read and numpy, its memory on 2 GB, and what the
+# monitor costs a second of signal.
 bench:
 	$(call configure,$(BUILD),-DBUILD_TESTING=ON)
-	cmake --build $(BUILD) -j $(JOBS) --target tovrix wire_bench tovrix_gen peak_memory
+	cmake --build $(BUILD) -j $(JOBS) --target tovrix wire_bench tovrix_gen resources
 	./$(BUILD)/wire_bench ./$(BUILD)/tovrix
-	bench/signal_bench.sh ./$(BUILD)/tovrix ./$(BUILD)/tovrix_gen ./$(BUILD)/peak_memory
+	bench/signal_bench.sh ./$(BUILD)/tovrix ./$(BUILD)/tovrix_gen ./$(BUILD)/resources
 
 # The fuzz targets for a few seconds each, from empty corpora: they build and run, and
 # leave nothing in / or /tmp.

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # What reading recordings costs: tovrix measure on a 100 M-sample cf32 file in the page
 # cache, against a plain read of the same file (the bound) and a numpy script computing the
-# envelope figures (where python3 has numpy); the peak memory on a 2 GB recording.
-# Usage: signal_bench.sh TOVRIX GENERATOR PEAK_MEMORY
+# envelope figures (where python3 has numpy); the peak memory on a 2 GB recording; the
+# monitor's CPU time for a second of signal at 3.2 MS/s of cu8, and 10 s at 1.2 MS/s
+# through a pipe. Usage: signal_bench.sh TOVRIX GENERATOR RESOURCES
 set -eu
 bin=$(readlink -f "$1")
 gen=$(readlink -f "$2")
-peak_memory=$(readlink -f "$3")
+resources=$(readlink -f "$3")
 here=$(dirname "$(readlink -f "$0")")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovrix-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -60,6 +61,18 @@ rm -f "$file"
 # 2 GB of cu8: a second at 2.4 MS/s, written 447 times over (1.07 G samples).
 big="$work/big.cu8"
 "$gen" cu8 "$big" rate=2400000 seconds=1 repeat=447 cnr=45
-peak=$("$peak_memory" "$bin" measure --rate 2.4e6 "$big" 2>&1 > /dev/null | tail -n 1)
-printf 'tovrix measure on %s MB of cu8: peak memory %s MB\n' "$(( $(stat -c %s "$big") / 1000000 ))" \
-    "$(( peak / 1024 ))"
+read -r peak cpu wall < <("$resources" "$bin" measure --rate 2.4e6 "$big" 2>&1 > /dev/null | tail -n 1)
+printf 'tovrix measure on %s MB of cu8: peak memory %s MB, %s s (%s CPU s)\n' \
+    "$(( $(stat -c %s "$big") / 1000000 ))" "$(( peak / 1024 ))" "$wall" "$cpu"
+rm -f "$big"
+
+# The monitor: 10 s at 3.2 MS/s, the fastest rtl-sdr rate, from a file as fast as it reads;
+# and 10 s at 1.2 MS/s through a pipe.
+"$gen" cu8 "$work/fast.cu8" rate=3200000 seconds=1 repeat=10 cnr=45
+read -r peak cpu wall < <("$resources" "$bin" monitor --json --rate 3.2e6 "$work/fast.cu8" 2>&1 > /dev/null | tail -n 1)
+printf 'tovrix monitor, 10 s of cu8 at 3.2 MS/s: %s CPU s, %s CPU s a second of signal, peak memory %s MB\n' \
+    "$cpu" "$(calc "$cpu / 10")" "$(( peak / 1024 ))"
+"$gen" cu8 "$work/slow.cu8" rate=1200000 seconds=1 repeat=10 cnr=45
+t0=$(now)
+"$bin" monitor --json --format cu8 --rate 1.2e6 - < <(cat "$work/slow.cu8") > /dev/null
+printf 'tovrix monitor, 10 s of cu8 at 1.2 MS/s through a pipe: %.3f s\n' "$(calc "$(now) - $t0")"
