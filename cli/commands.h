@@ -2,6 +2,7 @@
 // and the commands that read recordings and streams.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cli/signal_options.h"
@@ -10,6 +11,11 @@ namespace tvx::cli {
 
 // Says why, prints the usage on standard error, and gives the status of a wrong use.
 int usage_error(const std::string& reason);
+
+// Runs what reads a recording and turns its errors into the command line's: a wrong use
+// with the usage (status 2), a recording that cannot give figures named with what is
+// wrong (status 1).
+int with_recording_errors(const std::string& shown_name, const std::function<int()>& run);
 
 // tovrix measure FILE: the methods' figures from a recording.
 int run_measure(const std::string& name, const SignalOptions& options, bool json);

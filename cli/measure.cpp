@@ -186,7 +186,7 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
         !read_option(o.tone, "tone", true, tone, why))
         return usage_error(why);
     const std::string shown = name == "-" ? "standard input" : printable(name);
-    try {
+    return with_recording_errors(shown, [&] {
         signal::Recording rec = signal::open_recording({name, o.format.value_or(""), rate});
         Figures f;
         if (rec.trace) {
@@ -198,13 +198,7 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
             f = from_samples(*rec.samples, {bandwidth, carrier, tone, 0});
         }
         return report(shown, f, json);
-    } catch (const signal::WrongUse& e) {
-        return usage_error(shown + ": " + e.what());
-    } catch (const signal::BadInput& e) {
-        const std::string file = e.file.empty() ? shown : printable(e.file);
-        std::fprintf(stderr, "tovrix: %s: %s\n", file.c_str(), e.what());
-        return status_refused;
-    }
+    });
 }
 
 }  // namespace tvx::cli

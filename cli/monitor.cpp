@@ -28,7 +28,6 @@ namespace tvx::cli {
 namespace {
 
 constexpr double default_interval_s = 1;
-constexpr std::size_t block = 16384;
 // The lamps of a modulation monitor: the carrier pinched off, and the crest past the
 // limit. Noise keeps a pinched carrier from reading 100 % exactly, so 99.5 % counts.
 constexpr double negative_lamp = 99.5;
@@ -183,9 +182,7 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     std::fflush(stdout);
     Interval current;
     Run run;
-    std::vector<signal::Sample> in(block);
     std::vector<signal::Slice> slices;
-    std::uint64_t breaks = 0;
     const auto emit = [&] {
         const std::vector<Field> f = interval_fields(current);
         if (json) {
@@ -198,18 +195,13 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         current = Interval{};
     };
     for (;;) {
-        const std::size_t n = source.read(in.data(), block);
-        if (source.seen().breaks != breaks) {
-            breaks = source.seen().breaks;
-            channel.restart();
-        }
-        if (n == 0 || stopped) break;
         slices.clear();
-        channel.push(in.data(), n, slices);
+        const std::size_t n = channel.read(source, slices);
         for (const signal::Slice& s : slices) {
             current.take(s);
             if (current.slices == per_interval) emit();
         }
+        if (n == 0 || stopped) break;
     }
     if (current.slices > 0) emit();
     print_summary(run, json);
@@ -234,7 +226,7 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
     if (interval && *interval < signal::MonitorChannel::slice_s)
         return usage_error("--interval is at least 0.01 s");
     const std::string shown = name == "-" ? "standard input" : printable(name);
-    try {
+    return with_recording_errors(shown, [&] {
         signal::Recording rec = signal::open_recording({name, o.format.value_or(""), rate, true});
         if (rec.trace)
             return usage_error(shown + ": an analyser's trace is no stream: use measure");
@@ -247,17 +239,7 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
             raw->watch(stop_pipe[0]);
         return monitor_lines(*rec.samples, settings, interval.value_or(default_interval_s), json,
                              shown);
-    } catch (const signal::WrongUse& e) {
-        return usage_error(shown + ": " + e.what());
-    } catch (const signal::BadInput& e) {
-        const std::string file = e.file.empty() ? shown : printable(e.file);
-        std::fprintf(stderr, "tovrix: %s: %s\n", file.c_str(), e.what());
-        return status_refused;
-    } catch (const std::exception& e) {
-        // The terminal cannot be used; it has been given back by now.
-        std::fprintf(stderr, "tovrix: %s\n", printable(e.what()).c_str());
-        return status_refused;
-    }
+    });
 }
 
 }  // namespace tvx::cli

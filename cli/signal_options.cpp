@@ -2,8 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
+#include "cli/commands.h"
 #include "cli/escape.h"
+#include "signal/recording.h"
 
 namespace tvx::cli {
 
@@ -37,6 +40,22 @@ bool read_option(const std::optional<std::string>& text, const char* name, bool 
     why = std::string("--") + name + " '" + printable(*text) + "' is not " +
           (positive ? "a number above 0" : "a number");
     return false;
+}
+
+int with_recording_errors(const std::string& shown, const std::function<int()>& run) {
+    try {
+        return run();
+    } catch (const signal::WrongUse& e) {
+        return usage_error(shown + ": " + e.what());
+    } catch (const signal::BadInput& e) {
+        const std::string file = e.file.empty() ? shown : printable(e.file);
+        std::fprintf(stderr, "tovrix: %s: %s\n", file.c_str(), e.what());
+        return status_refused;
+    } catch (const std::exception& e) {
+        // A terminal that cannot be used has been given back by now.
+        std::fprintf(stderr, "tovrix: %s\n", printable(e.what()).c_str());
+        return status_refused;
+    }
 }
 
 }  // namespace tvx::cli

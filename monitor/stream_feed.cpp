@@ -11,10 +11,6 @@
 
 namespace tvx::monitor {
 
-namespace {
-constexpr std::size_t block = 16384;
-}
-
 std::int64_t steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -44,20 +40,12 @@ void StreamFeed::run() {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    std::vector<signal::Sample> in(block);
     std::vector<signal::Slice> slices;
-    std::uint64_t breaks = 0;
     std::string note;
     try {
         while (!stopping_) {
-            const std::size_t n = source_.read(in.data(), block);
-            if (source_.seen().breaks != breaks) {
-                breaks = source_.seen().breaks;
-                channel_.restart();
-            }
-            if (n == 0 || stopping_) break;
             slices.clear();
-            channel_.push(in.data(), n, slices);
+            if (channel_.read(source_, slices) == 0 || stopping_) break;
             const std::lock_guard<std::mutex> hold(lock_);
             last_data_ = steady_ms();
             trace_rate_ = channel_.channel_rate();

@@ -10,6 +10,7 @@ namespace tvx::signal {
 
 namespace {
 
+constexpr std::size_t block_samples = 16384;
 constexpr std::size_t smallest_search = 4096;
 constexpr std::size_t largest_search = 65536;
 // The carrier as the monitor takes it: the envelope's mean over the last 100 ms, short
@@ -56,6 +57,8 @@ struct MonitorChannel::Impl {
     std::vector<Sample> noise_sample;
     bool taking_noise_sample = false;
     std::vector<Sample> out;
+    std::vector<Sample> block;
+    std::uint64_t breaks = 0;
 
     double now() const { return static_cast<double>(consumed) / info.rate; }
 
@@ -235,6 +238,18 @@ MonitorChannel::~MonitorChannel() = default;
 
 void MonitorChannel::push(const Sample* x, std::size_t n, std::vector<Slice>& out) {
     impl_->push(x, n, out);
+}
+
+std::size_t MonitorChannel::read(SampleSource& source, std::vector<Slice>& out) {
+    Impl& m = *impl_;
+    m.block.resize(block_samples);
+    const std::size_t n = source.read(m.block.data(), m.block.size());
+    if (source.seen().breaks != m.breaks) {
+        m.breaks = source.seen().breaks;
+        restart();
+    }
+    push(m.block.data(), n, out);
+    return n;
 }
 
 void MonitorChannel::restart() {

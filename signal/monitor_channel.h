@@ -38,6 +38,9 @@ class MonitorChannel {
     ~MonitorChannel();
     // Appends the slices the samples complete.
     void push(const Sample* x, std::size_t n, std::vector<Slice>& out);
+    // The next block of the source, through the channel; after a break in the stream it
+    // starts again. Returns how many samples came: 0 at the end.
+    std::size_t read(SampleSource& source, std::vector<Slice>& out);
     // After a break in the stream (a writer gone and another come): the carrier is looked
     // for again, and nothing before the break is mixed with what follows.
     void restart();
