@@ -1,7 +1,5 @@
 #include "app/db_sideband.h"
 
-#include <optional>
-
 #include "app/help/help_docs.h"
 #include "app/method_screen.h"
 #include "app/record.h"
@@ -20,14 +18,6 @@ constexpr const char* heading_row =
 
 core::DbLevels levels() {
     return {record.db_lsb, record.db_car, record.db_usb};
-}
-
-bool levels_in_range() {
-    return !core::out_of_range(levels());
-}
-
-std::optional<core::SidebandResults> db_results() {
-    return core::results(levels());
 }
 
 void print_levels() {
@@ -50,20 +40,18 @@ void db_defaults() {
 }
 
 void db_amplitude() {
-    enter_levels({"SELECT: dBc-<L>SB, dB-<C>ARRIER, dBc-<U>SB, or <ENTER>  < >\b\b",
-                  {{'L', "ENTER dBc-LSB  <0 to -100dBm>:", record.db_lsb},
-                   {'C', "ENTER dB-CAR   <0 to -100dbm>:", record.db_car},
-                   {'U', "ENTER dBc-USB  <0 to -100dbm>:", record.db_usb}},
-                  true,
-                  core::read_db_level,
-                  nullptr,
-                  levels_in_range,
-                  db_defaults,
-                  print_levels});
+    enter_levels<core::DbLevels>({"SELECT: dBc-<L>SB, dB-<C>ARRIER, dBc-<U>SB, or <ENTER>  < >\b\b",
+                                  {{'L', "ENTER dBc-LSB  <0 to -100dBm>:", record.db_lsb},
+                                   {'C', "ENTER dB-CAR   <0 to -100dbm>:", record.db_car},
+                                   {'U', "ENTER dBc-USB  <0 to -100dbm>:", record.db_usb}},
+                                  true,
+                                  core::read_db_level,
+                                  db_defaults,
+                                  print_levels});
 }
 
 void db_calc_sideband() {
-    compute_sideband_mods(db_results, db_defaults);
+    store_sideband_mods(take_results(levels, db_defaults));
     clear_sideband_values();
     print_levels();
     print_sideband_mods();

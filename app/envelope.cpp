@@ -1,7 +1,5 @@
 #include "app/envelope.h"
 
-#include <optional>
-
 #include "app/help/help_docs.h"
 #include "app/method_screen.h"
 #include "app/record.h"
@@ -70,14 +68,6 @@ core::EnvelopeLevels levels() {
     return {record.e_max, record.e_car, record.e_min};
 }
 
-void zero_rule() {
-    record.e_car = core::zero_rule(levels()).e_car;
-}
-
-bool levels_in_range() {
-    return !core::out_of_range(levels());
-}
-
 void print_levels() {
     gotoxy(30, envelope_data_row);
     printf("%s", core::envelope_level_text(record.e_max).c_str());
@@ -104,25 +94,21 @@ void env_defaults() {
 }
 
 void env_amplitude() {
-    enter_levels({"SELECT:  <E>-MAX, E-<C>ARRIER, E-<M>IN, or <ENTER>  < >\b\b",
-                  {{'E', "ENTER E-MAX   <volts or units 0.01-100>:", record.e_max},
-                   {'C', "ENTER E-CAR   <volts or units 0.0-100>:", record.e_car},
-                   {'M', "ENTER E-MIN   <volts or units 0.01-100>:", record.e_min}},
-                  false,
-                  core::read_level,
-                  zero_rule,
-                  levels_in_range,
-                  env_defaults,
-                  print_levels});
+    enter_levels<core::EnvelopeLevels>(
+        {"SELECT:  <E>-MAX, E-<C>ARRIER, E-<M>IN, or <ENTER>  < >\b\b",
+         {{'E', "ENTER E-MAX   <volts or units 0.01-100>:", record.e_max},
+          {'C', "ENTER E-CAR   <volts or units 0.0-100>:", record.e_car},
+          {'M', "ENTER E-MIN   <volts or units 0.01-100>:", record.e_min}},
+         false,
+         core::read_level,
+         env_defaults,
+         print_levels});
 }
 
 void calc_envelop() {
-    std::optional<core::EnvelopeResults> results;
-    // The defaults always pass, so the message comes once at the most.
-    while (!(results = core::results(levels())))
-        data_error(core::Refusal::values_not_real, env_defaults);
-    record.pos_mod = results->pos_mod;
-    record.neg_mod = results->neg_mod;
+    const core::EnvelopeResults results = take_results(levels, env_defaults);
+    record.pos_mod = results.pos_mod;
+    record.neg_mod = results.neg_mod;
     clear_value_cells(envelope_data_row, table_rows[4]);
     print_levels();
     gotoxy(60, envelope_data_row);

@@ -15,11 +15,26 @@ constexpr int key_enter = 13;
 constexpr int key_esc = 27;
 constexpr int number_len = 10;
 
-const LevelField* field_for(const LevelEntry& entry, signed char key) {
+template <typename Levels>
+const LevelField* field_for(const LevelEntry<Levels>& entry, signed char key) {
     for (const LevelField& f : entry.fields)
         if (key == f.key || key == std::tolower(static_cast<unsigned char>(f.key))) return &f;
     return nullptr;
 }
+
+// The record's set after an entry, through core's check; false: a level is out of range.
+template <typename Levels>
+bool admitted(const LevelEntry<Levels>& entry) {
+    const LevelField(&f)[3] = entry.fields;
+    const core::Checked<Levels> checked = core::check(Levels{f[0].value, f[1].value, f[2].value});
+    if (checked.refused) return false;
+    const auto& [first, second, third] = checked.levels;
+    f[0].value = first;
+    f[1].value = second;
+    f[2].value = third;
+    return true;
+}
+
 constexpr const char* for_row =
     "FOR:                                                                          ";
 }  // namespace
@@ -84,7 +99,8 @@ void run_method_screen(const MethodScreen& s) {
     }
 }
 
-void enter_levels(const LevelEntry& entry) {
+template <typename Levels>
+void enter_levels(const LevelEntry<Levels>& entry) {
     char buffer[input_size];
     for (;;) {
         clr_cmd_line();
@@ -110,15 +126,15 @@ void enter_levels(const LevelEntry& entry) {
             return;
         }
         const std::optional<double> typed = entry.read(buffer);
-        if (typed) {
-            field->value = *typed;
-            if (entry.after_store) entry.after_store();
-        }
-        if (!typed || !entry.in_range())
-            data_error(core::Refusal::too_big_or_small, entry.defaults);
+        if (typed) field->value = *typed;
+        if (!typed || !admitted(entry)) data_error(core::Refusal::too_big_or_small, entry.defaults);
         entry.print_levels();
     }
 }
+
+template void enter_levels(const LevelEntry<core::EnvelopeLevels>& entry);
+template void enter_levels(const LevelEntry<core::VoltLevels>& entry);
+template void enter_levels(const LevelEntry<core::DbLevels>& entry);
 
 void clear_value_cells(int data_row, const char* empty_row) {
     constexpr int first_value_column = 28;  // the bar right of the MODULATING cell

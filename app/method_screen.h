@@ -1,9 +1,12 @@
-// What the three method screens have in common: the menu loop below the data table and
-// the entry of three levels with a range check after each one.
+// What the three method screens have in common: the menu loop below the data table, the
+// entry of three levels with a check of the set after each one, and the calculation. Both
+// go through core's path, as the command line does.
 #pragma once
 
 #include <optional>
 
+#include "app/record.h"
+#include "core/methods.h"
 #include "toolkit/help_pager.h"
 
 namespace tvx {
@@ -31,19 +34,33 @@ struct LevelField {
     double& value;
 };
 
+template <typename Levels>
 struct LevelEntry {
-    const char* choice;  // the field choice prompt, ending in "< >" and two backspaces
-    LevelField fields[3];
+    const char* choice;    // the field choice prompt, ending in "< >" and two backspaces
+    LevelField fields[3];  // in the order of the members of Levels
     bool drop_keys_after_choice;
-    std::optional<double> (*read)(const char* text);  // nothing: refused as out of range
-    void (*after_store)();                            // may be null
-    bool (*in_range)();
+    std::optional<double> (*read)(const char* text);  // core's; nothing: refused as out of range
     void (*defaults)();
     void (*print_levels)();
 };
 
-// Loops on the field choice until Enter there or an empty value field.
-void enter_levels(const LevelEntry& entry);
+// Loops on the field choice until Enter there or an empty value field. Each level read is
+// stored, and the set is checked at once; the checked set is what the record keeps, so an
+// E-CAR of 0 shows as the middle it stands for.
+template <typename Levels>
+void enter_levels(const LevelEntry<Levels>& entry);
+
+// The results of the levels the record holds; levels that are refused bring the method's
+// defaults back, and their results.
+template <typename Levels>
+auto take_results(Levels (*levels)(), void (*defaults)()) {
+    // The defaults always pass, so the message comes once at the most.
+    for (;;) {
+        const auto outcome = core::take(levels());
+        if (outcome.results) return *outcome.results;
+        data_error(outcome.refusal, defaults);
+    }
+}
 
 // Puts the level and result cells of a data row back as the screen drew them, so that a
 // value wider than its cell leaves nothing behind once a narrower one replaces it. The

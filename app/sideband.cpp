@@ -63,13 +63,10 @@ void draw_sideband_table(const char* heading_row) {
         printf("%s\n", row);
 }
 
-void compute_sideband_mods(std::optional<core::SidebandResults> (*compute)(), void (*defaults)()) {
-    std::optional<core::SidebandResults> results;
-    // The defaults always pass, so the message comes once at the most.
-    while (!(results = compute())) data_error(core::Refusal::values_not_real, defaults);
-    record.lsb_mod = results->lsb_mod;
-    record.usb_mod = results->usb_mod;
-    record.tot_mod = results->tot_mod;
+void store_sideband_mods(const core::SidebandResults& results) {
+    record.lsb_mod = results.lsb_mod;
+    record.usb_mod = results.usb_mod;
+    record.tot_mod = results.tot_mod;
 }
 
 void clear_sideband_values() {

@@ -2,8 +2,6 @@
 // pieces of the data table and of the results that both print alike.
 #pragma once
 
-#include <optional>
-
 #include "core/methods.h"
 
 namespace tvx {
@@ -17,9 +15,8 @@ extern const char* const sideband_menu;
 // Row 16 to 23: an empty row, "SIDEBAND DATA:" and the table with its heading row.
 void draw_sideband_table(const char* heading_row);
 
-// lsb_mod, usb_mod and tot_mod from the method's levels; results that are not real bring
-// the defaults back, and theirs.
-void compute_sideband_mods(std::optional<core::SidebandResults> (*compute)(), void (*defaults)());
+// lsb_mod, usb_mod and tot_mod into the record.
+void store_sideband_mods(const core::SidebandResults& results);
 void print_sideband_mods();
 // The level and result cells of row 22 as drawn, before a calculation prints into them.
 void clear_sideband_values();

@@ -1,7 +1,5 @@
 #include "app/volt_sideband.h"
 
-#include <optional>
-
 #include "app/help/help_docs.h"
 #include "app/method_screen.h"
 #include "app/printers.h"
@@ -20,14 +18,6 @@ constexpr const char* heading_row =
 
 core::VoltLevels levels() {
     return {record.e_lsb, record.e_car, record.e_usb};
-}
-
-bool volts_in_range() {
-    return !core::out_of_range(levels());
-}
-
-std::optional<core::SidebandResults> volt_results() {
-    return core::results(levels());
 }
 
 void print_volts() {
@@ -50,20 +40,18 @@ void sb_defaults() {
 }
 
 void sb_amplitude() {
-    enter_levels({"SELECT:  E-<L>SB, E-<C>ARRIER, E-<U>SB, or <ENTER>  < >\b\b",
-                  {{'L', "ENTER E-LSB   <1UV-10V>:", record.e_lsb},
-                   {'C', "ENTER E-CAR   <1UV-10V>:", record.e_car},
-                   {'U', "ENTER E-USB   <1UV-10V>:", record.e_usb}},
-                  true,
-                  core::read_level,
-                  nullptr,
-                  volts_in_range,
-                  sb_defaults,
-                  print_volts});
+    enter_levels<core::VoltLevels>({"SELECT:  E-<L>SB, E-<C>ARRIER, E-<U>SB, or <ENTER>  < >\b\b",
+                                    {{'L', "ENTER E-LSB   <1UV-10V>:", record.e_lsb},
+                                     {'C', "ENTER E-CAR   <1UV-10V>:", record.e_car},
+                                     {'U', "ENTER E-USB   <1UV-10V>:", record.e_usb}},
+                                    true,
+                                    core::read_level,
+                                    sb_defaults,
+                                    print_volts});
 }
 
 void calc_sideband() {
-    compute_sideband_mods(volt_results, sb_defaults);
+    store_sideband_mods(take_results(levels, sb_defaults));
     clear_sideband_values();
     print_volts();
     print_sideband_mods();

@@ -75,16 +75,12 @@ int report(const std::string& shown_name, const Figures& f, bool json) {
 
     int status = 0;
     std::vector<std::string> notes = f.notes;
+    // The measured levels take the path typed ones take: checked, then computed.
     std::optional<core::EnvelopeResults> envelope;
     if (f.envelope) {
-        const core::EnvelopeLevels& l = *f.envelope;
-        if (core::out_of_range(l)) {
-            notes.push_back(std::string("E-MAX, E-CAR and E-MIN: ") +
-                            core::message(core::Refusal::too_big_or_small));
-            status = status_refused;
-        } else if (!(envelope = core::results(l))) {
-            notes.push_back(std::string("E-MAX, E-CAR and E-MIN: ") +
-                            core::message(core::Refusal::values_not_real));
+        const core::EnvelopeOutcome o = core::take(*f.envelope);
+        if (!(envelope = o.results)) {
+            notes.push_back(std::string("E-MAX, E-CAR and E-MIN: ") + core::message(o.refusal));
             status = status_refused;
         }
     }
@@ -102,14 +98,15 @@ int report(const std::string& shown_name, const Figures& f, bool json) {
 
     std::optional<core::SidebandResults> sidebands;
     if (f.lsb_dbc && f.usb_dbc) {
-        const core::DbLevels l = db_levels(*f.lsb_dbc, *f.usb_dbc);
-        if (core::out_of_range(l)) {
+        const core::DbOutcome o = core::take(db_levels(*f.lsb_dbc, *f.usb_dbc));
+        if (o.results) {
+            sidebands = o.results;
+        } else if (o.refusal == core::Refusal::too_big_or_small) {
             notes.push_back(
                 "the sidebands lie more than 100 dB from the carrier: the dB method "
                 "takes no such level");
-        } else if (!(sidebands = core::results(l))) {
-            notes.push_back(std::string("the sideband levels: ") +
-                            core::message(core::Refusal::values_not_real));
+        } else {
+            notes.push_back(std::string("the sideband levels: ") + core::message(o.refusal));
         }
     }
     fields.push_back(maybe("lsb_dbc", f.lsb_dbc, 2));

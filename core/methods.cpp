@@ -15,10 +15,11 @@ constexpr double lowest_volts = 0.000001;
 constexpr double highest_volts = 10.0;
 constexpr double highest_db = 100.0;
 
-// Each check is a condition that refuses, and the level it is about.
-std::optional<int> first_failed(std::initializer_list<std::pair<bool, int>> checks) {
-    for (const auto& [failed, level] : checks)
-        if (failed) return level;
+// Each check is a condition a level in range meets, and the level it is about. Written so
+// that a number that is not finite meets none of them.
+std::optional<int> first_outside(std::initializer_list<std::pair<bool, int>> checks) {
+    for (const auto& [in_range, level] : checks)
+        if (!in_range) return level;
     return std::nullopt;
 }
 
@@ -34,35 +35,36 @@ double db_share(double sideband_db, double db_car) {
     return std::exp(std::log(10.0) * (-(sideband_db - db_car) / 20.0)) * 100.0;
 }
 
-template <typename Levels>
-Levels as_typed(Levels levels) {
-    return levels;
+template <typename Levels, typename Results>
+Outcome<Levels, Results> check_and_compute(const Levels& levels) {
+    Outcome<Levels, Results> outcome;
+    const Checked<Levels> checked = check(levels);
+    outcome.levels = checked.levels;
+    if (checked.refused) {
+        outcome.refusal = Refusal::too_big_or_small;
+        outcome.refused_level = *checked.refused;
+        return outcome;
+    }
+    outcome.results = results(outcome.levels);
+    if (!outcome.results) outcome.refusal = Refusal::values_not_real;
+    return outcome;
 }
 
 template <typename Levels, typename Results>
-Outcome<Levels, Results> take(const char* const texts[3],
-                              std::optional<double> (*read)(const char*),
-                              Levels (*adjust)(Levels)) {
-    Outcome<Levels, Results> outcome;
+Outcome<Levels, Results> read_and_take(const char* const texts[3],
+                                       std::optional<double> (*read)(const char*)) {
     double typed[3];
     for (int i = 0; i < 3; ++i) {
         const std::optional<double> level = read(texts[i]);
         if (!level) {
+            Outcome<Levels, Results> outcome;
             outcome.refusal = Refusal::too_big_or_small;
             outcome.refused_level = i;
             return outcome;
         }
         typed[i] = *level;
     }
-    outcome.levels = adjust(Levels{typed[0], typed[1], typed[2]});
-    if (const std::optional<int> refused = out_of_range(outcome.levels)) {
-        outcome.refusal = Refusal::too_big_or_small;
-        outcome.refused_level = *refused;
-        return outcome;
-    }
-    outcome.results = results(outcome.levels);
-    if (!outcome.results) outcome.refusal = Refusal::values_not_real;
-    return outcome;
+    return take(Levels{typed[0], typed[1], typed[2]});
 }
 
 }  // namespace
@@ -87,34 +89,38 @@ std::optional<double> read_db_level(const char* text) {
     return std::fabs(*level);
 }
 
-EnvelopeLevels zero_rule(EnvelopeLevels levels) {
-    if (levels.e_car == 0) levels.e_car = (levels.e_max + levels.e_min) * 0.5;
-    return levels;
-}
-
-// As tested, not as the prompts say: E-MAX from just above 0, E-MIN from 0 itself.
-std::optional<int> out_of_range(const EnvelopeLevels& l) {
-    return first_failed({{l.e_max <= 0, 0},
-                         {l.e_min < 0, 2},
-                         {l.e_car <= 0, 1},
-                         {l.e_max > highest_level, 0},
-                         {l.e_car > highest_level, 1},
-                         {l.e_min > highest_level, 2}});
+// As tested, not as the prompts say: E-MAX from just above 0, E-MIN from 0 itself. The zero
+// rule comes first, so E-CAR 0 is checked as the middle it stands for.
+Checked<EnvelopeLevels> check(const EnvelopeLevels& levels) {
+    EnvelopeLevels l = levels;
+    if (l.e_car == 0) l.e_car = (l.e_max + l.e_min) * 0.5;
+    return {l, first_outside({{l.e_max > 0, 0},
+                              {l.e_min >= 0, 2},
+                              {l.e_car > 0, 1},
+                              {l.e_max <= highest_level, 0},
+                              {l.e_car <= highest_level, 1},
+                              {l.e_min <= highest_level, 2}})};
 }
 
 // The bounds are not alike: E-USB may be 0.000001 itself, E-LSB and E-CAR may not.
-std::optional<int> out_of_range(const VoltLevels& l) {
-    return first_failed({{l.e_lsb <= lowest_volts, 0},
-                         {l.e_usb < lowest_volts, 2},
-                         {l.e_car <= lowest_volts, 1},
-                         {l.e_lsb > highest_volts, 0},
-                         {l.e_usb > highest_volts, 2},
-                         {l.e_car > highest_volts, 1}});
+Checked<VoltLevels> check(const VoltLevels& l) {
+    return {l, first_outside({{l.e_lsb > lowest_volts, 0},
+                              {l.e_usb >= lowest_volts, 2},
+                              {l.e_car > lowest_volts, 1},
+                              {l.e_lsb <= highest_volts, 0},
+                              {l.e_usb <= highest_volts, 2},
+                              {l.e_car <= highest_volts, 1}})};
 }
 
-std::optional<int> out_of_range(const DbLevels& l) {
-    return first_failed(
-        {{l.db_lsb > highest_db, 0}, {l.db_usb > highest_db, 2}, {l.db_car > highest_db, 1}});
+// A typed level is never below 0 (its sign is dropped); a level given as a number below 0
+// would stand above its reference, which the method cannot take.
+Checked<DbLevels> check(const DbLevels& l) {
+    return {l, first_outside({{l.db_lsb <= highest_db, 0},
+                              {l.db_usb <= highest_db, 2},
+                              {l.db_car <= highest_db, 1},
+                              {l.db_lsb >= 0, 0},
+                              {l.db_usb >= 0, 2},
+                              {l.db_car >= 0, 1}})};
 }
 
 std::optional<EnvelopeResults> results(const EnvelopeLevels& l) {
@@ -135,16 +141,28 @@ std::optional<SidebandResults> results(const DbLevels& l) {
     return sideband_results(db_share(l.db_lsb, l.db_car), db_share(l.db_usb, l.db_car));
 }
 
+EnvelopeOutcome take(const EnvelopeLevels& levels) {
+    return check_and_compute<EnvelopeLevels, EnvelopeResults>(levels);
+}
+
+VoltOutcome take(const VoltLevels& levels) {
+    return check_and_compute<VoltLevels, SidebandResults>(levels);
+}
+
+DbOutcome take(const DbLevels& levels) {
+    return check_and_compute<DbLevels, SidebandResults>(levels);
+}
+
 EnvelopeOutcome envelope(const char* const texts[3]) {
-    return take<EnvelopeLevels, EnvelopeResults>(texts, read_level, zero_rule);
+    return read_and_take<EnvelopeLevels, EnvelopeResults>(texts, read_level);
 }
 
 VoltOutcome volts(const char* const texts[3]) {
-    return take<VoltLevels, SidebandResults>(texts, read_level, as_typed<VoltLevels>);
+    return read_and_take<VoltLevels, SidebandResults>(texts, read_level);
 }
 
 DbOutcome db(const char* const texts[3]) {
-    return take<DbLevels, SidebandResults>(texts, read_db_level, as_typed<DbLevels>);
+    return read_and_take<DbLevels, SidebandResults>(texts, read_db_level);
 }
 
 }  // namespace tvx::core

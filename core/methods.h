@@ -1,6 +1,8 @@
-// The arithmetic of the three methods: three levels in, the results or the reason they are
-// refused out. The screens and the command line both ask here, so they can never disagree.
-// No screen and no state.
+// The arithmetic of the three methods, and the one path every face takes through it: a
+// level is read from its text, a set of three levels is checked, and a checked set gives
+// the results or the reason it is refused. The screens, the command line and levels
+// measured off a recording all go this way, so they can never disagree. No screen and no
+// state.
 #pragma once
 
 #include <optional>
@@ -34,28 +36,30 @@ struct SidebandResults {
     double lsb_mod, usb_mod, tot_mod;
 };
 
-// A typed level: nothing when the text holds no number.
+// Read: a typed level, or nothing when the text holds no number.
 std::optional<double> read_level(const char* text);
 // A typed dB level, without its sign; nothing also for a level typed with a +.
 std::optional<double> read_db_level(const char* text);
 
-// An E-CAR of exactly 0 stands for the middle of E-MAX and E-MIN.
-EnvelopeLevels zero_rule(EnvelopeLevels levels);
+// Check: a set of levels as it stands after an entry. An envelope's E-CAR of exactly 0
+// stands for the middle of E-MAX and E-MIN; then every level must lie in its range, and
+// a number that is not finite lies in none.
+template <typename Levels>
+struct Checked {
+    Levels levels;               // as the screen shows them
+    std::optional<int> refused;  // the first level out of range, in the order the checks
+                                 // run, counted in the order of the struct (0, 1, 2)
+};
+Checked<EnvelopeLevels> check(const EnvelopeLevels& levels);
+Checked<VoltLevels> check(const VoltLevels& levels);
+Checked<DbLevels> check(const DbLevels& levels);
 
-// The first level outside its range, in the order the checks run, counted in the order of
-// the struct (0, 1, 2); nothing when all three are in range.
-std::optional<int> out_of_range(const EnvelopeLevels& levels);
-std::optional<int> out_of_range(const VoltLevels& levels);
-std::optional<int> out_of_range(const DbLevels& levels);
-
-// The percentages, or nothing when the levels are not real: out of order (the envelope
-// needs E-MIN <= E-CAR <= E-MAX) or giving a result above the limit.
+// Compute: the percentages of checked levels, or nothing when they are not real: out of
+// order (the envelope needs E-MIN <= E-CAR <= E-MAX) or giving a result above the limit.
 std::optional<EnvelopeResults> results(const EnvelopeLevels& levels);
 std::optional<SidebandResults> results(const VoltLevels& levels);
 std::optional<SidebandResults> results(const DbLevels& levels);
 
-// Three typed levels taken as a screen takes them once all three are entered: each read,
-// the zero rule, the range checks, the calculation.
 template <typename Levels, typename Results>
 struct Outcome {
     Levels levels{};                 // as the screen shows them
@@ -67,6 +71,12 @@ using EnvelopeOutcome = Outcome<EnvelopeLevels, EnvelopeResults>;
 using VoltOutcome = Outcome<VoltLevels, SidebandResults>;
 using DbOutcome = Outcome<DbLevels, SidebandResults>;
 
+// Check, then compute: a set of levels as numbers, measured or entered.
+EnvelopeOutcome take(const EnvelopeLevels& levels);
+VoltOutcome take(const VoltLevels& levels);
+DbOutcome take(const DbLevels& levels);
+
+// Three typed levels: each read in turn, the first that holds no number refused, then take.
 EnvelopeOutcome envelope(const char* const texts[3]);
 VoltOutcome volts(const char* const texts[3]);
 DbOutcome db(const char* const texts[3]);

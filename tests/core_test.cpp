@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,6 +143,49 @@ TEST(CoreDb, TableOfLevelsWithThePublishedSidebandFigures) {
     };
     for (const Case& c : cases) {
         const core::DbOutcome o = core::db(c.texts);
+        expect_outcome(c, o, {o.levels.db_lsb, o.levels.db_car, o.levels.db_usb});
+    }
+}
+
+// Levels as numbers, as a recording's are measured, take the same path as typed ones: the
+// zero rule, the checks in their order, the results. A number that is not finite lies in
+// no range, and a dB level below 0 would stand above its reference. The texts here are
+// only the numbers, as strtod reads them.
+TEST(CoreTake, LevelsAsNumbers) {
+    const auto number = [](const char* text) { return std::strtod(text, nullptr); };
+    const Case envelope[] = {
+        {{"2.0", "0", "0.4"}, {2.0, 1.2, 0.4}, {200.0 / 3, 200.0 / 3}},
+        {{"1.8", "1", "0.5"}, {1.8, 1.0, 0.5}, {80, 50}},
+        refused("nan", "1", "0.5", 0),
+        refused("1.5", "nan", "0.5", 1),
+        refused("1.5", "1", "nan", 2),
+        refused("inf", "1", "0.5", 0),
+        not_real("1", "1.5", "0.5"),
+    };
+    for (const Case& c : envelope) {
+        const core::EnvelopeOutcome o = core::take(
+            core::EnvelopeLevels{number(c.texts[0]), number(c.texts[1]), number(c.texts[2])});
+        expect_outcome(c, o, {o.levels.e_max, o.levels.e_car, o.levels.e_min});
+    }
+    const Case volts[] = {
+        {{"0.5", "1", "0.5"}, {0.5, 1, 0.5}, {50, 100, 50}},
+        refused("0.5", "nan", "0.5", 1),
+        refused("0.5", "1", "-inf", 2),
+    };
+    for (const Case& c : volts) {
+        const core::VoltOutcome o = core::take(
+            core::VoltLevels{number(c.texts[0]), number(c.texts[1]), number(c.texts[2])});
+        expect_outcome(c, o, {o.levels.e_lsb, o.levels.e_car, o.levels.e_usb});
+    }
+    const Case db[] = {
+        {{"20", "0", "20"}, {20, 0, 20}, {10, 20, 10}},
+        refused("6", "0", "-6", 2),
+        refused("6", "-0.5", "6", 1),
+        refused("nan", "0", "6", 0),
+    };
+    for (const Case& c : db) {
+        const core::DbOutcome o =
+            core::take(core::DbLevels{number(c.texts[0]), number(c.texts[1]), number(c.texts[2])});
         expect_outcome(c, o, {o.levels.db_lsb, o.levels.db_car, o.levels.db_usb});
     }
 }
