@@ -3,7 +3,7 @@
 #include "app/help/help_docs.h"
 #include "app/method_screen.h"
 #include "app/record.h"
-#include "app/sideband.h"
+#include "app/sideband_table.h"
 #include "console/console.h"
 #include "core/forms.h"
 #include "core/methods.h"

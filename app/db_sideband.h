@@ -4,6 +4,8 @@
 
 namespace tvx {
 
+// Rows 16 to 25 of the screen, below the part sideband() has drawn; returns when left.
+void db_sideband();
 void db_defaults();
 void db_amplitude();
 void db_calc_sideband();

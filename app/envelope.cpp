@@ -3,7 +3,6 @@
 #include "app/help/help_docs.h"
 #include "app/method_screen.h"
 #include "app/record.h"
-#include "app/tovrix.h"
 #include "console/console.h"
 #include "core/forms.h"
 #include "core/methods.h"
@@ -60,10 +59,6 @@ constexpr const char* table_rows[] = {
 constexpr const char* menu =
     "SELECT: <C>ar, <M>od, Env <D>ata, <S>ave Scrn, <F>or, <I>nfo, or <R>eturn  < >\b\b";
 
-bool wave_variant() {
-    return main_key == 'w' || main_key == 'W';
-}
-
 core::EnvelopeLevels levels() {
     return {record.e_max, record.e_car, record.e_min};
 }
@@ -117,17 +112,18 @@ void calc_envelop() {
     printf("%s", core::envelope_result_text(record.neg_mod).c_str());
 }
 
-void envelope() {
+void envelope(EnvelopePattern pattern) {
+    const bool wave = pattern == EnvelopePattern::wave;
     textattr(7);
     beep();
     clrscr();
     draw_method_top(title);
-    for (const char* row : wave_variant() ? wave_picture : trapezoid_picture) printf("%s\n", row);
+    for (const char* row : wave ? wave_picture : trapezoid_picture) printf("%s\n", row);
     printf("\n");
     printf("ENVELOPE DATA:\n");
     for (const char* row : table_rows) printf("%s\n", row);
     run_method_screen({menu, envelope_data_row, env_defaults, env_amplitude, calc_envelop,
-                       envelope_for, wave_variant() ? am_env : am_trap});
+                       envelope_for, wave ? am_env : am_trap});
 }
 
 }  // namespace tvx

@@ -4,7 +4,10 @@
 
 namespace tvx {
 
-void envelope();
+// What the oscilloscope shows; the screen draws it and opens its help document.
+enum class EnvelopePattern { wave, trapezoid };
+
+void envelope(EnvelopePattern pattern);
 void env_defaults();
 void env_amplitude();
 void calc_envelop();

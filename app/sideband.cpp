@@ -1,16 +1,12 @@
 #include "app/sideband.h"
 
+#include "app/db_sideband.h"
 #include "app/method_screen.h"
-#include "app/printers.h"
-#include "app/record.h"
-#include "app/tovrix.h"
+#include "app/volt_sideband.h"
 #include "console/console.h"
 #include "toolkit/helpers.h"
 
 namespace tvx {
-
-const char* const sideband_menu =
-    "SELECT: <C>ar, <M>od, SB <D>ata, <S>ave Scrn, <F>or, <I>nfo, or <R>eturn < >\b\b";
 
 namespace {
 
@@ -32,54 +28,19 @@ constexpr const char* spectrum_picture[] = {
     "   0.0 +--------#-----#-----#---------+---------#-----#-----#--------+ -100.0 ",
 };
 
-constexpr const char* border_row =
-    "+--------------------------+-----------------------------+-------------------+";
-constexpr const char* group_row =
-    "|    ---  FREQUENCY ---    |  PEAK SIDEBAND AMPLITUDES   |MODULATION PERCENT |";
-constexpr const char* rule_row =
-    "+-------------+------------+---------+---------+---------+-----+-------+-----+";
-constexpr const char* data_row =
-    "|             |            |         |         |         |     |       |     |";
-
 }  // namespace
 
-void sideband() {
+void sideband(SidebandData data) {
     textattr(7);
     beep();
     clrscr();
     draw_method_top(title);
     for (const char* row : spectrum_picture) printf("%s\n", row);
-    if (main_key == 'e' || main_key == 'E') {
+    if (data == SidebandData::volts) {
         volt_sideband();
-    } else if (main_key == 'd' || main_key == 'D') {
+    } else {
         db_sideband();
     }
-}
-
-void draw_sideband_table(const char* heading_row) {
-    printf("\n");
-    printf("SIDEBAND DATA:\n");
-    for (const char* row : {border_row, group_row, heading_row, rule_row, data_row, rule_row})
-        printf("%s\n", row);
-}
-
-void store_sideband_mods(const core::SidebandResults& results) {
-    record.lsb_mod = results.lsb_mod;
-    record.usb_mod = results.usb_mod;
-    record.tot_mod = results.tot_mod;
-}
-
-void clear_sideband_values() {
-    clear_value_cells(sideband_data_row, data_row);
-}
-
-void print_sideband_mods() {
-    gotoxy(59, sideband_data_row);
-    prnt_mod(record.lsb_mod);
-    gotoxy(66, sideband_data_row);
-    prnt_mod(record.tot_mod);
-    gotoxy(73, sideband_data_row);
-    prnt_mod(record.usb_mod);
 }
 
 }  // namespace tvx

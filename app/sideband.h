@@ -1,24 +1,13 @@
-// The sideband screens: the upper part both share, the dispatch by main_key, and the
-// pieces of the data table and of the results that both print alike.
+// The sideband screens' upper part, rows 1 to 15, which both share, and the dispatch to the
+// screen of the data the main menu chose.
 #pragma once
-
-#include "core/methods.h"
 
 namespace tvx {
 
-void sideband();
-void volt_sideband();
-void db_sideband();
+// How the spectrum analyser reads the levels: peak voltages in linear mode, or dB in log
+// mode; each has a screen of its own below the shared part.
+enum class SidebandData { volts, db };
 
-extern const char* const sideband_menu;
-
-// Row 16 to 23: an empty row, "SIDEBAND DATA:" and the table with its heading row.
-void draw_sideband_table(const char* heading_row);
-
-// lsb_mod, usb_mod and tot_mod into the record.
-void store_sideband_mods(const core::SidebandResults& results);
-void print_sideband_mods();
-// The level and result cells of row 22 as drawn, before a calculation prints into them.
-void clear_sideband_values();
+void sideband(SidebandData data);
 
 }  // namespace tvx

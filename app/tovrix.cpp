@@ -10,8 +10,6 @@
 
 namespace tvx {
 
-int main_key = 0;
-
 namespace {
 
 constexpr int key_enter = 13;
@@ -56,8 +54,8 @@ bool quit_confirmed() {
     clr_cmd_line();
     beep();
     rev_printf(quit_prompt);
-    main_key = getche();
-    return main_key == 'Y' || main_key == 'y';
+    const int answer = getche();
+    return answer == 'Y' || answer == 'y';
 }
 
 void show_identification() {
@@ -72,27 +70,31 @@ void show_identification() {
 int tovrix_main() {
     reset_record();
     reset_saved_scrn();
-    main_key = 0;
     textattr(7);
     draw_sign_on();
     for (;;) {
         clr_kybrd();
         clr_cmd_line();
         rev_printf(main_menu);
-        main_key = getche();
-        switch (main_key) {
+        switch (getche()) {
             case 'W':
             case 'w':
+                envelope(EnvelopePattern::wave);
+                draw_sign_on();
+                break;
             case 'T':
             case 't':
-                envelope();
+                envelope(EnvelopePattern::trapezoid);
                 draw_sign_on();
                 break;
             case 'E':
             case 'e':
+                sideband(SidebandData::volts);
+                draw_sign_on();
+                break;
             case 'D':
             case 'd':
-                sideband();
+                sideband(SidebandData::db);
                 draw_sign_on();
                 break;
             case 'I':

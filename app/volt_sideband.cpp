@@ -4,7 +4,7 @@
 #include "app/method_screen.h"
 #include "app/printers.h"
 #include "app/record.h"
-#include "app/sideband.h"
+#include "app/sideband_table.h"
 #include "console/console.h"
 #include "core/methods.h"
 #include "toolkit/helpers.h"

@@ -4,6 +4,8 @@
 
 namespace tvx {
 
+// Rows 16 to 25 of the screen, below the part sideband() has drawn; returns when left.
+void volt_sideband();
 void sb_defaults();
 void sb_amplitude();
 void calc_sideband();

@@ -13,7 +13,6 @@ namespace tvx::test {
 Harness::Harness() {
     reset_record();
     reset_saved_scrn();
-    main_key = 0;
 }
 
 std::string Harness::screen_text() const {
