@@ -50,9 +50,12 @@ void draw_sign_on() {
     for (const char* row : sign_on_rows) printf("%s\n", row);
 }
 
+// Only a key pressed once the question stands answers it: a y typed on after the q is not
+// taken for a yes.
 bool quit_confirmed() {
     clr_cmd_line();
     beep();
+    clr_kybrd();
     rev_printf(quit_prompt);
     const int answer = getche();
     return answer == 'Y' || answer == 'y';

@@ -62,6 +62,11 @@ TEST(SignOn, TheQuitQuestion) {
     EXPECT_EQ(h.row(25), "DO YOU REALLY WANT TO QUIT <Y>es or <N>o? < >" + std::string(35, ' '));
     EXPECT_EQ(wherex(), 44);
     EXPECT_EQ(h.driver.bells(), 2);
+    // A y typed ahead of the question is dropped, as every menu drops keys typed before it.
+    Harness fast;
+    fast.driver.press({'q', 'y'});
+    EXPECT_FALSE(fast.run_program());
+    EXPECT_EQ(fast.row(25), h.row(25));
 }
 
 TEST(SignOn, AnyOtherAnswerReturnsSilentlyToTheMenu) {

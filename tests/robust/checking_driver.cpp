@@ -56,7 +56,7 @@ std::uint64_t CheckingDriver::run_program() {
             ++runs;
             tovrix_main();
             if (const std::string fault =
-                    invariants.check_end(console.screen(), console.recent_keys());
+                    invariants.check_end(console.screen(), console.recent_keys()[0]);
                 !fault.empty())
                 fault_(fault, index_);
         }

@@ -59,6 +59,7 @@ std::string record_fault(int method) {
 std::string Invariants::check(const Screen& screen) {
     const std::string title = screen.row_text(1);
     const std::string command = screen.row_text(25);
+    quit_asked_ = starts(command, "DO YOU REALLY WANT TO QUIT");
     if (starts(command, "SAVE TO")) ++seen.saved;
     if (starts(command, "[SCRN#")) {
         ++seen.pager;
@@ -103,12 +104,9 @@ void Invariants::note_pause(const Screen& screen) {
         ++seen.save_failed;
 }
 
-std::string Invariants::check_end(const Screen& screen, const int* recent_keys) const {
-    const int answer = recent_keys[0];
-    const int quit = recent_keys[1];
-    if ((answer != 'y' && answer != 'Y') ||
-        (quit != 'Q' && quit != 'q' && quit != 13 && quit != 27))
-        return "the program ended without a quit key and a yes";
+std::string Invariants::check_end(const Screen& screen, int last_key) const {
+    if (!quit_asked_ || (last_key != 'y' && last_key != 'Y'))
+        return "the program ended without a yes to the quit question";
     for (int y = 1; y <= Screen::rows; ++y)
         if (screen.row_text(y) != std::string(Screen::cols, ' '))
             return "the program ended on a screen not cleared";

@@ -18,9 +18,9 @@ class Invariants {
     // The program pauses: error messages stand only then.
     void note_pause(const Screen& screen);
 
-    // The program returned: only a quit key followed by a yes may end it, with a blank
-    // screen left behind.
-    std::string check_end(const Screen& screen, const int* recent_keys) const;
+    // The program returned: only a yes to the quit question, read while the question stood
+    // on the screen, may end it, with a blank screen left behind.
+    std::string check_end(const Screen& screen, int last_key) const;
 
     // How often each place was met, so that a run can show it reached them all.
     struct Seen {
@@ -31,6 +31,7 @@ class Invariants {
   private:
     enum class Method { none, envelope, volts, db };
     Method method_ = Method::none;
+    bool quit_asked_ = false;              // the program waits with the quit question on the screen
     std::vector<std::string> fixed_rows_;  // the rows that must never change on this screen
 };
 
