@@ -1,61 +1,32 @@
 // Help for the envelope screen with the trapezoid picture: two pages of 24 lines of 80 characters.
 #include "app/help/help_docs.h"
+#include "app/help/help_text.h"
 
 namespace tvx {
 
-const help_page am_trap[2] = {
-    {
-        "AM MODULATION WITH A TRAPEZOIDAL PATTERN:                           TVX WORKSHOP",
-        "                                                                                ",
-        "                                                                                ",
-        "     The picture on the screen is the trapezoidal modulation pattern that an    ",
-        "oscilloscope shows when signals of the modulated stage are applied to both its  ",
-        "vertical and horizontal inputs: the modulated carrier to the vertical, its      ",
-        "modulation to the horizontal. It illustrates 50 % modulation. In reality the    ",
-        "carrier is constant and only the sidebands' amplitudes change, but the pattern  ",
-        "shows the sum of the instantaneous values of the carrier and its sidebands.     ",
-        "                                                                                ",
-        "     Graphically, the modulation percentage is expressed as a percentage of the ",
-        "UNMODULATED CARRIER AMPLITUDE.                                                  ",
-        "                                                                                ",
-        "                                     E-MAX  -  E-CAR                            ",
-        "POSITIVE MODULATION % (upward)   =  -----------------  x 100                    ",
-        "                                          E-CAR                                 ",
-        "                                                                                ",
-        "                                     E-CAR  -  E-MIN                            ",
-        "NEGATIVE MODULATION % (downward) =  -----------------  x 100                    ",
-        "                                          E-CAR                                 ",
-        "                                                                                ",
-        "     The picture shows the default values, a theoretically nice symmetrical     ",
-        "modulation of 50 %. Unsymmetrical modulation is more often the case: negative   ",
-        "modulation is limited to 100 %, positive modulation by the design.              ",
-    },
-    {
-        "USING THIS METHOD to FIND (AM) AMPLITUDE MODULATION PERCENTAGE:                 ",
-        "                                                                                ",
-        "SELECT: <C>arrier to ENTER the FREQUENCY of the CARRIER in mHz.  This is not    ",
-        "                     used by the program.                                       ",
-        "                                                                                ",
-        "SELECT: <M>odulate to ENTER the MODULATION FREQUENCY in kHz.  This is not used  ",
-        "                      by the program.                                           ",
-        "                                                                                ",
-        "SELECT: Envelope <D>ata then SELECT: <E>-MAX or E-<C>AR or E-<M>IN              ",
-        "                                     to ENTER an envelope data value.           ",
-        "                                     Accepts E-MAX and E-CAR above 0 up to 100, ",
-        "                                     E-MIN 0 to 100; E-CAR 0 = (MAX + MIN) / 2. ",
-        "                                                                                ",
-        "SELECT: <F>or to ENTER a line of text at the top of the graphical.              ",
-        "                                                                                ",
-        "SELECT: <I>nfo to READ this...                                                  ",
-        "                                                                                ",
-        "SELECT: <R>eturn to RETURN to the SIGN-ON SCREEN.                               ",
-        "                                                                                ",
-        "                                                                                ",
-        "                                                                                ",
-        "                                                                                ",
-        "                                                                                ",
-        "                                                                        ### TVXW",
-    },
+namespace {
+
+using help_text::blank;
+
+// The title and the account of the picture; the formulas follow.
+constexpr help_text::Line about[] = {
+    "AM MODULATION WITH A TRAPEZOIDAL PATTERN:                           TVX WORKSHOP",
+    blank,
+    blank,
+    "     The picture on the screen is the trapezoidal modulation pattern that an    ",
+    "oscilloscope shows when signals of the modulated stage are applied to both its  ",
+    "vertical and horizontal inputs: the modulated carrier to the vertical, its      ",
+    "modulation to the horizontal. It illustrates 50 % modulation. In reality the    ",
+    "carrier is constant and only the sidebands' amplitudes change, but the pattern  ",
+    "shows the sum of the instantaneous values of the carrier and its sidebands.     ",
 };
+
+constexpr help_text::Document doc =
+    help_text::document({about, help_text::envelope_formulas},
+                        {help_text::usage_head, help_text::envelope_data, help_text::usage_tail});
+
+}  // namespace
+
+const help_document& am_trap = doc.pages;
 
 }  // namespace tvx

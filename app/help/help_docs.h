@@ -5,10 +5,12 @@
 
 namespace tvx {
 
-extern const help_page am_info[2];   // the sign-on screen
-extern const help_page am_env[2];    // envelope screen, wave-envelope picture
-extern const help_page am_trap[2];   // envelope screen, trapezoid picture
-extern const help_page am_sb_e[2];   // sideband voltage screen
-extern const help_page am_sb_db[2];  // sideband dB screen
+using help_document = help_page[2];
+
+extern const help_document& am_info;   // the sign-on screen
+extern const help_document& am_env;    // envelope screen, wave-envelope picture
+extern const help_document& am_trap;   // envelope screen, trapezoid picture
+extern const help_document& am_sb_e;   // sideband voltage screen
+extern const help_document& am_sb_db;  // sideband dB screen
 
 }  // namespace tvx
