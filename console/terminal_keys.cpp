@@ -135,8 +135,6 @@ int tilde_scan(int number, bool modified) {
 
 constexpr int paste_start = 200;
 constexpr int paste_end = 201;
-// Not a scan code: a sequence that stands for Enter.
-constexpr int enter_key = -100;
 
 bool plain(const std::vector<KeyDecoder::Item>& in, std::size_t i, int lo, int hi) {
     return i < in.size() && !in[i].function_key && in[i].value >= lo && in[i].value <= hi;
@@ -185,11 +183,18 @@ int KeyDecoder::function_key_scan(int key) const {
 
 namespace {
 
+// What a CSI or SS3 sequence stands for: an extended key, a character, or a paste marker.
+struct Sequence {
+    std::size_t end;          // the index after it
+    int scan = scan_unknown;  // an extended key's scan code, unless one of these is set:
+    int character = 0;        // a key that sends a character (Enter on the keypad)
+    int paste_marker = 0;     // paste_start or paste_end
+};
+
 // CSI (ESC [ parameters intermediates final) or SS3 (ESC O parameters final) starting at
-// i, on the ESC: the scan code it stands for, and the index after it. A sequence cut short
-// is a key of its own (ESC [ alone is Alt-[), refused as unknown.
-std::size_t sequence(const std::vector<KeyDecoder::Item>& in, std::size_t i, int& scan,
-                     bool& paste_marker, int& paste_number) {
+// i, on the ESC. A sequence cut short is a key of its own (ESC [ alone is Alt-[), refused
+// as unknown.
+Sequence sequence(const std::vector<KeyDecoder::Item>& in, std::size_t i) {
     const bool csi = in[i + 1].value == '[';
     std::size_t j = i + 2;
     std::vector<int> params;
@@ -209,34 +214,31 @@ std::size_t sequence(const std::vector<KeyDecoder::Item>& in, std::size_t i, int
     }
     if (param >= 0) params.push_back(param);
     for (; plain(in, j, 0x20, 0x2F); ++j) odd = true;
-    scan = scan_unknown;
-    paste_marker = false;
-    if (!plain(in, j, 0x40, 0x7E)) return j;
+    Sequence seq{j};
+    if (!plain(in, j, 0x40, 0x7E)) return seq;
     const int final_char = in[j].value;
-    ++j;
+    seq.end = ++j;
     // SS3 puts a modifier as its only parameter (ESC O 5 A); CSI puts it second.
     const int first = csi && !params.empty() ? params[0] : 1;
     const bool modified = csi ? params.size() >= 2 && params[1] > 1 : !params.empty();
-    if (odd) return j;
+    if (odd) return seq;
     if (csi && final_char == '[') {  // the Linux console's F1 to F5: ESC [ [ A to E
-        if (plain(in, j, 'A', 'E')) scan = scan_f1 + in[j].value - 'A';
-        return plain(in, j, 0x40, 0x7E) ? j + 1 : j;
-    }
-    if (csi && final_char == '~' && (first == paste_start || first == paste_end)) {
-        paste_marker = true;
-        paste_number = first;
+        if (plain(in, j, 'A', 'E')) seq.scan = scan_f1 + in[j].value - 'A';
+        seq.end = plain(in, j, 0x40, 0x7E) ? j + 1 : j;
+    } else if (csi && final_char == '~' && (first == paste_start || first == paste_end)) {
+        seq.paste_marker = first;
     } else if (csi && final_char == '~') {
-        scan = tilde_scan(first, modified);
+        seq.scan = tilde_scan(first, modified);
     } else if (const int cursor = cursor_scan(final_char); cursor && first == 1) {
-        scan = cursor;
+        seq.scan = cursor;
     } else if (final_char >= 'P' && final_char <= 'S' && first == 1 && !modified) {
-        scan = scan_f1 + final_char - 'P';
+        seq.scan = scan_f1 + final_char - 'P';
     } else if (csi && final_char == 'Z' && params.empty()) {
-        scan = scan_shift_tab;
+        seq.scan = scan_shift_tab;
     } else if (!csi && final_char == 'M' && !modified) {
-        scan = enter_key;  // Enter on the keypad in application mode
+        seq.character = 13;  // Enter on the keypad in application mode
     }
-    return j;
+    return seq;
 }
 
 bool is_cursor_scan(int scan) {
@@ -250,36 +252,47 @@ bool is_cursor_scan(int scan) {
 // key. Esc and a key together are one key, never Esc and then the key; Alt with a cursor
 // key is the cursor key, Alt with anything else is refused as unknown.
 std::size_t KeyDecoder::escape(const std::vector<Item>& in, std::size_t i, std::vector<int>& out) {
-    auto put = [&](int scan) {
-        if (scan == enter_key) {
-            out.push_back(13);
-        } else {
-            extended(out, scan);
-        }
-    };
     const Item& next = in[i + 1];
     if (next.function_key) {
         const int scan = function_key_scan(next.value);
-        put(is_cursor_scan(scan) ? scan : scan_unknown);
+        extended(out, is_cursor_scan(scan) ? scan : scan_unknown);
         return i + 2;
     }
     const bool starts_sequence = next.value == '[' || next.value == 'O';
     if (starts_sequence || (next.value == esc && i + 2 < in.size() && !in[i + 2].function_key &&
                             (in[i + 2].value == '[' || in[i + 2].value == 'O'))) {
         const bool alt = !starts_sequence;  // ESC ESC [ A: Alt with the key of the sequence
-        int scan = scan_unknown;
-        bool marker = false;
-        int number = 0;
-        const std::size_t end = sequence(in, alt ? i + 1 : i, scan, marker, number);
-        if (marker) {
-            paste_ = number == paste_start;
+        const Sequence seq = sequence(in, alt ? i + 1 : i);
+        if (seq.paste_marker) {
+            paste_ = seq.paste_marker == paste_start;
+        } else if (seq.character && !alt) {
+            out.push_back(seq.character);
         } else {
-            put(alt && !is_cursor_scan(scan) ? scan_unknown : scan);
+            extended(out, alt && !is_cursor_scan(seq.scan) ? scan_unknown : seq.scan);
         }
-        return end;
+        return seq.end;
     }
-    put(scan_unknown);  // Alt with a key, a control key included
+    extended(out, scan_unknown);  // Alt with a key, a control key included
     return i + 2;
+}
+
+// An ESC inside a paste, at i: only the paste's end marker means anything, the rest is as
+// pasted. A marker the read may have cut off is held for the next read.
+std::size_t KeyDecoder::pasted_escape(const std::vector<Item>& in, std::size_t i,
+                                      std::vector<int>& out) {
+    static const std::string marker = "[201~";
+    std::size_t n = 0;
+    while (n < marker.size() && plain(in, i + 1 + n, marker[n], marker[n])) ++n;
+    if (n == marker.size()) {
+        paste_ = false;
+        return i + 1 + n;
+    }
+    if (i + 1 + n == in.size()) {
+        held_.assign(in.begin() + static_cast<long>(i), in.end());
+        return in.size();
+    }
+    out.push_back(esc);
+    return i + 1;
 }
 
 void KeyDecoder::keys(const std::vector<Item>& in, std::vector<int>& out) {
@@ -301,20 +314,7 @@ void KeyDecoder::keys(const std::vector<Item>& in, std::vector<int>& out) {
         }
         const int c = k.value;
         if (c == esc && paste_) {
-            // Inside a paste only its end marker means anything; the rest is as pasted.
-            static const std::string marker = "[201~";
-            std::size_t n = 0;
-            while (n < marker.size() && plain(in, i + 1 + n, marker[n], marker[n])) ++n;
-            if (n == marker.size()) {
-                paste_ = false;
-                i += 1 + n;
-            } else if (i + 1 + n == in.size()) {
-                held_.assign(in.begin() + static_cast<long>(i), in.end());
-                return;
-            } else {
-                out.push_back(esc);
-                ++i;
-            }
+            i = pasted_escape(in, i, out);
             continue;
         }
         if (c == esc && i + 1 < in.size()) {

@@ -55,6 +55,7 @@ class KeyDecoder {
     void characters(const std::vector<TermInput>& input, std::vector<Item>& items);
     void keys(const std::vector<Item>& items, std::vector<int>& out);
     std::size_t escape(const std::vector<Item>& in, std::size_t i, std::vector<int>& out);
+    std::size_t pasted_escape(const std::vector<Item>& in, std::size_t i, std::vector<int>& out);
     int function_key_scan(int key) const;
 
     std::map<int, int> modified_;
