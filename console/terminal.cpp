@@ -84,6 +84,20 @@ std::map<int, int> modified_keys() {
     return keys;
 }
 
+// The curses codes of the keypad's strings in application mode, where terminfo names them
+// (xterm's ka1 is ESC O w, and curses reports it as KEY_A1): the keypad's characters.
+std::map<int, int> keypad_keys() {
+    std::map<int, int> keys;
+    for (int final_char = 0x40; final_char <= 0x7E; ++final_char) {
+        const int character = keypad_character(final_char);
+        if (!character) continue;
+        const std::string s = {'\033', 'O', static_cast<char>(final_char)};
+        const int code = key_defined(s.c_str());
+        if (code > 0) keys[code] = character;
+    }
+    return keys;
+}
+
 // The name was typed in the screen's code page; the file system wants the user's encoding.
 // A character that encoding cannot hold makes the name one that cannot be opened.
 bool platform_name(const std::string& typed, std::string& name) {
@@ -209,7 +223,7 @@ void TerminalDriver::Impl::start() {
     nodelay(stdscr, TRUE);
     if (!escdelay_given()) set_escdelay(escape_delay_ms);
     for (const Alternative& a : alternatives) define_key(a.sequence, a.key);
-    decoder = KeyDecoder(modified_keys());
+    decoder = KeyDecoder({modified_keys(), keypad_keys()});
     if (has_colors()) {
         start_color();
         assume_default_colors(COLOR_WHITE, COLOR_BLACK);

@@ -175,10 +175,36 @@ void KeyDecoder::characters(const std::vector<TermInput>& input, std::vector<Ite
     }
 }
 
+int keypad_character(int final_char) {
+    if (final_char >= 'p' && final_char <= 'y') return '0' + final_char - 'p';
+    switch (final_char) {
+        case 'n':
+            return '.';
+        case 'm':
+            return '-';
+        case 'k':
+            return '+';
+        case 'j':
+            return '*';
+        case 'o':
+            return '/';
+        case 'M':
+            return 13;
+        default:
+            return 0;
+    }
+}
+
 int KeyDecoder::function_key_scan(int key) const {
     if (const int scan = function_scan(key)) return scan;
-    if (auto m = modified_.find(key); m != modified_.end()) return m->second;
+    if (auto m = terminfo_.modified.find(key); m != terminfo_.modified.end()) return m->second;
     return scan_unknown;
+}
+
+// The character of a curses code that terminfo gives a keypad key's string, or 0.
+int KeyDecoder::keypad_key(int key) const {
+    const auto k = terminfo_.keypad.find(key);
+    return k == terminfo_.keypad.end() ? 0 : k->second;
 }
 
 namespace {
@@ -187,7 +213,7 @@ namespace {
 struct Sequence {
     std::size_t end;          // the index after it
     int scan = scan_unknown;  // an extended key's scan code, unless one of these is set:
-    int character = 0;        // a key that sends a character (Enter on the keypad)
+    int character = 0;        // a key that sends a character: the keypad's in application mode
     int paste_marker = 0;     // paste_start or paste_end
 };
 
@@ -235,8 +261,8 @@ Sequence sequence(const std::vector<KeyDecoder::Item>& in, std::size_t i) {
         seq.scan = scan_f1 + final_char - 'P';
     } else if (csi && final_char == 'Z' && params.empty()) {
         seq.scan = scan_shift_tab;
-    } else if (!csi && final_char == 'M' && !modified) {
-        seq.character = 13;  // Enter on the keypad in application mode
+    } else if (!csi && !modified) {
+        seq.character = keypad_character(final_char);
     }
     return seq;
 }
@@ -254,7 +280,7 @@ bool is_cursor_scan(int scan) {
 std::size_t KeyDecoder::escape(const std::vector<Item>& in, std::size_t i, std::vector<int>& out) {
     const Item& next = in[i + 1];
     if (next.function_key) {
-        const int scan = function_key_scan(next.value);
+        const int scan = keypad_key(next.value) ? scan_unknown : function_key_scan(next.value);
         extended(out, is_cursor_scan(scan) ? scan : scan_unknown);
         return i + 2;
     }
@@ -301,7 +327,9 @@ void KeyDecoder::keys(const std::vector<Item>& in, std::vector<int>& out) {
         const Item& k = in[i];
         if (k.function_key) {
             ++i;
-            if (k.value == KEY_RESIZE) {
+            if (const int character = keypad_key(k.value)) {
+                out.push_back(character);
+            } else if (k.value == KEY_RESIZE) {
                 out.push_back(resize_event);
             } else if (k.value == KEY_ENTER) {
                 out.push_back(13);

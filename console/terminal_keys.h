@@ -27,11 +27,22 @@ constexpr int redraw_event = -5;     // Ctrl-L typed (not pasted): paint the scr
 // other unknown key.
 constexpr int scan_unknown = 0xFF;
 
+// The character a key of the numeric keypad sends in application mode as ESC O and final:
+// 0 to 9, the point, - + * / and Enter (13); 0 for a final no keypad key sends.
+int keypad_character(int final_char);
+
+// What the terminal driver reads off terminfo about the keys curses gives codes of their own.
+struct TerminfoKeys {
+    // Keys with modifiers (Ctrl-Up, ...): the PC scan code of the key they stand for.
+    std::map<int, int> modified;
+    // Keys whose string is a keypad key's in application mode (xterm's ka1 is ESC O w, the
+    // keypad's 7): the character that key sends.
+    std::map<int, int> keypad;
+};
+
 class KeyDecoder {
   public:
-    // modified: curses codes of keys with modifiers (Ctrl-Up, ...) and the PC scan code of
-    // the key they stand for; the terminal driver reads them off terminfo.
-    explicit KeyDecoder(std::map<int, int> modified = {}) : modified_(std::move(modified)) {}
+    explicit KeyDecoder(TerminfoKeys terminfo = {}) : terminfo_(std::move(terminfo)) {}
 
     // Decodes what arrived together. Bytes are read in the locale's character set; a
     // character split over two reads is put together, a paste over several reads too.
@@ -57,8 +68,9 @@ class KeyDecoder {
     std::size_t escape(const std::vector<Item>& in, std::size_t i, std::vector<int>& out);
     std::size_t pasted_escape(const std::vector<Item>& in, std::size_t i, std::vector<int>& out);
     int function_key_scan(int key) const;
+    int keypad_key(int key) const;
 
-    std::map<int, int> modified_;
+    TerminfoKeys terminfo_;
     std::mbstate_t state_{};
     bool partial_ = false;    // state_ holds the start of a character
     bool paste_ = false;      // between the markers of a bracketed paste

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Three bytes an item: a flag (function key, byte, or the end of one read) and a value.
-    tvx::KeyDecoder decoder(std::map<int, int>{{KEY_MAX + 1, 72}});
+    tvx::KeyDecoder decoder({{{KEY_MAX + 1, 72}}, {{KEY_A1, '7'}, {KEY_ENTER, 13}}});
     std::vector<tvx::TermInput> input;
     std::vector<int> codes;
     auto decode = [&] {

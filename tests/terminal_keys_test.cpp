@@ -92,6 +92,14 @@ const Case cases[] = {
     {"TildePages", bytes("\x1b[5~\x1b[6~"), {0, 73, 0, 81}},
     {"TildeInsDel", bytes("\x1b[2~\x1b[3~"), {0, 82, 0, 83}},
     {"KeypadEnterApplicationMode", bytes("\x1bOM"), {13}},
+    // The numeric keypad in application mode: its characters, in every field and menu.
+    {"KeypadApplicationMode",
+     bytes("\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy\x1bOn\x1bOm\x1bOk\x1bOj"
+           "\x1bOo"),
+     {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', '-', '+', '*', '/'}},
+    {"KeypadWithAModifierOrAlt",
+     bytes("\x1bO5p\x1b\x1bOq\x1b\x1bOM"),
+     {0, unknown, 0, unknown, 0, unknown}},
     // Ctrl, Shift and Alt with the arrows, Home, End and the pages: the key itself.
     {"ModifiedCursorKeysAreTheKeys",
      bytes("\x1b[1;5A\x1b[1;2D\x1b[1;3H\x1b[5;5~\x1b[6;2~"),
@@ -148,12 +156,24 @@ const Case cases[] = {
 };
 
 TEST_P(KeyDecoding, Table) {
-    KeyDecoder decoder(std::map<int, int>{{kUP5, 72}});
+    KeyDecoder decoder({{{kUP5, 72}}, {}});
     EXPECT_EQ(decoder.decode(GetParam().input), GetParam().codes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyDecoding, ::testing::ValuesIn(cases),
                          [](const auto& tp) { return std::string(tp.param.name); });
+
+// Keys that curses reports by the terminfo name of their string: for xterm, ESC O w is ka1
+// (KEY_A1), and in application mode it is the keypad's 7. The driver tells the decoder which
+// codes stand for keypad strings; codes it does not name keep their meaning.
+TEST(KeyDecodingOfTerminfoNames, KeypadKeysAreTheirCharacters) {
+    constexpr int kpADD = KEY_MAX + 20;
+    KeyDecoder decoder({{}, {{KEY_A1, '7'}, {KEY_B2, '5'}, {KEY_C3, '3'}, {kpADD, '+'}}});
+    EXPECT_EQ(decoder.decode(key(KEY_A1) + key(KEY_B2) + key(KEY_C3) + key(kpADD)),
+              (std::vector<int>{'7', '5', '3', '+'}));
+    EXPECT_EQ(decoder.decode(bytes("\x1b") + key(KEY_A1)), (std::vector<int>{0, unknown}));
+    EXPECT_EQ(decoder.decode(key(KEY_A3) + key(KEY_C1)), (std::vector<int>{0, 73, 0, 79}));
+}
 
 // What one read leaves unfinished, the next one finishes.
 TEST(KeyDecodingAcrossReads, CharactersAndPasteMarkersSplitOverReads) {

@@ -123,3 +123,35 @@ if localedef -i de_DE -f ISO-8859-1 "$WORK/de_DE.ISO-8859-1" > /dev/null 2>&1; t
 else
     echo "note: localedef cannot build de_DE.ISO-8859-1 here (Debian: locales); Latin-1 left out"
 fi
+
+# The numeric keypad in application mode types its characters, whether curses names its
+# keys from terminfo (for xterm ESC O q is KEY_C1) or passes its bytes on (vt220 names none).
+keypad_into_e_max() {
+    start 80 25 "TERM=$1 $BIN"
+    wait_for "<Q>uit < >"
+    key w
+    wait_for "ENVELOPE DATA:"
+    key d
+    wait_for "SELECT:  <E>-MAX"
+    key e
+    wait_for "ENTER E-MAX"
+}
+expect_e_max_entered() {
+    wait_for "SELECT:  <E>-MAX"
+    key Enter
+    wait_for "Env <D>ata"
+    row 23 | grep -qF "|   1.250 |   1.000 |   0.500 |  25.00% |  50.00% |" ||
+        fail "$1: row 23 is $(row 23)"
+}
+keypad_into_e_max xterm-256color
+[ "$(T display -p -t e2e '#{keypad_flag}')" = 1 ] || fail "xterm-256color: keypad not in application mode"
+key KP1 KP. KP2 KP5 KPEnter
+expect_e_max_entered xterm-256color
+ok "TERM=xterm-256color: 1.25 and Enter on the keypad in application mode"
+
+keypad_into_e_max vt220
+before=$(reads)
+T send-keys -t e2e -H 1b 4f 71 1b 4f 6e 1b 4f 72 1b 4f 75 1b 4f 4d
+settle "$before"
+expect_e_max_entered vt220
+ok "TERM=vt220: ESC O q, n, r, u and M are 1.25 and Enter"
