@@ -159,7 +159,7 @@ struct TerminalDriver::Impl {
     bool have_frame = false;
     int cursor_visible = -1;
     bool notice_shown = false;
-    bool bell_pending = false;
+    int bells_pending = 0;
     bool released = false;  // the terminal is given back to the shell for now
     bool away = false;      // in the background: the shell has the terminal
     int empty_wakeups = 0;
@@ -174,9 +174,9 @@ struct TerminalDriver::Impl {
     void put_cell(int x, int y, const Cell& cell);
     short pair_for(int fg, int bg);
     void show_notice();
-    void ring_pending_bell() {
-        if (bell_pending) ::beep();
-        bell_pending = false;
+    // Each its own BEL: two keys refused within one frame ring twice.
+    void ring_pending_bells() {
+        for (; bells_pending > 0; --bells_pending) ::beep();
     }
     int read_input(std::deque<int>& keys);
     struct Wake {
@@ -302,7 +302,7 @@ void TerminalDriver::Impl::show_notice() {
                              "\nMake the window larger, or press Ctrl-C to leave.";
     mvwaddstr(stdscr, 0, 0, text.c_str());  // wraps in a narrow window, stops at its end
     wrefresh(stdscr);
-    ring_pending_bell();
+    ring_pending_bells();
     notice_shown = true;
 }
 
@@ -330,7 +330,7 @@ void TerminalDriver::Impl::draw(const Screen& s) {
     }
     wmove(stdscr, s.y() - 1, s.x() - 1);
     wrefresh(stdscr);
-    ring_pending_bell();
+    ring_pending_bells();
 }
 
 void TerminalDriver::Impl::redraw_all() {
@@ -471,7 +471,7 @@ void TerminalDriver::show(const Screen& screen) {
 // The bell goes out with the frame that follows it, which is never more than moments away
 // (every bell is followed by a wait or a pause): one refresh instead of two.
 void TerminalDriver::bell() {
-    impl_->bell_pending = true;
+    ++impl_->bells_pending;
 }
 
 void TerminalDriver::poll_keys(std::deque<int>& keys) {
