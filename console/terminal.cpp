@@ -232,13 +232,16 @@ void TerminalDriver::Impl::start() {
     charset = locale_charset();
 
     // Bracketed paste, so that a pasted Ctrl-Z or Ctrl-C is a key and never a suspend or
-    // an interrupt. Where terminfo does not say, an ANSI terminal gets the standard private mode,
-    // which terminals without it ignore.
+    // an interrupt; only where it is known to work, since a terminal without it may show
+    // the mode's bytes.
     paste_on = capability("BE");
     paste_off = capability("BD");
-    if (paste_on.empty() && capability("cup").rfind("\033[", 0) == 0) {
-        paste_on = "\033[?2004h";
-        paste_off = "\033[?2004l";
+    if (paste_on.empty() || paste_off.empty()) {
+        paste_on = paste_off = "";
+        if (takes_bracketed_paste(type)) {
+            paste_on = "\033[?2004h";
+            paste_off = "\033[?2004l";
+        }
     }
     send(paste_on);
 

@@ -5,6 +5,9 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <initializer_list>
+
 namespace tvx {
 
 TerminalType check_terminal_type(const char* type) {
@@ -14,6 +17,16 @@ TerminalType check_terminal_type(const char* type) {
     const bool addressable = cup && cup != reinterpret_cast<const char*>(-1);
     del_curterm(cur_term);
     return addressable ? TerminalType::usable : TerminalType::cannot_address_cursor;
+}
+
+bool takes_bracketed_paste(const char* type) {
+    for (const char* family : {"xterm", "tmux", "screen"}) {
+        const std::size_t n = std::strlen(family);
+        if (std::strncmp(type, family, n) == 0 &&
+            (type[n] == '\0' || type[n] == '-' || type[n] == '.'))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace tvx

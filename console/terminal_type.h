@@ -8,4 +8,8 @@ enum class TerminalType { usable, unknown, cannot_address_cursor };
 
 TerminalType check_terminal_type(const char* type);
 
+// Whether the terminal type is of a family known to take bracketed paste (xterm, tmux,
+// screen) whose terminfo entry may not say so; vt100, vt220, linux or ansi are not.
+bool takes_bracketed_paste(const char* type);
+
 }  // namespace tvx

@@ -1,4 +1,5 @@
-// The real program on a pseudo-terminal, for what only the bytes it writes show.
+// The real program on a pseudo-terminal, for what only the bytes it writes show: the bells,
+// and the modes it puts the terminal in.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -101,6 +102,24 @@ TEST(Wire, EveryBellIsABelOnTheWire) {
     EXPECT_EQ(bells(t.read_for(quiet_ms)), 2) << "11 into a full field";
     t.send("\x1b[15~");
     EXPECT_EQ(bells(t.read_for(quiet_ms)), 2) << "F5 into a full field";
+}
+
+// Bracketed paste is switched on only where terminfo says the terminal has it, or for the
+// families known to take it whose entries do not say; elsewhere it could show as text.
+TEST(Wire, BracketedPasteOnlyWhereTheTerminalKnowsIt) {
+    const std::string paste_on = "\x1b[?2004h";
+    struct Case {
+        const char* term;
+        bool paste;
+    };
+    for (const Case& c :
+         {Case{"xterm-256color", true}, Case{"tmux-256color", true}, Case{"screen", true},
+          Case{"vt100", false}, Case{"vt220", false}, Case{"linux", false}, Case{"ansi", false}}) {
+        Pty t(c.term);
+        ASSERT_TRUE(t.started());
+        const std::string out = t.until(menu_end);
+        EXPECT_EQ(out.find(paste_on) != std::string::npos, c.paste) << c.term;
+    }
 }
 
 }  // namespace
