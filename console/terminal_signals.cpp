@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,13 @@ std::size_t crash_len = 0;
 termios crash_termios{};
 volatile std::sig_atomic_t crash_armed = 0;
 
+// A handler may run between a call that fails and the code that reads its errno; the
+// handler's own calls (a write to a full wake pipe fails with EAGAIN) must not change it.
+struct KeepErrno {
+    const int saved = errno;
+    ~KeepErrno() { errno = saved; }
+};
+
 int wake_pipe[2] = {-1, -1};
 void wake() {
     if (wake_pipe[1] >= 0) {
@@ -34,18 +42,22 @@ void wake() {
 void (*curses_winch_handler)(int) = nullptr;
 
 void on_exit_signal(int sig) {
+    const KeepErrno keep;
     if (!exit_signal) exit_signal = sig;
     wake();
 }
 void on_stop(int) {
+    const KeepErrno keep;
     stop_requested = 1;
     wake();
 }
 void on_continue(int) {
+    const KeepErrno keep;
     continued = 1;
     wake();
 }
 void on_winch(int sig) {
+    const KeepErrno keep;
     if (curses_winch_handler) curses_winch_handler(sig);  // curses turns it into KEY_RESIZE
     wake();
 }
