@@ -10,7 +10,7 @@
 set -euo pipefail
 
 run=(g++ make cmake pkg-config libncurses-dev libsndfile1-dev nlohmann-json3-dev libkissfft-dev)
-test=(libgtest-dev tmux procps locales groff-base mandoc man-db)
+test=(libgtest-dev tmux procps locales strace groff-base mandoc man-db)
 package=(dpkg-dev file)
 ci=(clang libclang-rt-dev shellcheck clang-format)
 
@@ -27,6 +27,7 @@ why() {
         tmux) echo "the end-to-end tests run the program in it" ;;
         procps) echo "pgrep, for the end-to-end tests" ;;
         locales) echo "localedef, for the tests in other locales" ;;
+        strace) echo "sees what the soak run writes, for the test that it writes nothing outside" ;;
         groff-base | mandoc) echo "the manual page's lint" ;;
         man-db) echo "man tovrix" ;;
         dpkg-dev) echo "Debian's build flags for the package" ;;
