@@ -4,6 +4,7 @@ namespace tvx {
 
 bool MemoryFiles::open(const std::string& name) {
     ++opens_;
+    writes_ = 0;
     open_faults_ = faults;
     faults = {};
     if (open_faults_.refuse_open) return false;
@@ -13,6 +14,7 @@ bool MemoryFiles::open(const std::string& name) {
 }
 
 bool MemoryFiles::write(unsigned char byte) {
+    ++writes_;
     if (!open_) return false;
     if (open_faults_.fail_write_at >= 0 &&
         static_cast<long>(open_->size()) >= open_faults_.fail_write_at)

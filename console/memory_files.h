@@ -27,6 +27,8 @@ class MemoryFiles {
     bool has(const std::string& name) const { return files_.count(name) != 0; }
     const std::string& at(const std::string& name) const { return files_.at(name); }
     int opens() const { return opens_; }
+    // The writes asked of the file opened last, those that failed included.
+    long writes() const { return writes_; }
     // Forgets every file but the one open, for runs that save too often to keep them all.
     void forget_closed();
 
@@ -35,6 +37,7 @@ class MemoryFiles {
     std::string* open_ = nullptr;
     Faults open_faults_;
     int opens_ = 0;
+    long writes_ = 0;
 };
 
 }  // namespace tvx

@@ -96,14 +96,15 @@ TEST(CaptureFailure, TableOfFailures) {
         MemoryFiles::Faults faults;
         std::string message;
         long bytes_kept;  // -1: no file at all
+        long writes;      // asked of the file: the capture stops at the first that fails
     };
     const Case cases[] = {
-        {"open refused", {true, -1, false}, cannot, -1},
-        {"write fails at byte 0", {false, 0, false}, device, 0},
-        {"write fails inside a row", {false, 500, false}, device, 500},
-        {"write fails at a row end", {false, 80, false}, device, 80},
-        {"write fails at the last line feed", {false, 1967, false}, device, 1967},
-        {"close fails", {false, -1, true}, device, 1968},
+        {"open refused", {true, -1, false}, cannot, -1, 0},
+        {"write fails at byte 0", {false, 0, false}, device, 0, 1},
+        {"write fails inside a row", {false, 500, false}, device, 500, 501},
+        {"write fails at a row end", {false, 80, false}, device, 80, 81},
+        {"write fails at the last line feed", {false, 1967, false}, device, 1967, 1968},
+        {"close fails", {false, -1, true}, device, 1968, 1968},
     };
     const std::string screen_keys = "wfa label\r";
     Harness plain;
@@ -129,6 +130,7 @@ TEST(CaptureFailure, TableOfFailures) {
         for (const std::string& r : during)
             shown = shown || r == c.message + std::string(80 - c.message.size(), ' ');
         EXPECT_TRUE(shown) << c.what << ": message not seen on row 25";
+        EXPECT_EQ(h.driver.files.writes(), c.writes) << c.what;
         if (c.bytes_kept < 0) {
             EXPECT_FALSE(h.driver.files.has("scrn.txt")) << c.what;
         } else {

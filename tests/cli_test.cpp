@@ -226,6 +226,28 @@ const Case cases[] = {
      "   0.02 -80.00 0.0001 0.0000 1.000 1.000 0.02 0.02 2.00 0.0000 1.0000 1.0004\n",
      "",
      0},
+    // The second note comes above 200 %, as the README says: not at 200 itself.
+    {{"--json", "expect", "200"},
+     R"({"percent":200,"sideband_dbc":0,"sideband_voltage":1,"sideband_power":1,"e_max":3,)"
+     R"("e_min":0,"envelope_positive":200,"envelope_negative":100,"scope_divisions":6,)"
+     R"("sidebands_power":2,"total_power":3,"peak_envelope_power":9,"overmodulated":true})"
+     "\n",
+     "tovrix: above 100 % the envelope cannot go below 0, so the envelope method reads 100 % "
+     "negative there; trust the sideband methods\n",
+     0},
+    {{"--json", "expect", "200.01"},
+     R"({"percent":200.01,"sideband_dbc":0.0004342836249020906,)"
+     R"("sideband_voltage":1.0000499999999999,"sideband_power":1.0001000024999998,)"
+     R"("e_max":3.0000999999999998,"e_min":0,"envelope_positive":200.01,)"
+     R"("envelope_negative":100,"scope_divisions":6.0001999999999995,)"
+     R"("sidebands_power":2.0002000049999995,"total_power":3.0002000049999995,)"
+     R"("peak_envelope_power":9.00060001,"overmodulated":true})"
+     "\n",
+     "tovrix: above 100 % the envelope cannot go below 0, so the envelope method reads 100 % "
+     "negative there; trust the sideband methods\n"
+     "tovrix: above 200 % each sideband stands above the carrier; for the dB method take the "
+     "sidebands as 0 and the carrier as their dBc\n",
+     0},
     {{"expect", "1000"},
      "",
      "tovrix: PERCENT '1000': +++ DATA ERROR . . . TOO BIG OR TOO SMALL +++\n",

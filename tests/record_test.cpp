@@ -26,6 +26,7 @@ const FrequencyCase frequency_cases[] = {
     {"c145.25MHz\r", 3, "145.250 mHz", false},  {"cabc\r", 3, "  1.000 mHz", true},
     {"c145.25\rc\x1b", 3, "  1.000 mHz", true}, {"c145.25\rc\r", 3, "  1.000 mHz", true},
     {"cnan\r", 3, "  1.000 mHz", true},         {"c1e999\r", 3, "  1.000 mHz", true},
+    {"c 145\r", 3, "  1.000 mHz", true},  // a leading blank: nothing entered
     {"m0.01\r", 17, " 0.010 kHz", false},       {"m99.999\r", 17, "99.999 kHz", false},
     {"m100\r", 17, " 1.000 kHz", true},         {"m0.009\r", 17, " 1.000 kHz", true},
     {"M12.5\r", 17, "12.500 kHz", false},
