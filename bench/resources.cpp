@@ -25,8 +25,12 @@ int main(int argc, char** argv) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    std::fprintf(stderr, "%ld %.3f %.3f\n", usage.ru_maxrss, seconds(usage.ru_utime) + seconds(usage.ru_stime), wall);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    std::fprintf(stderr, "%ld %.3f %.3f\n", usage.ru_maxrss,
+                 seconds(usage.ru_utime) + seconds(usage.ru_stime), wall);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

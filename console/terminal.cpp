@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -138,8 +139,8 @@ bool escdelay_given() {
     return ec == std::errc() && ptr == end && ms >= 0 && ms <= 10000;
 }
 
-bool foreground() {
-    const pid_t fg = ::tcgetpgrp(STDIN_FILENO);
+bool foreground(int fd) {
+    const pid_t fg = ::tcgetpgrp(fd);
     return fg < 0 || fg == ::getpgrp();
 }
 
@@ -147,6 +148,8 @@ bool foreground() {
 
 struct TerminalDriver::Impl {
     SCREEN* term = nullptr;
+    int in_fd = STDIN_FILENO;  // where the keys come from
+    std::FILE* in_file = stdin;
     termios saved{};
     ColorMode mode = ColorMode::none;
     Charset charset;
@@ -167,7 +170,7 @@ struct TerminalDriver::Impl {
     int output_fd = -1;
     bool output_is_terminal = false;
 
-    void start();
+    void start(Keyboard keyboard);
     void finish();
     void draw(const Screen& s);
     void redraw_all();
@@ -191,8 +194,19 @@ struct TerminalDriver::Impl {
     bool wait_for(int ms, std::deque<int>& keys, int out_fd = -1);
 };
 
-void TerminalDriver::Impl::start() {
-    if (!isatty(STDIN_FILENO)) throw TerminalError("standard input is not a terminal");
+void TerminalDriver::Impl::start(Keyboard keyboard) {
+    if (keyboard == Keyboard::controlling_terminal && !isatty(STDIN_FILENO)) {
+        // Standard input carries the data: the keys come from the terminal itself.
+        const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) throw TerminalError("no terminal to read the keys from (/dev/tty)");
+        in_file = ::fdopen(fd, "r");
+        if (!in_file) {
+            ::close(fd);
+            throw TerminalError("no terminal to read the keys from (/dev/tty)");
+        }
+        in_fd = fd;
+    }
+    if (!isatty(in_fd)) throw TerminalError("standard input is not a terminal");
     if (!isatty(STDOUT_FILENO)) throw TerminalError("standard output is not a terminal");
     const char* type = std::getenv("TERM");
     if (!type || !*type)
@@ -206,9 +220,9 @@ void TerminalDriver::Impl::start() {
         throw TerminalError(std::string("terminal type '") + type +
                             "' cannot move the cursor; set TERM to yours");
 
-    tcgetattr(STDIN_FILENO, &saved);
+    tcgetattr(in_fd, &saved);
     sig::install();
-    term = newterm(nullptr, stdout, stdin);
+    term = newterm(nullptr, stdout, in_file);
     if (!term) {
         sig::remove();
         throw TerminalError(std::string("unknown terminal type '") + type + "'");
@@ -247,7 +261,7 @@ void TerminalDriver::Impl::start() {
 
     std::string restore = paste_off;
     for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) restore += capability(cap);
-    sig::arm_crash_restore(restore, saved);
+    sig::arm_crash_restore(restore, saved, in_fd);
 }
 
 // A terminal already given back at a suspend is left as the shell has it. From the
@@ -263,10 +277,13 @@ void TerminalDriver::Impl::finish() {
         delscreen(term);
         term = nullptr;
     }
-    if (!released) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+    if (!released) tcsetattr(in_fd, TCSADRAIN, &saved);
     released = true;
     std::signal(SIGTTOU, old_ttou);
     sig::remove();
+    if (in_file != stdin) std::fclose(in_file);
+    in_file = stdin;
+    in_fd = STDIN_FILENO;
 }
 
 short TerminalDriver::Impl::pair_for(int fg, int bg) {
@@ -315,7 +332,7 @@ void TerminalDriver::Impl::draw(const Screen& s) {
     last = s;
     have_frame = true;
     if (released || away) return;
-    if (!foreground()) {
+    if (!foreground(in_fd)) {
         away = true;
         return;
     }
@@ -376,7 +393,7 @@ TerminalDriver::Impl::Wake TerminalDriver::Impl::wait(int timeout_ms, int out_fd
     if (decoder.in_paste() && (t < 0 || t > paste_silence_ms)) t = paste_silence_ms;
     pollfd p[3] = {{out_fd, POLLOUT, 0},
                    {sig::wake_fd(), POLLIN, 0},
-                   {away ? -1 : STDIN_FILENO, POLLIN, 0}};  // poll skips a negative fd
+                   {away ? -1 : in_fd, POLLIN, 0}};  // poll skips a negative fd
     Wake w;
     const int ready = ::poll(p, 3, t);
     // Checked after every wake-up without a byte, so that signals cannot keep it off.
@@ -422,7 +439,7 @@ void TerminalDriver::Impl::suspend() {
 // Continued, or back in the foreground: the screen comes back as it was; in the
 // background the shell keeps the terminal.
 void TerminalDriver::Impl::resume() {
-    if (!foreground()) {
+    if (!foreground(in_fd)) {
         away = true;
         return;
     }
@@ -441,7 +458,7 @@ void TerminalDriver::Impl::handle_signals() {
         sig::die_of(s);
     }
     if (sig::take_stop()) suspend();
-    if (sig::take_continue() || (away && foreground())) resume();
+    if (sig::take_continue() || (away && foreground(in_fd))) resume();
 }
 
 // For ms milliseconds, reading keys and acting on signals meanwhile, or until out_fd has
@@ -458,8 +475,13 @@ bool TerminalDriver::Impl::wait_for(int ms, std::deque<int>& keys, int out_fd) {
     }
 }
 
-TerminalDriver::TerminalDriver() : impl_(std::make_unique<Impl>()) {
-    impl_->start();
+TerminalDriver::TerminalDriver(Keyboard keyboard) : impl_(std::make_unique<Impl>()) {
+    try {
+        impl_->start(keyboard);
+    } catch (...) {
+        if (impl_->in_file != stdin) std::fclose(impl_->in_file);
+        throw;
+    }
 }
 
 TerminalDriver::~TerminalDriver() {

@@ -15,7 +15,10 @@ struct TerminalError : std::runtime_error {
 
 class TerminalDriver : public Driver {
   public:
-    TerminalDriver();  // throws TerminalError
+    // Where the keys come from: standard input, or the terminal itself (/dev/tty) when
+    // standard input carries something else, such as a stream the screen shows.
+    enum class Keyboard { standard_input, controlling_terminal };
+    explicit TerminalDriver(Keyboard keyboard = Keyboard::standard_input);  // throws TerminalError
     ~TerminalDriver() override;
     TerminalDriver(const TerminalDriver&) = delete;
     TerminalDriver& operator=(const TerminalDriver&) = delete;

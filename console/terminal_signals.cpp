@@ -21,6 +21,7 @@ volatile std::sig_atomic_t continued = 0;
 char crash_bytes[512];
 std::size_t crash_len = 0;
 termios crash_termios{};
+int crash_fd = 0;
 volatile std::sig_atomic_t crash_armed = 0;
 
 // A handler may run between a call that fails and the code that reads its errno; the
@@ -65,7 +66,7 @@ void on_crash(int sig) {
     if (crash_armed) {
         ssize_t ignored = ::write(STDOUT_FILENO, crash_bytes, crash_len);
         (void)ignored;
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &crash_termios);
+        ::tcsetattr(crash_fd, TCSANOW, &crash_termios);
     }
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -145,8 +146,9 @@ void drain_wake() {
     }
 }
 
-void arm_crash_restore(const std::string& bytes, const termios& settings) {
+void arm_crash_restore(const std::string& bytes, const termios& settings, int terminal_fd) {
     crash_armed = 0;
+    crash_fd = terminal_fd;
     crash_len = bytes.size() < sizeof crash_bytes ? bytes.size() : sizeof crash_bytes;
     std::memcpy(crash_bytes, bytes.data(), crash_len);
     crash_termios = settings;

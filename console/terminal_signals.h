@@ -25,7 +25,7 @@ int wake_fd();
 void drain_wake();
 
 // What a crash handler writes to the terminal and the settings it puts back.
-void arm_crash_restore(const std::string& bytes, const termios& settings);
+void arm_crash_restore(const std::string& bytes, const termios& settings, int terminal_fd);
 void disarm_crash_restore();
 
 // Set by the handlers, or by the driver itself for the keys that stand for them.

@@ -20,7 +20,7 @@ int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings&
     // Characters follow the user's locale, as on the other screens; numbers keep their point.
     std::setlocale(LC_CTYPE, "");
     {
-        TerminalDriver driver;
+        TerminalDriver driver(TerminalDriver::Keyboard::controlling_terminal);
         Console console(driver);
         ConsoleScope scope(console);
         StreamFeed feed(source, settings, bandwidth);

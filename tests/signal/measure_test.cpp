@@ -299,7 +299,9 @@ TEST(Measure, MemoryStaysSmallWhateverTheLength) {
     const nlohmann::json j = measured(ran);
     EXPECT_NEAR(j["positive"].get<double>(), 50, 0.5);
     EXPECT_EQ(j["samples"].get<double>(), 48e6);
+#ifndef TOVRIX_SANITIZED  // the sanitizers' own bookkeeping takes far more than this
     EXPECT_LT(ran.peak_kb, 64 * 1024);
+#endif
 }
 
 // What cannot give figures: a message that names the file and what is wrong, status 1;
