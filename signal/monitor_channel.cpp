@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/methods.h"
 #include "signal/envelope.h"
 #include "signal/tone.h"
 
@@ -148,12 +149,19 @@ struct MonitorChannel::Impl {
                     means.pop_front();
                 }
                 const double car = means_sum / static_cast<double>(means_count);
-                s.carrier = true;
+                // The envelope method's own arithmetic; a slice it refuses (the carrier
+                // jumping within it, so that its trough stands above the carrier) has
+                // no figures.
+                const core::EnvelopeOutcome o =
+                    core::take(core::EnvelopeLevels{f.e_max, car, f.e_min});
+                if (o.results) {
+                    s.carrier = true;
+                    s.positive = o.results->pos_mod;
+                    s.negative = o.results->neg_mod;
+                }
                 s.e_max = f.e_max;
                 s.e_car = car;
                 s.e_min = f.e_min;
-                s.positive = std::max(0.0, (f.e_max - car) / car * 100);
-                s.negative = std::clamp((car - f.e_min) / car * 100, 0.0, 100.0);
                 s.carrier_dbfs = 20 * std::log10(car);
                 s.carrier_hz = carrier.hz;
                 s.cnr_db = carrier.cnr_db;
