@@ -55,6 +55,29 @@ void choose_glyph(CellLook& look, unsigned char ch, const Charset& charset) {
         default:
             break;
     }
+    if (charset.held[ch]) return;
+    // The monitor's bars and trace, where the locale cannot show them: the line-drawing
+    // alternates where there is one, else the ASCII character nearest in shape.
+    switch (ch) {
+        case 0xB0:
+        case 0xB2:
+            look.acs = 'a';
+            break;
+        case 0xDB:
+            look.acs = '0';
+            break;
+        case 0xB3:
+            look.acs = 'x';
+            break;
+        case 0xDC:
+            look.glyph = U'.';
+            break;
+        case 0xDF:
+            look.glyph = U'\'';
+            break;
+        default:
+            break;
+    }
 }
 }  // namespace
 
