@@ -31,7 +31,7 @@ program: needs-run
 	cmake --build $(BUILD) -j $(JOBS) --target tovrix
 
 run: program
-	./$(BUILD)/tovrix
+	$(BUILD)/tovrix
 
 # The Debian packages a goal needs, installed where they are missing.
 needs-run needs-test needs-package:
@@ -79,7 +79,7 @@ SEED ?= 1
 soak:
 	$(call configure,$(BUILD),-DBUILD_TESTING=ON)
 	cmake --build $(BUILD) -j $(JOBS) --target soak
-	./$(BUILD)/tests/soak --seed $(SEED) --keys $(KEYS)
+	$(BUILD)/tests/soak --seed $(SEED) --keys $(KEYS)
 
 # libFuzzer targets (clang): make fuzz, then run build-fuzz/fuzz_keys, fuzz_program or fuzz_readers
 fuzz:
@@ -92,8 +92,8 @@ fuzz:
 bench:
 	$(call configure,$(BUILD),-DBUILD_TESTING=ON)
 	cmake --build $(BUILD) -j $(JOBS) --target tovrix wire_bench tovrix_gen resources
-	./$(BUILD)/wire_bench ./$(BUILD)/tovrix
-	bench/signal_bench.sh ./$(BUILD)/tovrix ./$(BUILD)/tovrix_gen ./$(BUILD)/resources
+	$(BUILD)/wire_bench $(BUILD)/tovrix
+	bench/signal_bench.sh $(BUILD)/tovrix $(BUILD)/tovrix_gen $(BUILD)/resources
 
 # The fuzz targets for a few seconds each, from empty corpora: they build and run, and
 # leave nothing in / or /tmp.
