@@ -181,6 +181,8 @@ ChannelPlan plan_channel(double rate, double carrier_hz, double bandwidth, bool 
         p.taps2 = {1.0f};
     }
     p.out_rate = rate / (p.factor1 * p.factor2);
+    p.fine_taps = low_pass(p.fine_rate(), bandwidth,
+                           std::min(3 * bandwidth, p.out_rate - bandwidth), stop_attenuation_db);
     return p;
 }
 

@@ -39,6 +39,15 @@ struct ChannelPlan {
     std::vector<float> taps1, taps2;
     int factor1 = 1, factor2 = 1;
     double out_rate = 0;
+    // The envelope's extremes are found at four times the channel's rate, so that a crest
+    // of a tone near the band's edge, a few samples a cycle, is not missed between them.
+    static constexpr int fine_factor = 4;
+    std::vector<float> fine_taps;
+    double fine_rate() const { return out_rate * fine_factor; }
+    // The channel samples the samples between need before their first.
+    std::uint64_t fine_span() const {
+        return (fine_taps.size() + fine_factor - 1) / fine_factor - 1;
+    }
     // The input an output depends on: the outputs 0, 1, ... fall at these inputs.
     std::uint64_t input_of(std::uint64_t output) const;
     std::uint64_t span() const;  // how many inputs one output looks back over

@@ -145,4 +145,35 @@ void Decimator::push(const float* re, const float* im, std::size_t n, std::vecto
     process(out_re, out_im);
 }
 
+Interpolator::Interpolator(const std::vector<float>& taps, int factor, std::uint64_t first)
+    : factor_(factor), next_in_(first), first_(first) {
+    const auto l = static_cast<std::size_t>(factor);
+    phase_taps_ = (taps.size() + l - 1) / l;
+    phases_.assign(l, std::vector<float>(phase_taps_, 0.0f));
+    // Taps that sum to 1 at the higher rate give 1 / factor of the level between zeros.
+    for (std::size_t i = 0; i < taps.size(); ++i)
+        phases_[i % l][i / l] = taps[i] * static_cast<float>(factor);
+}
+
+void Interpolator::push(const std::complex<float>* in, std::size_t n,
+                        std::vector<std::complex<float>>& out) {
+    history_.insert(history_.end(), in, in + n);
+    const std::size_t k = phase_taps_;
+    // history_[i] is input number base + i.
+    const std::uint64_t base = next_in_ + n - history_.size();
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint64_t input = next_in_ + j;
+        if (input < first_ + k - 1) continue;  // not yet a whole window behind it
+        const std::size_t newest = static_cast<std::size_t>(input - base);
+        for (const std::vector<float>& h : phases_) {
+            std::complex<float> sum = 0;
+            for (std::size_t t = 0; t < k; ++t) sum += h[t] * history_[newest - t];
+            out.push_back(sum);
+        }
+    }
+    next_in_ += n;
+    const std::size_t keep = std::min(history_.size(), k - 1);
+    history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(keep));
+}
+
 }  // namespace tvx::signal

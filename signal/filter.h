@@ -3,6 +3,8 @@
 // recording processed apart give the very samples one pass over it would.
 #pragma once
 
+#include <algorithm>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -55,6 +57,30 @@ class Decimator {
     std::uint64_t next_out_;      // the input at which the next output falls
     std::vector<float> re_, im_;  // the last taps - 1 inputs, then the new ones
     std::size_t kept_ = 0;        // how many of them are the last ones
+};
+
+// Puts factor - 1 samples between each two: output j * factor + p is made from the inputs
+// up to j, by the taps designed at the higher rate. The first taps / factor - 1 inputs
+// start it, and give no output.
+class Interpolator {
+  public:
+    // first: the absolute number of the first input it will be given.
+    Interpolator(const std::vector<float>& taps, int factor, std::uint64_t first);
+    void push(const std::complex<float>* in, std::size_t n, std::vector<std::complex<float>>& out);
+    // The number of the next output it will give.
+    std::uint64_t next_output() const {
+        return std::max(next_in_, first_ + phase_taps_ - 1) * static_cast<std::uint64_t>(factor_);
+    }
+    int factor() const { return factor_; }
+    std::size_t span() const { return phase_taps_ - 1; }  // inputs before the first output
+
+  private:
+    int factor_;
+    std::size_t phase_taps_;
+    std::vector<std::vector<float>> phases_;  // taps of output phase p, the newest input first
+    std::uint64_t next_in_;
+    std::uint64_t first_;
+    std::vector<std::complex<float>> history_;  // the last phase_taps_ - 1 inputs
 };
 
 }  // namespace tvx::signal

@@ -45,43 +45,64 @@ std::vector<Sample> read_start(SampleSource& source, std::size_t n) {
     return samples;
 }
 
-// What one piece of the recording gives.
+// What one piece of the recording gives. The sidebands are measured on the channel's
+// samples, the envelope on four times as many, between them.
 struct Piece {
+    static constexpr auto fine = static_cast<std::uint64_t>(ChannelPlan::fine_factor);
     std::uint64_t begin = 0, end = UINT64_MAX;  // the channel samples it owns
     EnvelopeStats envelope;
     std::optional<SidebandStats> sidebands;
+    std::unique_ptr<Interpolator> between;
+    std::vector<Sample> fine_out;
+    std::vector<float> magnitude;
     std::uint64_t read = 0, clipped = 0;
     Piece(std::optional<double> period, std::optional<double> tone, double rate)
-        : envelope(period) {
+        : envelope(period ? std::optional<double>(*period * fine) : std::nullopt) {
         if (tone) sidebands.emplace(rate, *tone);
     }
     void set_range(std::uint64_t b, std::uint64_t e) {
         begin = b;
         end = e;
-        envelope.set_range(b, e);
+        envelope.set_range(b * fine, e == UINT64_MAX ? e : e * fine);
         if (sidebands) sidebands->set_range(b, e);
     }
     std::uint64_t needed_until() const {
-        return std::max(envelope.needed_until(), sidebands ? sidebands->needed_until() : 0);
+        const std::uint64_t fine_needed = envelope.needed_until();
+        const std::uint64_t e =
+            fine_needed == UINT64_MAX ? UINT64_MAX : (fine_needed + fine - 1) / fine;
+        return std::max(e, sidebands ? sidebands->needed_until() : 0);
     }
-    void take(const std::vector<Sample>& out, std::uint64_t first, std::vector<float>& magnitude) {
-        magnitude.resize(out.size());
-        for (std::size_t i = 0; i < out.size(); ++i) magnitude[i] = std::abs(out[i]);
-        envelope.push(magnitude.data(), magnitude.size(), first);
+    // The channel sample the piece's channel starts at: far enough before its own first
+    // that the samples between are whole from there on.
+    std::uint64_t first_output(const ChannelPlan& plan) const {
+        const std::uint64_t lead = plan.fine_span();
+        return begin > lead ? begin - lead : 0;
+    }
+    void start(const ChannelPlan& plan, std::uint64_t first) {
+        between = std::make_unique<Interpolator>(plan.fine_taps, ChannelPlan::fine_factor, first);
+    }
+    void take(const std::vector<Sample>& out, std::uint64_t first) {
         if (sidebands) sidebands->push(out.data(), out.size(), first);
+        fine_out.clear();
+        const std::uint64_t fine_first = between->next_output();
+        between->push(out.data(), out.size(), fine_out);
+        magnitude.resize(fine_out.size());
+        for (std::size_t i = 0; i < fine_out.size(); ++i) magnitude[i] = std::abs(fine_out[i]);
+        envelope.push(magnitude.data(), magnitude.size(), fine_first);
     }
 };
 
 // Feeds the channel from the source until the piece has all it needs or the source ends.
-void run(SampleSource& source, Channel& channel, Piece& piece, const std::vector<Sample>* prefix,
-         std::atomic<std::uint64_t>& done) {
+void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_input, Piece& piece,
+         const std::vector<Sample>* prefix, std::atomic<std::uint64_t>& done) {
+    Channel channel(plan, first_input);
+    piece.start(plan, channel.next_output());
     std::vector<Sample> in(block), out;
-    std::vector<float> magnitude;
     const auto feed = [&](const Sample* x, std::size_t n) {
         out.clear();
         const std::uint64_t first = channel.next_output();
         channel.push(x, n, out);
-        piece.take(out, first, magnitude);
+        piece.take(out, first);
         done += n;
     };
     if (prefix)
@@ -251,25 +272,21 @@ Measurement measure(SampleSource& source, const MeasureSettings& settings,
         for (std::uint64_t i = 0; i < count; ++i) {
             auto piece = std::make_unique<Piece>(period, m.tone_hz, plan.out_rate);
             piece->set_range(outputs * i / count, outputs * (i + 1) / count);
-            const std::uint64_t first = piece->begin * factor;
+            const std::uint64_t first = piece->first_output(plan) * factor;
             const std::uint64_t needed = std::min(outputs, piece->needed_until());
             const std::uint64_t last = std::min(*total, plan.input_of(needed - 1) + 1);
             sources.push_back(source.range(first, last - first));
             Piece* p = piece.get();
             SampleSource* s = sources.back().get();
-            tasks.push_back([&plan, p, s, first, &done] {
-                Channel channel(plan, first);
-                run(*s, channel, *p, nullptr, done);
-            });
+            tasks.push_back(
+                [&plan, p, s, first, &done] { run(*s, plan, first, *p, nullptr, done); });
             pieces.push_back(std::move(piece));
         }
     } else {
         pieces.push_back(std::make_unique<Piece>(period, m.tone_hz, plan.out_rate));
         Piece* p = pieces.back().get();
-        tasks.push_back([&plan, p, &source, &start, &done] {
-            Channel channel(plan, 0);
-            run(source, channel, *p, &start, done);
-        });
+        tasks.push_back(
+            [&plan, p, &source, &start, &done] { run(source, plan, 0, *p, &start, done); });
     }
     run_tasks(tasks, apart ? threads : 1, [&] { progress(done, total); });
 

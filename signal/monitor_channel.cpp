@@ -45,6 +45,10 @@ struct MonitorChannel::Impl {
     double found_level = 0;
     std::unique_ptr<ChannelPlan> plan;
     std::unique_ptr<Channel> channel;
+    std::unique_ptr<Interpolator> between;  // the envelope's extremes between the samples
+    std::vector<Sample> fine;
+    std::vector<float> fine_magnitude;
+    std::uint64_t slice_fine = 0;
 
     EnvelopeStats stats{std::nullopt};
     std::vector<float> slice_envelope;
@@ -67,6 +71,7 @@ struct MonitorChannel::Impl {
         running = false;
         search.clear();
         channel.reset();
+        between.reset();
         plan.reset();
         means.clear();
         means_sum = 0;
@@ -83,6 +88,7 @@ struct MonitorChannel::Impl {
     void new_slice() {
         stats = EnvelopeStats(std::nullopt);
         slice_envelope.clear();
+        slice_fine = 0;
         slice_pos = 0;
     }
 
@@ -121,6 +127,7 @@ struct MonitorChannel::Impl {
         plan = std::make_unique<ChannelPlan>(
             plan_channel(info.rate, carrier.hz, bandwidth, info.real));
         channel = std::make_unique<Channel>(*plan, 0);
+        between = std::make_unique<Interpolator>(plan->fine_taps, ChannelPlan::fine_factor, 0);
         running = true;
         const std::size_t used = run(samples.data(), samples.size(), slices);
         if (used < samples.size()) push(samples.data() + used, samples.size() - used, slices);
@@ -133,7 +140,7 @@ struct MonitorChannel::Impl {
         // The first slice after the carrier is found holds the filter's start-up, and
         // only part of the slice: its mean would not be the carrier's.
         const auto factor = static_cast<std::uint64_t>(plan->factor());
-        const bool whole = (f.samples + 1) * factor >= slice_in;
+        const bool whole = (f.samples / ChannelPlan::fine_factor + 1) * factor >= slice_in;
         if (whole) {
             if (f.e_car < lost_share * found_level) {
                 ++low;
@@ -199,9 +206,14 @@ struct MonitorChannel::Impl {
             const std::size_t take = std::min(n - used, slice_in - slice_pos);
             out.clear();
             channel->push(x + used, take, out);
-            const std::uint64_t first = static_cast<std::uint64_t>(slice_envelope.size());
+            const std::size_t first = slice_envelope.size();
             for (const Sample& y : out) slice_envelope.push_back(std::abs(y));
-            stats.push(slice_envelope.data() + first, out.size(), first);
+            fine.clear();
+            between->push(out.data(), out.size(), fine);
+            fine_magnitude.resize(fine.size());
+            for (std::size_t i = 0; i < fine.size(); ++i) fine_magnitude[i] = std::abs(fine[i]);
+            stats.push(fine_magnitude.data(), fine.size(), slice_fine);
+            slice_fine += fine.size();
             for (std::size_t i = first; i < slice_envelope.size(); ++i)
                 recent.push_back(slice_envelope[i]);
             while (recent.size() > static_cast<std::size_t>(plan->out_rate)) recent.pop_front();
