@@ -173,6 +173,7 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
                   double interval_s, bool json, const std::string& shown) {
     std::vector<std::string> notes;
     const double bandwidth = signal::bandwidth_for(source.info(), settings.bandwidth, notes);
+    if (settings.carrier_hz) signal::check_carrier_offset(source.info(), *settings.carrier_hz);
     for (const std::string& n : notes)
         std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), n.c_str());
     signal::MonitorChannel channel(source.info(), bandwidth, settings.carrier_hz);

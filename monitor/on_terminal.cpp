@@ -16,6 +16,7 @@ int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings&
                     double hold_s, const std::string& shown_name) {
     std::vector<std::string> notes;
     const double bandwidth = signal::bandwidth_for(source.info(), settings.bandwidth, notes);
+    if (settings.carrier_hz) signal::check_carrier_offset(source.info(), *settings.carrier_hz);
     bool saw_carrier = false;
     // Characters follow the user's locale, as on the other screens; numbers keep their point.
     std::setlocale(LC_CTYPE, "");

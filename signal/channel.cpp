@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "signal/fft.h"
 
@@ -94,7 +95,8 @@ bool silent(const Sample* x, std::size_t n) {
 
 }  // namespace
 
-CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& info) {
+CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& info,
+                           std::optional<double> near_hz, double reach_hz) {
     CarrierSearch result;
     if (silent(x, n)) {
         result.why_none = "it is silent (every sample the same)";
@@ -107,19 +109,30 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
         static_cast<double>(size) * s.window_power * std::pow(10.0, dc_spike_dbfs / 10);
     std::size_t best = 0;
     double best_power = -1;
+    const double bin_hz = info.rate / static_cast<double>(size);
     for (std::size_t k = 0; k < size; ++k) {
         const auto signed_k = static_cast<std::ptrdiff_t>(k <= size / 2 ? k : k - size);
         if (info.real &&
             (signed_k < lobe || signed_k > static_cast<std::ptrdiff_t>(size / 2) - lobe))
             continue;
-        if (info.eight_bit && std::abs(signed_k) <= 2 && s.power[k] < dc_floor) continue;
+        if (near_hz) {
+            // Near the offset given, the user knows best: a DC spike counts there too.
+            if (std::fabs(static_cast<double>(signed_k) * bin_hz - *near_hz) > reach_hz) continue;
+        } else if (info.eight_bit && std::abs(signed_k) <= 2 && s.power[k] < dc_floor) {
+            continue;
+        }
         if (s.power[k] > best_power) {
             best_power = s.power[k];
             best = k;
         }
     }
     if (best_power <= 0 || db(best_power) - db(noise) < stands_out_db) {
-        result.why_none = info.eight_bit && db(s.power[0]) - db(noise) >= stands_out_db
+        char near[96];
+        if (near_hz)
+            std::snprintf(near, sizeof near, "nothing stands out within %.0f Hz of %.0f Hz",
+                          reach_hz, *near_hz);
+        result.why_none = near_hz ? std::string(near)
+                          : info.eight_bit && db(s.power[0]) - db(noise) >= stands_out_db
                               ? "only the receiver's DC spike at 0 Hz stands out (a carrier "
                                 "there: tune off centre, or give --carrier 0)"
                               : "nothing stands out of its spectrum (noise, or no signal)";
@@ -133,7 +146,6 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
     std::vector<Sample> windowed(size);
     const std::vector<float> w = hann(size);
     for (std::size_t i = 0; i < size; ++i) windowed[i] = x[i] * w[i];
-    const double bin_hz = info.rate / static_cast<double>(size);
     result.carrier->hz = refine_peak(windowed, info.rate, result.carrier->hz, bin_hz);
     return result;
 }
@@ -155,6 +167,16 @@ std::uint64_t ChannelPlan::input_of(std::uint64_t output) const {
 
 std::uint64_t ChannelPlan::span() const {
     return (taps2.size() - 1) * static_cast<std::uint64_t>(factor1) + taps1.size() - 1;
+}
+
+Sample dc_offset(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz) {
+    // Over n samples the carrier averages out once it turns a few times in them.
+    constexpr double turns = 10;
+    if (n == 0 || std::fabs(carrier_hz) * static_cast<double>(n) / info.rate < turns) return {0, 0};
+    std::complex<double> sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += std::complex<double>(x[i]);
+    return Sample(static_cast<float>(sum.real() / static_cast<double>(n)),
+                  static_cast<float>(sum.imag() / static_cast<double>(n)));
 }
 
 ChannelPlan plan_channel(double rate, double carrier_hz, double bandwidth, bool real) {
@@ -201,9 +223,10 @@ void Channel::push(const Sample* in, std::size_t n, std::vector<Sample>& out) {
     // Straight into the first stage's buffer, where the oscillator turns them in place.
     const Decimator::Room room = stage1_.room(n);
     const float* pairs = reinterpret_cast<const float*>(in);
+    const float dc_re = plan_.dc.real(), dc_im = plan_.dc.imag();
     for (std::size_t i = 0; i < n; ++i) {
-        room.re[i] = pairs[2 * i];
-        room.im[i] = pairs[2 * i + 1];
+        room.re[i] = pairs[2 * i] - dc_re;
+        room.im[i] = pairs[2 * i + 1] - dc_im;
     }
     oscillator_.shift(room.re, room.im, n, next_in_);
     next_in_ += n;

@@ -26,7 +26,9 @@ struct CarrierSearch {
     std::optional<Carrier> carrier;
     std::string why_none;
 };
-CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& info);
+// With near_hz, only within reach_hz of that offset.
+CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& info,
+                           std::optional<double> near_hz = std::nullopt, double reach_hz = 0);
 
 // The level of the carrier at a given offset, and its carrier to noise.
 Carrier carrier_at(const Sample* x, std::size_t n, const SourceInfo& info, double hz);
@@ -39,6 +41,7 @@ struct ChannelPlan {
     std::vector<float> taps1, taps2;
     int factor1 = 1, factor2 = 1;
     double out_rate = 0;
+    Sample dc{0, 0};  // taken from every sample first
     // The envelope's extremes are found at four times the channel's rate, so that a crest
     // of a tone near the band's edge, a few samples a cycle, is not missed between them.
     static constexpr int fine_factor = 4;
@@ -55,6 +58,11 @@ struct ChannelPlan {
 };
 
 ChannelPlan plan_channel(double rate, double carrier_hz, double bandwidth, bool real);
+
+// A receiver's DC offset (its spike at 0 Hz): the mean of the samples, taken away before
+// the channel where the carrier stands far enough from 0 Hz that the mean is not it.
+// Then a spike even in the filter's edge, beside the carrier, does not move the figures.
+Sample dc_offset(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz);
 
 class Channel {
   public:

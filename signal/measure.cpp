@@ -29,7 +29,7 @@ constexpr auto progress_every = std::chrono::milliseconds(250);
 
 std::string hz_text(double hz) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.0f Hz", hz);
+    std::snprintf(text, sizeof text, hz == std::round(hz) ? "%.0f Hz" : "%.4g Hz", hz);
     return text;
 }
 
@@ -168,6 +168,19 @@ std::string percent_text(double share) {
 
 }  // namespace
 
+void check_carrier_offset(const SourceInfo& info, double hz) {
+    const bool outside =
+        info.real ? !(hz > 0 && hz < info.rate / 2) : !(std::fabs(hz) < info.rate / 2);
+    if (outside)
+        throw WrongUse("--carrier " + hz_text(hz) + " lies outside the recorded band, " +
+                       (info.real ? "0 Hz" : hz_text(-info.rate / 2)) + " to " +
+                       hz_text(info.rate / 2));
+}
+
+double carrier_reach(double bandwidth) {
+    return bandwidth / 2;
+}
+
 double bandwidth_for(const SourceInfo& info, std::optional<double> asked,
                      std::vector<std::string>& notes) {
     // Complex samples hold the band on both sides of the carrier; a real signal needs room
@@ -205,18 +218,11 @@ Measurement measure(SampleSource& source, const MeasureSettings& settings,
                        " samples, and finding the carrier takes at least " +
                        std::to_string(smallest_search));
 
-    if (settings.carrier_hz) {
-        if (std::fabs(*settings.carrier_hz) >= info.rate / 2 ||
-            (info.real && *settings.carrier_hz <= 0))
-            throw WrongUse("--carrier " + hz_text(*settings.carrier_hz) + " lies outside the " +
-                           (info.real ? "0 Hz to half the rate" : "recording's band") +
-                           " of a recording at " + hz_text(info.rate) + " samples a second");
-        m.carrier = carrier_at(start.data(), start.size(), info, *settings.carrier_hz);
-    } else {
-        const CarrierSearch found = find_carrier(start.data(), start.size(), info);
-        if (!found.carrier) throw BadInput("has no carrier: " + found.why_none);
-        m.carrier = *found.carrier;
-    }
+    if (settings.carrier_hz) check_carrier_offset(info, *settings.carrier_hz);
+    const CarrierSearch found = find_carrier(start.data(), start.size(), info, settings.carrier_hz,
+                                             carrier_reach(m.bandwidth));
+    if (!found.carrier) throw BadInput("has no carrier: " + found.why_none);
+    m.carrier = *found.carrier;
     const double f = m.carrier.hz;
     if (info.real && (f < m.bandwidth || f > info.rate / 2 - m.bandwidth))
         throw BadInput("has its carrier at " + hz_text(f) +
@@ -230,11 +236,18 @@ Measurement measure(SampleSource& source, const MeasureSettings& settings,
         m.notes.push_back("the carrier lies within " + hz_text(m.bandwidth) +
                           " of 0 Hz, where an 8-bit receiver's DC spike sits: tune off centre");
 
-    const ChannelPlan plan = plan_channel(info.rate, f, m.bandwidth, info.real);
+    ChannelPlan plan = plan_channel(info.rate, f, m.bandwidth, info.real);
+    plan.dc = dc_offset(start.data(), start.size(), info, f);
     m.channel_rate = plan.out_rate;
 
     // The tone, from the channel over the start.
     m.tone_hz = settings.tone_hz;
+    if (m.tone_hz &&
+        (*m.tone_hz < SidebandStats::lowest_tone(plan.out_rate) || *m.tone_hz >= m.bandwidth))
+        throw WrongUse("--tone " + hz_text(*m.tone_hz) +
+                       " lies outside what the channel can tell: " +
+                       hz_text(std::ceil(SidebandStats::lowest_tone(plan.out_rate))) + " to " +
+                       hz_text(m.bandwidth));
     if (!m.tone_hz) {
         Channel channel(plan, 0);
         std::vector<Sample> out;

@@ -5,6 +5,7 @@
 
 #include "core/methods.h"
 #include "signal/envelope.h"
+#include "signal/measure.h"
 #include "signal/tone.h"
 
 namespace tvx::signal {
@@ -13,6 +14,8 @@ namespace {
 
 constexpr std::size_t block_samples = 16384;
 constexpr std::size_t smallest_search = 4096;
+// The least a search at the stream's end is made with.
+constexpr std::size_t smallest_carrier_search = 256;
 constexpr std::size_t largest_search = 65536;
 // The carrier as the monitor takes it: the envelope's mean over the last 100 ms, short
 // enough that it follows a carrier that shifts with overmodulation at once, long enough to
@@ -109,16 +112,13 @@ struct MonitorChannel::Impl {
     }
 
     void look_for_carrier(std::vector<Slice>& slices) {
-        std::optional<Carrier> found;
-        if (given_carrier) {
-            found = carrier_at(search.data(), search.size(), info, *given_carrier);
-        } else {
-            found = find_carrier(search.data(), search.size(), info).carrier;
-            const bool fits =
-                found &&
-                (!info.real || (found->hz > bandwidth && found->hz < info.rate / 2 - bandwidth));
-            if (!fits) found.reset();
-        }
+        std::optional<Carrier> found = find_carrier(search.data(), search.size(), info,
+                                                    given_carrier, carrier_reach(bandwidth))
+                                           .carrier;
+        const bool fits =
+            found &&
+            (!info.real || (found->hz > bandwidth && found->hz < info.rate / 2 - bandwidth));
+        if (!fits) found.reset();
         std::vector<Sample> samples = std::move(search);
         search.clear();
         if (!found) return silent_slices(samples.size(), slices);
@@ -126,6 +126,7 @@ struct MonitorChannel::Impl {
         found_level = std::pow(10.0, carrier.level_dbfs / 20);
         plan = std::make_unique<ChannelPlan>(
             plan_channel(info.rate, carrier.hz, bandwidth, info.real));
+        plan->dc = dc_offset(samples.data(), samples.size(), info, carrier.hz);
         channel = std::make_unique<Channel>(*plan, 0);
         between = std::make_unique<Interpolator>(plan->fine_taps, ChannelPlan::fine_factor, 0);
         running = true;
@@ -198,6 +199,25 @@ struct MonitorChannel::Impl {
         }
     }
 
+    // At the end: a search begun is made with what came, and the last part of a slice
+    // counts as time.
+    void finish(std::vector<Slice>& slices) {
+        if (!running && !search.empty()) {
+            if (search.size() >= smallest_carrier_search) {
+                look_for_carrier(slices);
+            } else {
+                silent_slices(search.size(), slices);
+                search.clear();
+            }
+        }
+        if (slice_pos > 0) {
+            Slice s;
+            s.end_s = now();
+            slices.push_back(s);
+            new_slice();
+        }
+    }
+
     // Through the channel, slice by slice; returns how many samples it took, fewer when
     // the carrier went and is to be looked for again.
     std::size_t run(const Sample* x, std::size_t n, std::vector<Slice>& slices) {
@@ -231,7 +251,7 @@ struct MonitorChannel::Impl {
             slice_pos += take;
             if (slice_pos == slice_in) {
                 finish_slice(slices);
-                if (low >= lost_slices && !given_carrier) {
+                if (low >= lost_slices) {
                     start_search();
                     return used;
                 }
@@ -269,6 +289,7 @@ std::size_t MonitorChannel::read(SampleSource& source, std::vector<Slice>& out) 
         restart();
     }
     push(m.block.data(), n, out);
+    if (n == 0) m.finish(out);
     return n;
 }
 

@@ -25,6 +25,10 @@ SidebandStats::SidebandStats(double rate, double tone_hz) : rate_(rate), tone_hz
     while (size_ < wanted && size_ < largest_fft) size_ *= 2;
 }
 
+double SidebandStats::lowest_tone(double rate) {
+    return periods_needed * rate / static_cast<double>(largest_fft);
+}
+
 std::uint64_t SidebandStats::samples_needed() const {
     return static_cast<std::uint64_t>(std::ceil(periods_needed * rate_ / tone_hz_));
 }

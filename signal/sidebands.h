@@ -33,6 +33,8 @@ class SidebandStats {
     std::uint64_t samples_needed() const;
 
     static constexpr int periods_needed = 8;
+    // The lowest tone whose sidebands the spectra can tell from the carrier at this rate.
+    static double lowest_tone(double rate);
 
   private:
     void add_spectrum(const Sample* segment, std::size_t length, std::size_t fft_size);
