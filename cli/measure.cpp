@@ -126,7 +126,7 @@ int report(const std::string& shown_name, const Figures& f, bool json) {
     }
     std::fflush(stdout);  // the figures before the notes, also where both go to a terminal
     for (const std::string& n : notes)
-        std::fprintf(stderr, "tovrix: %s: %s\n", shown_name.c_str(), n.c_str());
+        std::fprintf(stderr, "tovrix: %s: %s\n", shown_name.c_str(), printable(n).c_str());
     return status;
 }
 
@@ -158,8 +158,9 @@ Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings
     f.rate = m.info.rate;
     f.samples = m.samples;
     f.carrier_hz = m.carrier.hz;
-    if (m.info.centre_hz) f.frequency_hz = *m.info.centre_hz + m.carrier.hz;
+    // A real signal's 0 Hz is 0 Hz, unless the recording says otherwise.
     if (m.info.real) f.frequency_hz = m.carrier.hz;
+    if (m.info.centre_hz) f.frequency_hz = *m.info.centre_hz + m.carrier.hz;
     f.tone_hz = m.tone_hz;
     f.envelope = core::EnvelopeLevels{m.envelope.e_max, m.envelope.e_car, m.envelope.e_min};
     if (m.sidebands) {

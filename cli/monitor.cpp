@@ -191,19 +191,24 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         } else {
             print_row(f);
         }
-        std::fflush(stdout);  // each line as its interval ends, for whoever reads the pipe
+        // Each line as its interval ends, for whoever reads the pipe; output that cannot
+        // be written ends a stream that may never end.
+        const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
         run.take(current);
         current = Interval{};
+        return written;
     };
+    bool written = true;
     for (;;) {
         slices.clear();
         const std::size_t n = channel.read(source, slices);
         for (const signal::Slice& s : slices) {
             current.take(s);
-            if (current.slices == per_interval) emit();
+            if (current.slices == per_interval) written = written && emit();
         }
-        if (n == 0 || stopped) break;
+        if (n == 0 || stopped || !written) break;
     }
+    if (!written) return status_refused;  // the command line says why once it ends
     if (current.slices > 0) emit();
     print_summary(run, json);
     if (source.seen().partial_end)

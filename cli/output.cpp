@@ -41,7 +41,13 @@ std::string without_trailing_blanks(std::string line) {
 Field number(std::string name, double value, std::string text) {
     if (!std::isfinite(value)) return nothing(std::move(name), std::move(text));
     char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    // A whole number as its digits (1200000, not 1.2e+06), which every JSON reader takes
+    // for an integer; as far as a double holds whole numbers exactly.
+    constexpr double exact = 9007199254740992.0;  // 2^53
+    const auto end =
+        value == std::trunc(value) && std::fabs(value) < exact
+            ? std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value)).ptr
+            : std::to_chars(digits, digits + sizeof digits, value).ptr;
     return {std::move(name), std::move(text), std::string(digits, end)};
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "cli/escape.h"
@@ -18,7 +19,11 @@ std::optional<double> option_number(const std::string& text) {
     const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
     if (ec != std::errc() || begin == end || !std::isfinite(value)) return std::nullopt;
     if (ptr == end) return value;
-    if (ptr + 1 != end) return std::nullopt;
+    // One letter after a plain number: 2.4M, not 2.4e6k.
+    if (ptr + 1 != end ||
+        std::string_view(begin, static_cast<std::size_t>(ptr - begin)).find_first_of("eE") !=
+            std::string_view::npos)
+        return std::nullopt;
     switch (*ptr) {
         case 'k':
         case 'K':
@@ -46,10 +51,10 @@ int with_recording_errors(const std::string& shown, const std::function<int()>& 
     try {
         return run();
     } catch (const signal::WrongUse& e) {
-        return usage_error(shown + ": " + e.what());
+        return usage_error(shown + ": " + printable(e.what()));
     } catch (const signal::BadInput& e) {
         const std::string file = e.file.empty() ? shown : printable(e.file);
-        std::fprintf(stderr, "tovrix: %s: %s\n", file.c_str(), e.what());
+        std::fprintf(stderr, "tovrix: %s: %s\n", file.c_str(), printable(e.what()).c_str());
         return status_refused;
     } catch (const std::exception& e) {
         // A terminal that cannot be used has been given back by now.

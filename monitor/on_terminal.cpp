@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "console/console.h"
@@ -20,8 +22,14 @@ int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings&
     bool saw_carrier = false;
     // Characters follow the user's locale, as on the other screens; numbers keep their point.
     std::setlocale(LC_CTYPE, "");
+    std::unique_ptr<TerminalDriver> terminal;
+    try {
+        terminal = std::make_unique<TerminalDriver>(TerminalDriver::Keyboard::controlling_terminal);
+    } catch (const TerminalError& e) {
+        throw TerminalError(std::string(e.what()) + " (--lines prints lines instead)");
+    }
     {
-        TerminalDriver driver(TerminalDriver::Keyboard::controlling_terminal);
+        TerminalDriver& driver = *terminal;
         Console console(driver);
         ConsoleScope scope(console);
         StreamFeed feed(source, settings, bandwidth);
@@ -29,6 +37,7 @@ int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings&
         saw_carrier = feed.saw_carrier();
         driver.show(console.screen());
     }
+    terminal.reset();  // the terminal given back before anything is written to it
     for (const std::string& n : notes)
         std::fprintf(stderr, "tovrix: %s: %s\n", shown_name.c_str(), n.c_str());
     return saw_carrier ? 0 : 1;

@@ -13,13 +13,22 @@
 namespace tvx::signal {
 
 std::shared_ptr<ByteSource> ByteSource::open(const std::string& name, bool live) {
-    if (name == "-") return std::make_shared<ByteSource>(STDIN_FILENO);
+    // Keys typed are no samples, and a screen reading the same terminal would lose them.
+    if (name == "-") {
+        if (::isatty(STDIN_FILENO))
+            throw BadInput("is a terminal: pipe the receiver's output in, or name a file");
+        return std::make_shared<ByteSource>(STDIN_FILENO);
+    }
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (live ? O_NONBLOCK : 0));
     if (fd < 0) throw BadInput(std::string("cannot open: ") + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         throw BadInput("is a directory, not a recording");
+    }
+    if (::isatty(fd)) {
+        ::close(fd);
+        throw BadInput("is a terminal, not a recording");
     }
     auto source = std::make_shared<ByteSource>(fd);
     source->owned_ = true;

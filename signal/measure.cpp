@@ -186,6 +186,10 @@ double bandwidth_for(const SourceInfo& info, std::optional<double> asked,
     // Complex samples hold the band on both sides of the carrier; a real signal needs room
     // for the carrier and its image as well.
     const double widest = info.real ? info.rate / 6 : info.rate / 2.5;
+    constexpr double narrowest = 10;  // no audio, let alone a tone and its sidebands, below
+    if (widest < narrowest)
+        throw WrongUse("a rate of " + hz_text(info.rate).substr(0, hz_text(info.rate).size() - 3) +
+                       " samples a second holds no channel of " + hz_text(narrowest) + " or more");
     if (asked) {
         if (!(*asked > 0)) throw WrongUse("--bandwidth must be above 0 Hz");
         if (*asked > widest)
@@ -319,7 +323,11 @@ Measurement measure(SampleSource& source, const MeasureSettings& settings,
                        " before its first sample");
     if (all.sidebands) {
         m.sidebands = all.sidebands->levels();
-        if (!m.sidebands)
+        if (!m.sidebands && all.sidebands->long_enough())
+            m.notes.push_back(
+                "the sideband figures are left out: the spectra show no carrier "
+                "standing above the noise at 0 Hz");
+        else if (!m.sidebands)
             m.notes.push_back("the sideband figures need " +
                               std::to_string(SidebandStats::periods_needed) + " periods of the " +
                               hz_text(*m.tone_hz) + " tone, " +

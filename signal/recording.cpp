@@ -55,6 +55,9 @@ Recording open_recording(const Request& r) {
         throw WrongUse("cannot tell the format from the name: give --format (" +
                        std::string(format_names) + ")");
     }
+    const std::string known = std::string(", ") + format_names + ",";
+    if (known.find(", " + format + ",") == std::string::npos)
+        throw WrongUse(std::string("unknown format: say one of ") + format_names);
     Recording rec;
     rec.format = format;
     const std::optional<Layout> layout = raw_format_layout(format);
@@ -70,7 +73,7 @@ Recording open_recording(const Request& r) {
         info.rate = *r.rate;
         rec.samples = std::make_unique<RawReader>(bytes, *layout, info);
     } else if (format == "wav") {
-        if (r.name != "-") check_not_empty(*ByteSource::open(r.name));
+        check_not_empty(*ByteSource::open(r.name));
         rec.samples = open_sound_file(r.name);
     } else if (format == "sigmf") {
         if (r.name == "-") throw WrongUse("a SigMF recording is two files: name one of them");
@@ -93,8 +96,6 @@ Recording open_recording(const Request& r) {
             rec.format = "spectrum";
             rec.trace = csv.spectrum();
         }
-    } else {
-        throw WrongUse("unknown format '" + r.format + "': say one of " + format_names);
     }
     return rec;
 }

@@ -29,6 +29,8 @@ class SidebandStats {
     void merge(const SidebandStats& later);
     // Nothing when the recording is shorter than the periods of the tone they need.
     std::optional<SidebandLevels> levels() const;
+    // Whether enough came for the levels, whatever they turned out to be.
+    bool long_enough() const { return spectra_ > 0 || recent_.size() >= samples_needed(); }
     // The channel samples the levels need at the least.
     std::uint64_t samples_needed() const;
 

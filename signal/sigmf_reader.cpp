@@ -49,9 +49,27 @@ SigmfMeta parse_sigmf_meta(const std::string& text) {
     m.rate = rate->get<double>();
     if (!(m.rate > 0) || !std::isfinite(m.rate))
         throw BadInput("names a core:sample_rate that is not above 0");
+    if (const auto channels = global->find("core:num_channels"); channels != global->end()) {
+        if (!channels->is_number_unsigned() || channels->get<std::uint64_t>() != 1)
+            throw BadInput("holds " + channels->dump() +
+                           " channels side by side; this program reads recordings of one");
+    }
+    if (const auto dataset = global->find("core:dataset"); dataset != global->end()) {
+        if (!dataset->is_string()) throw BadInput("names a core:dataset that is not a file name");
+        m.dataset = dataset->get<std::string>();
+        // Beside the meta file, never elsewhere.
+        if (m.dataset.empty() || m.dataset.find('/') != std::string::npos)
+            throw BadInput("names a core:dataset that is not a file beside it");
+    }
     const auto captures = meta.find("captures");
     if (captures != meta.end() && captures->is_array() && !captures->empty() &&
         (*captures)[0].is_object()) {
+        const nlohmann::json& first = (*captures)[0];
+        if (const auto h = first.find("core:header_bytes"); h != first.end()) {
+            if (!h->is_number_unsigned())
+                throw BadInput("names a core:header_bytes that is not a count");
+            m.header_bytes = h->get<std::uint64_t>();
+        }
         const auto f = (*captures)[0].find("core:frequency");
         if (f != (*captures)[0].end() && f->is_number() && std::isfinite(f->get<double>()))
             m.frequency = f->get<double>();
@@ -64,7 +82,7 @@ std::unique_ptr<SampleSource> open_sigmf(const std::string& name) {
     if (ends_with(name, meta_ending) || ends_with(name, data_ending))
         base = name.substr(0, name.size() - std::string(meta_ending).size());
     const std::string meta_name = base + meta_ending;
-    const std::string data_name = base + data_ending;
+    std::string data_name = base + data_ending;
     SigmfMeta meta;
     try {
         meta = parse_sigmf_meta(read_text(meta_name));
@@ -75,6 +93,11 @@ std::unique_ptr<SampleSource> open_sigmf(const std::string& name) {
     if (!layout)
         throw BadInput(meta_name, "names the datatype '" + meta.datatype +
                                       "', which this program does not read");
+    if (!meta.dataset.empty()) {
+        const std::size_t slash = meta_name.rfind('/');
+        data_name =
+            (slash == std::string::npos ? "" : meta_name.substr(0, slash + 1)) + meta.dataset;
+    }
     std::shared_ptr<ByteSource> data;
     try {
         data = ByteSource::open(data_name);
@@ -86,7 +109,7 @@ std::unique_ptr<SampleSource> open_sigmf(const std::string& name) {
     info.format = "sigmf";
     info.rate = meta.rate;
     info.centre_hz = meta.frequency;
-    return std::make_unique<RawReader>(data, *layout, info);
+    return std::make_unique<RawReader>(data, *layout, info, meta.header_bytes);
 }
 
 }  // namespace tvx::signal

@@ -1,6 +1,7 @@
 // SigMF recordings: a .sigmf-meta (JSON) that describes the .sigmf-data beside it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@ struct SigmfMeta {
     std::string datatype;
     double rate = 0;
     std::optional<double> frequency;
+    std::string dataset;             // a data file of another name (core:dataset), if given
+    std::uint64_t header_bytes = 0;  // before the first sample (the first capture's)
 };
 SigmfMeta parse_sigmf_meta(const std::string& text);
 

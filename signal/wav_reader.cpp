@@ -75,6 +75,12 @@ class SoundFile : public SampleSource {
         if (got <= 0) {
             if (sf_error(file_) != SF_ERR_NO_ERROR)
                 throw BadInput(std::string("cannot read the sound file: ") + sf_strerror(file_));
+            // Some containers (RF64 among them) say where their samples are only to a
+            // reader that can seek.
+            if (name_ == "-" && seen_.samples == 0)
+                throw BadInput(
+                    "gave no sample through a pipe: this kind of sound file must be "
+                    "read from a file; name it");
             return 0;
         }
         const auto n = static_cast<std::size_t>(got);

@@ -86,6 +86,22 @@ Am overmodulated() {
     return am;
 }
 
+Am high_tone() {
+    Am am = tone(0.95);
+    am.tone_hz = 8000;
+    am.carrier_hz = 50e3;
+    return am;
+}
+
+// A receiver's DC spike 12 kHz from the carrier, where the channel's filter only begins
+// to cut.
+Am spike_beside() {
+    Am am = tone(0.6);
+    am.carrier_hz = 12e3;
+    am.dc = 0.02;
+    return am;
+}
+
 const Recording recordings[] = {
     {"cf32", tone(0.5), "cf32", "a.cf32", true, 0.2},
     {"cfile", tone(0.3), "cf32", "a.cfile", true, 0.2},
@@ -109,6 +125,9 @@ const Recording recordings[] = {
     {"noisy_30db", tone(0.5, 30), "cf32", "a.cf32", true, 1.0, 0.3},
     {"rtl_dc_spike_neighbour", rtl_like(), "cu8", "a.cu8", true, 0.5, 0.1},
     {"asymmetric", asymmetric(), "cf32", "a.cf32", true, 1.0, 1.0},
+    // A few samples a cycle at the channel's own rate: the crest lies between them.
+    {"tone_near_the_band_edge", high_tone(), "cs16", "a.cs16", true, 0.2},
+    {"dc_spike_in_the_filter_edge", spike_beside(), "cu8", "a.cu8", true, 0.5},
 };
 
 class Measures : public testing::TestWithParam<Recording> {};
@@ -268,6 +287,39 @@ TEST(Measure, SigmfGivesTheCarriersAbsoluteFrequency) {
     const nlohmann::json j =
         measured(tovrix(scratch, {"measure", "--json", scratch.path("rec.sigmf-data")}));
     EXPECT_NEAR(j["frequency_hz"].get<double>(), 7.1e6 + 100e3, 5);
+}
+
+TEST(Measure, AGivenCarrierIsLookedForNearTheOffsetAndMustStandThere) {
+    Scratch scratch;
+    gen::write(tone(0.5), "cu8", scratch.path("a.cu8"));
+    // Beside the carrier stands its lower sideband: the carrier is the strongest near.
+    const Ran near = tovrix(scratch, {"measure", "--json", "--rate", "1.2M", "--carrier", "99000",
+                                      scratch.path("a.cu8")});
+    const nlohmann::json j = measured(near);
+    EXPECT_NEAR(j["carrier_hz"].get<double>(), 100e3, 1);
+    EXPECT_NEAR(j["usb_dbc"].get<double>(), -12.04, 0.05);
+    EXPECT_NE(near.out.find("\"rate\":1200000,\"samples\":1200000,"), std::string::npos)
+        << near.out;
+    const Ran none =
+        tovrix(scratch, {"measure", "--rate", "1.2M", "--carrier", "0", scratch.path("a.cu8")});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("has no carrier: nothing stands out within 5000 Hz of 0 Hz"),
+              std::string::npos)
+        << none.err;
+    for (const char* command : {"measure", "monitor"}) {
+        const Ran outside =
+            tovrix(scratch, {command, "--rate", "1.2M", "--carrier", "1e6", scratch.path("a.cu8")});
+        EXPECT_EQ(outside.status, 2) << command;
+        EXPECT_NE(outside.err.find("lies outside the recorded band, -600000 Hz to 600000 Hz"),
+                  std::string::npos)
+            << outside.err;
+    }
+    const Ran low_tone =
+        tovrix(scratch, {"measure", "--rate", "1.2M", "--tone", "0.001", scratch.path("a.cu8")});
+    EXPECT_EQ(low_tone.status, 2);
+    EXPECT_NE(low_tone.err.find("--tone 0.001 Hz lies outside what the channel can tell"),
+              std::string::npos)
+        << low_tone.err;
 }
 
 TEST(Measure, AGivenCarrierOrToneIsTaken) {

@@ -115,6 +115,51 @@ TEST(MonitorLines, NoCarrierIntervalsAreNullAndTheStatusIsOne) {
     EXPECT_EQ(j[2]["no_carrier_intervals"].get<double>(), 2);
 }
 
+TEST(MonitorLines, AToneNearTheBandsEdgeLightsNoLampAt95Percent) {
+    Scratch scratch;
+    Am am;
+    am.depth = 0.95;
+    am.tone_hz = 8000;
+    am.cnr_db = 50;
+    am.seconds = 2;
+    gen::write(am, "cs16", scratch.path("high.cs16"));
+    const Ran ran =
+        tovrix(scratch, {"monitor", "--json", "--rate", "1.2e6", scratch.path("high.cs16")});
+    const std::vector<nlohmann::json> j = objects(ran.out);
+    ASSERT_EQ(j.size(), 3u) << ran.err;
+    for (const nlohmann::json& line : j) {
+        EXPECT_NEAR(line["negative"].get<double>(), 95, 1.0);
+        EXPECT_FALSE(line["overmodulated"].get<bool>());
+    }
+}
+
+TEST(MonitorLines, AStreamShorterThanTheSearchIsStillMeasured) {
+    Scratch scratch;
+    Am am;
+    am.seconds = 0.05;
+    gen::write(am, "cs16", scratch.path("short.cs16"));
+    const Ran ran =
+        tovrix(scratch, {"monitor", "--json", "--rate", "1.2e6", scratch.path("short.cs16")});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    const std::vector<nlohmann::json> j = objects(ran.out);
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_NEAR(j[0]["positive"].get<double>(), 50, 0.5);
+    EXPECT_EQ(j[0]["time"].get<double>(), 0.05);
+}
+
+TEST(MonitorLines, OutputThatCannotBeWrittenEndsTheRun) {
+    Scratch scratch;
+    Am am;
+    am.seconds = 1;
+    am.repeat = 30;
+    gen::write(am, "cu8", scratch.path("long.cu8"));
+    const Ran ran = tovrix(scratch, {"monitor", "--rate", "1.2e6", scratch.path("long.cu8")},
+                           "/dev/null", "/dev/full");
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.err.find("cannot write the output"), std::string::npos) << ran.err;
+    EXPECT_LT(ran.cpu_s, 0.5);  // it stopped at once, not after the 30 s of signal
+}
+
 TEST(MonitorLines, HalfASampleAndGarbageNeverCrash) {
     Scratch scratch;
     std::string bytes = stepped_stream(scratch).substr(0, 2400000);  // one second

@@ -36,8 +36,9 @@ namespace {
 
 // input_fd >= 0: standard input from that descriptor; else from the named file.
 Ran spawn(const Scratch& scratch, const std::vector<std::string>& args, const std::string& input,
-          int input_fd) {
-    const std::string out = scratch.path("stdout"), err = scratch.path("stderr");
+          int input_fd, const std::string& output = "") {
+    const std::string out = output.empty() ? scratch.path("stdout") : output;
+    const std::string err = scratch.path("stderr");
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     if (input_fd >= 0) {
@@ -61,15 +62,18 @@ Ran spawn(const Scratch& scratch, const std::vector<std::string>& args, const st
     wait4(pid, &status, 0, &usage);
     ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     ran.peak_kb = usage.ru_maxrss;
-    ran.out = slurp(out);
+    ran.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (output.empty()) ran.out = slurp(out);
     ran.err = slurp(err);
     return ran;
 }
 
 }  // namespace
 
-Ran tovrix(const Scratch& scratch, const std::vector<std::string>& args, const std::string& input) {
-    return spawn(scratch, args, input, -1);
+Ran tovrix(const Scratch& scratch, const std::vector<std::string>& args, const std::string& input,
+           const std::string& output) {
+    return spawn(scratch, args, input, -1, output);
 }
 
 Ran tovrix_piped(const Scratch& scratch, const std::vector<std::string>& args,

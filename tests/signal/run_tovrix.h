@@ -12,6 +12,7 @@ struct Ran {
     std::string out, err;
     int status = -1;
     long peak_kb = 0;
+    double cpu_s = 0;
 };
 
 class Scratch {
@@ -26,9 +27,10 @@ class Scratch {
     std::filesystem::path dir_;
 };
 
-// Standard input from a file (or /dev/null), in the C locale.
+// Standard input from a file (or /dev/null), in the C locale; standard output into the
+// scratch folder, or to a file named.
 Ran tovrix(const Scratch& scratch, const std::vector<std::string>& args,
-           const std::string& input = "/dev/null");
+           const std::string& input = "/dev/null", const std::string& output = "");
 // Standard input a pipe, written with these bytes and then closed.
 Ran tovrix_piped(const Scratch& scratch, const std::vector<std::string>& args,
                  const std::string& bytes);
