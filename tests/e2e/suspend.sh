@@ -11,7 +11,8 @@ back_in_foreground() {
 }
 new_server
 PROG=""
-T -f /dev/null new-session -d -s e2e -x 80 -y 25 "bash --norc --noprofile -i"
+# An interactive shell keeps its history, which must not go to the user's home.
+T -f /dev/null new-session -d -s e2e -x 80 -y 25 "HISTFILE=/dev/null bash --norc --noprofile -i"
 T set -sg escape-time 10
 wait_for "bash-"
 T send-keys -t e2e "cd $WORK; stty -g > before; sh -c '$BIN; echo \$? > rc'" Enter

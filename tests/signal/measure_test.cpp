@@ -130,6 +130,11 @@ const Recording recordings[] = {
     {"dc_spike_in_the_filter_edge", spike_beside(), "cu8", "a.cu8", true, 0.5},
 };
 
+// Named in the test's name and its messages, not dumped as bytes.
+void PrintTo(const Recording& r, std::ostream* os) {
+    *os << r.name;
+}
+
 class Measures : public testing::TestWithParam<Recording> {};
 
 TEST_P(Measures, TheKnownDepth) {
@@ -477,6 +482,10 @@ const Bad bad_inputs[] = {
      },
      2, "--rate 'fast' is not a number above 0"},
 };
+
+void PrintTo(const Bad& b, std::ostream* os) {
+    *os << b.name;
+}
 
 class Refuses : public testing::TestWithParam<Bad> {};
 
