@@ -17,50 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/run_tovrix.h"
+
 namespace tvx::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Ran {
-    std::string out;
-    std::string err;
-    int status;
-};
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The binary with exactly these arguments (no shell between) and this environment.
 Ran run_tovrix(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    std::string scratch_template = (fs::temp_directory_path() / "tovrix-cli.XXXXXX").string();
-    const fs::path scratch = mkdtemp(scratch_template.data());
-    const std::string out = (scratch / "out").string();
-    const std::string err = (scratch / "err").string();
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT, 0600);
-    std::vector<char*> argv = {const_cast<char*>(TOVRIX_BIN)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, TOVRIX_BIN, &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    int wait_status = 0;
-    if (spawned == 0) waitpid(pid, &wait_status, 0);
-    Ran ran{read_file(out), read_file(err),
-            WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status)};
-    fs::remove_all(scratch);
-    EXPECT_EQ(spawned, 0) << "cannot start " << TOVRIX_BIN;
+    const Scratch scratch;
+    const Ran ran = tovrix(scratch, args, "/dev/null", "", env);
+    EXPECT_NE(ran.status, -1) << "cannot start " << TOVRIX_BIN;
     return ran;
 }
 

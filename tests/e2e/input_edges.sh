@@ -128,13 +128,7 @@ fi
 # keys from terminfo (for xterm ESC O q is KEY_C1) or passes its bytes on (vt220 names none).
 keypad_into_e_max() {
     start 80 25 "TERM=$1 $BIN"
-    wait_for "<Q>uit < >"
-    key w
-    wait_for "ENVELOPE DATA:"
-    key d
-    wait_for "SELECT:  <E>-MAX"
-    key e
-    wait_for "ENTER E-MAX"
+    open_e_max_field
 }
 expect_e_max_entered() {
     wait_for "SELECT:  <E>-MAX"

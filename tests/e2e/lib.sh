@@ -119,6 +119,17 @@ settle() {
     echo "note: the program did not read the key within 5 s" >&2
 }
 
+# open_e_max_field: from the main menu to the envelope screen's prompt for E-MAX
+open_e_max_field() {
+    wait_for "<Q>uit < >"
+    key w
+    wait_for "ENVELOPE DATA:"
+    key d
+    wait_for "SELECT:  <E>-MAX"
+    key e
+    wait_for "ENTER E-MAX"
+}
+
 cursor() { T display -p -t e2e '#{cursor_x},#{cursor_y}'; }
 # The pid of the program among the pane's descendants.
 program_pid() {

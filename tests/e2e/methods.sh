@@ -2,13 +2,7 @@
 # The three method screens in turn, an envelope entry, and a capture to a file.
 . "$(dirname "$0")/lib.sh"
 run_between_stty "cd $WORK &&"
-wait_for "<Q>uit < >"
-key w
-wait_for "ENVELOPE DATA:"
-key d
-wait_for "SELECT:  <E>-MAX"
-key e
-wait_for "ENTER E-MAX"
+open_e_max_field
 typed 1.8
 key Enter
 wait_for "SELECT:  <E>-MAX"

@@ -1,10 +1,6 @@
 // tovrix measure on recordings of known depth, made by the tests' own generator, in every
 // format it reads; and the recordings it must refuse, or give with a warning.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -17,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/run_tovrix.h"
 #include "tests/signal/am_gen.h"
-#include "tests/signal/run_tovrix.h"
 
 namespace tvx::test {
 namespace {

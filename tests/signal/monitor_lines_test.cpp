@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/run_tovrix.h"
 #include "tests/signal/am_gen.h"
-#include "tests/signal/run_tovrix.h"
 
 namespace tvx::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/signal/run_tovrix.h"
+#include "tests/run_tovrix.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -36,7 +36,8 @@ namespace {
 
 // input_fd >= 0: standard input from that descriptor; else from the named file.
 Ran spawn(const Scratch& scratch, const std::vector<std::string>& args, const std::string& input,
-          int input_fd, const std::string& output = "") {
+          int input_fd, const std::string& output = "",
+          const std::vector<std::string>& env = {"LC_ALL=C"}) {
     const std::string out = output.empty() ? scratch.path("stdout") : output;
     const std::string err = scratch.path("stderr");
     posix_spawn_file_actions_t files;
@@ -51,10 +52,12 @@ Ran spawn(const Scratch& scratch, const std::vector<std::string>& args, const st
     std::vector<char*> argv = {const_cast<char*>(TOVRIX_BIN)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    char* envp[] = {const_cast<char*>("LC_ALL=C"), nullptr};
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     pid_t pid = 0;
     Ran ran;
-    const int spawned = posix_spawn(&pid, TOVRIX_BIN, &files, nullptr, argv.data(), envp);
+    const int spawned = posix_spawn(&pid, TOVRIX_BIN, &files, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0) return ran;
     int status = 0;
@@ -72,8 +75,8 @@ Ran spawn(const Scratch& scratch, const std::vector<std::string>& args, const st
 }  // namespace
 
 Ran tovrix(const Scratch& scratch, const std::vector<std::string>& args, const std::string& input,
-           const std::string& output) {
-    return spawn(scratch, args, input, -1, output);
+           const std::string& output, const std::vector<std::string>& env) {
+    return spawn(scratch, args, input, -1, output, env);
 }
 
 Ran tovrix_piped(const Scratch& scratch, const std::vector<std::string>& args,

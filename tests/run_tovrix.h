@@ -27,10 +27,11 @@ class Scratch {
     std::filesystem::path dir_;
 };
 
-// Standard input from a file (or /dev/null), in the C locale; standard output into the
-// scratch folder, or to a file named.
+// Standard input from a file (or /dev/null); standard output into the scratch folder, or
+// to a file named; exactly this environment (the C locale unless said otherwise).
 Ran tovrix(const Scratch& scratch, const std::vector<std::string>& args,
-           const std::string& input = "/dev/null", const std::string& output = "");
+           const std::string& input = "/dev/null", const std::string& output = "",
+           const std::vector<std::string>& env = {"LC_ALL=C"});
 // Standard input a pipe, written with these bytes and then closed.
 Ran tovrix_piped(const Scratch& scratch, const std::vector<std::string>& args,
                  const std::string& bytes);
