@@ -24,7 +24,9 @@ layer app app toolkit console core
 layer signal signal core
 layer monitor monitor toolkit console signal core
 layer metrics metrics
-layer cli cli core signal monitor metrics
+layer plot plot
+layer station station signal core
+layer cli cli core signal monitor station plot metrics
 
 # Every include within app/ as an edge from file to file, extensions dropped; tsort finds a loop.
 edges=$(grep -rHo '^#include "app/[^"]*"' app | sed -E 's|^(.*)\.[a-z]+:#include "(.*)\.[a-z]+"$|\1 \2|' |

@@ -10,7 +10,7 @@
 set -euo pipefail
 
 run=(g++ make cmake pkg-config libncurses-dev libsndfile1-dev nlohmann-json3-dev libkissfft-dev
-    libcpp-httplib-dev)
+    libcairo2-dev libtomlplusplus-dev zlib1g-dev libcpp-httplib-dev)
 test=(libgtest-dev tmux procps locales strace groff-base mandoc man-db prometheus)
 package=(dpkg-dev file)
 ci=(clang libclang-rt-dev shellcheck clang-format)
@@ -25,6 +25,9 @@ why() {
         nlohmann-json3-dev) echo "reads SigMF metadata" ;;
         libkissfft-dev) echo "the FFT of the carrier search" ;;
         libcpp-httplib-dev) echo "the monitor's metrics endpoint (HTTP)" ;;
+        libcairo2-dev) echo "draws the plots of report and measure (PNG, SVG, PDF)" ;;
+        libtomlplusplus-dev) echo "reads the monitor's --config file (TOML)" ;;
+        zlib1g-dev) echo "reads the gzipped logs logrotate leaves, for report" ;;
         libgtest-dev) echo "GoogleTest: the unit and screen tests" ;;
         tmux) echo "the end-to-end tests run the program in it" ;;
         procps) echo "pgrep, for the end-to-end tests" ;;
