@@ -6,19 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace tvx::monitor {
+#include "monitor/fold.h"
 
-struct Frame {
-    int slices = 0;  // 10 ms slices of signal; 0: nothing came
-    bool carrier = false;
-    double positive = 0, negative = 0;  // the highest peaks among the slices, percent
-    double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
-    std::optional<double> tone_hz;
-    double e_max = 0, e_car = 0, e_min = 0;  // of the last slice with a carrier
-    std::vector<float> trace;                // the envelope of the last slices with one
-    double trace_rate = 0;                   // its samples a second
-    double signal_s = 0;                     // signal time at the last slice
-};
+namespace tvx::monitor {
 
 struct Arrivals {
     Frame frame;

@@ -1,0 +1,63 @@
+#include "monitor/fold.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tvx::monitor {
+
+double Average::uncertainty() const {
+    if (n < 2) return std::numeric_limits<double>::quiet_NaN();
+    const double m = mean();
+    const double variance = std::max(0.0, (squares - n * m * m) / (n - 1));
+    return 1.96 * std::sqrt(variance / n);
+}
+
+void Frame::add(const Frame& later) {
+    slices += later.slices;
+    signal_s = later.signal_s;
+    settling = settling || later.settling;
+    // A trace is the last seconds as they stand, not an increment.
+    if (!later.trace.empty()) {
+        trace = later.trace;
+        trace_rate = later.trace_rate;
+    }
+    if (!later.carrier) return;
+    positive = carrier ? std::max(positive, later.positive) : later.positive;
+    negative = carrier ? std::max(negative, later.negative) : later.negative;
+    carrier = true;
+    positive_average.add(later.positive_average);
+    negative_average.add(later.negative_average);
+    carrier_dbfs = later.carrier_dbfs;
+    carrier_hz = later.carrier_hz;
+    cnr_db = later.cnr_db;
+    tone_hz = later.tone_hz;
+    e_max = later.e_max;
+    e_car = later.e_car;
+    e_min = later.e_min;
+}
+
+void Frame::add(const signal::Slice& s) {
+    Frame f;
+    f.slices = 1;
+    f.signal_s = s.end_s;
+    f.settling = s.settling;
+    // A slice measured against a carrier reference still settling lights nothing.
+    if (s.carrier && !s.settling) {
+        f.carrier = true;
+        f.positive = s.positive;
+        f.negative = s.negative;
+        f.positive_average.add(s.positive_typical);
+        f.negative_average.add(s.negative_typical);
+        f.carrier_dbfs = s.carrier_dbfs;
+        f.carrier_hz = s.carrier_hz;
+        f.cnr_db = s.cnr_db;
+        f.tone_hz = s.tone_hz;
+        f.e_max = s.e_max;
+        f.e_car = s.e_car;
+        f.e_min = s.e_min;
+    }
+    add(f);
+}
+
+}  // namespace tvx::monitor
