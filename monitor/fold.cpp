@@ -26,8 +26,24 @@ void Frame::add(const Frame& later) {
     positive = carrier ? std::max(positive, later.positive) : later.positive;
     negative = carrier ? std::max(negative, later.negative) : later.negative;
     carrier = true;
-    positive_average.add(later.positive_average);
-    negative_average.add(later.negative_average);
+    // Averaged from the slices where they came as slices; as they stand otherwise.
+    const auto average = [](Average& mine, const Average& theirs, std::optional<double>& mean,
+                            std::optional<double>& uncertainty, std::optional<double> their_mean,
+                            std::optional<double> their_uncertainty) {
+        if (theirs.n == 0) {
+            if (their_mean) mean = their_mean;
+            if (their_uncertainty) uncertainty = their_uncertainty;
+            return;
+        }
+        mine.add(theirs);
+        mean = mine.mean();
+        if (mine.n > 1) uncertainty = mine.uncertainty();
+    };
+    average(positive_typical, later.positive_typical, positive_average, positive_uncertainty,
+            later.positive_average, later.positive_uncertainty);
+    average(negative_typical, later.negative_typical, negative_average, negative_uncertainty,
+            later.negative_average, later.negative_uncertainty);
+    if (later.carrier_shift_percent) carrier_shift_percent = later.carrier_shift_percent;
     carrier_dbfs = later.carrier_dbfs;
     carrier_hz = later.carrier_hz;
     cnr_db = later.cnr_db;
@@ -47,8 +63,8 @@ void Frame::add(const signal::Slice& s) {
         f.carrier = true;
         f.positive = s.positive;
         f.negative = s.negative;
-        f.positive_average.add(s.positive_typical);
-        f.negative_average.add(s.negative_typical);
+        f.positive_typical.add(s.positive_typical);
+        f.negative_typical.add(s.negative_typical);
         f.carrier_dbfs = s.carrier_dbfs;
         f.carrier_hz = s.carrier_hz;
         f.cnr_db = s.cnr_db;

@@ -41,14 +41,19 @@ struct Frame {
     int slices = 0;         // 10 ms slices of signal; 0: nothing came
     bool carrier = false;   // a slice with a carrier, settled, came; the figures are set then
     bool settling = false;  // a slice came while the carrier's reference was still settling
-    double positive = 0, negative = 0;           // the highest peaks among the slices, percent
-    Average positive_average, negative_average;  // each slice's typical crest and trough
+    double positive = 0, negative = 0;  // the highest peaks among the slices, percent
+    // The steadier reading beside the held peaks: each slice's typical crest and trough
+    // averaged, set once a slice gave one (the uncertainty once two did).
+    std::optional<double> negative_average, positive_average;          // percent
+    std::optional<double> negative_uncertainty, positive_uncertainty;  // points, 95 %
+    Average negative_typical, positive_typical;                        // what they come from
     double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
     std::optional<double> tone_hz;
-    double e_max = 0, e_car = 0, e_min = 0;  // of the last slice with a carrier
-    std::vector<float> trace;                // the envelope of the last slices with one
-    double trace_rate = 0;                   // its samples a second
-    double signal_s = 0;                     // signal time at the last slice
+    double e_max = 0, e_car = 0, e_min = 0;       // of the last slice with a carrier
+    std::vector<float> trace;                     // the envelope of the last slices with one
+    double trace_rate = 0;                        // its samples a second
+    double signal_s = 0;                          // signal time at the last slice
+    std::optional<double> carrier_shift_percent;  // mean level against its reference
 
     // What came later joins what came before.
     void add(const Frame& later);

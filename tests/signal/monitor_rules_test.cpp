@@ -103,13 +103,14 @@ TEST(MonitorFold, TheAverageBesideThePeakWithItsUncertainty) {
     const double crests[] = {50.2, 49.8, 50.4, 49.6, 50.0};
     for (const double c : crests) f.add(slice(c, 50));
     EXPECT_DOUBLE_EQ(f.positive, 50.4);
-    EXPECT_NEAR(f.positive_average.mean(), 50, 1e-12);
+    EXPECT_NEAR(f.positive_average.value_or(0), 50, 1e-12);
     // sd 0.316 over 5 slices: 1.96 * 0.316 / sqrt(5)
-    EXPECT_NEAR(f.positive_average.uncertainty(), 0.277, 0.001);
-    EXPECT_NEAR(f.negative_average.uncertainty(), 0, 1e-9);
+    EXPECT_NEAR(f.positive_uncertainty.value_or(0), 0.277, 0.001);
+    EXPECT_NEAR(f.negative_uncertainty.value_or(1), 0, 1e-9);
     Frame one;
     one.add(slice(50, 50));
-    EXPECT_TRUE(std::isnan(one.positive_average.uncertainty()));
+    EXPECT_EQ(one.positive_average, 50);
+    EXPECT_FALSE(one.positive_uncertainty);
 }
 
 // What the screen is fed and what the lines print come through the same fold: a stream
