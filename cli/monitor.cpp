@@ -233,7 +233,7 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         return usage_error("--interval is at least 0.01 s");
     const std::string shown = name == "-" ? "standard input" : printable(name);
     return with_recording_errors(shown, [&] {
-        signal::Recording rec = signal::open_recording({name, o.format.value_or(""), rate, true});
+        signal::Recording rec = open_checked({name, o.format.value_or(""), rate, true});
         if (rec.trace)
             return usage_error(shown + ": an analyser's trace is no stream: use measure");
         const bool lines = o.lines || json || !::isatty(STDOUT_FILENO);

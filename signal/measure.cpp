@@ -282,6 +282,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     const bool apart = total && *total > span && *total >= 2 * smallest_piece && threads > 1 &&
                        source.range(0, 1) != nullptr;
     std::vector<std::function<void()>> tasks;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;  // each piece's first and count
     if (apart) {
         // Each piece owns a share of the channel's samples, and reads the recording from
         // where its first one begins to where the last thing it owns ends.
@@ -300,6 +301,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
             const std::uint64_t first = sizing->first_output(plan) * factor;
             const std::uint64_t needed = std::min(outputs, sizing->needed_until());
             const std::uint64_t last = std::min(*total, plan.input_of(needed - 1) + 1);
+            asked.push_back({first, last - first});
             tasks.push_back([&, i, make, first, last] {
                 std::unique_ptr<Piece> piece = make();
                 const std::unique_ptr<SampleSource> part = source.range(first, last - first);
@@ -315,6 +317,18 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     }
     run_tasks(tasks, apart ? threads : 1, [&] { progress(done, total); });
 
+    m.samples = apart ? *total : source.seen().samples;
+    // A file cut short while it is read (by its writer, or a copy still going on): what was
+    // read counts, up to the first piece that came short.
+    for (std::size_t i = 0; i < asked.size(); ++i)
+        if (pieces[i]->read < asked[i].second) {
+            m.samples = asked[i].first + pieces[i]->read;
+            break;
+        }
+    if (total && m.samples < *total)
+        m.notes.push_back("the file shrank while it was read: the figures are of the " +
+                          std::to_string(m.samples) + " samples read, not of the " +
+                          std::to_string(*total) + " it held when it was opened");
     // Everything the pieces found, in their order.
     Piece& all = *pieces.front();
     for (std::size_t i = 1; i < pieces.size(); ++i) {
@@ -323,7 +337,6 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         all.read += pieces[i]->read;
         all.clipped += pieces[i]->clipped;
     }
-    m.samples = apart ? *total : source.seen().samples;
     m.envelope = all.envelope.figures();
     if (m.envelope.samples == 0)
         throw BadInput("is too short: " + std::to_string(m.samples) +

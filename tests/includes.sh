@@ -23,7 +23,9 @@ layer toolkit toolkit console
 layer app app toolkit console core
 layer signal signal core
 layer monitor monitor toolkit console signal core
-layer cli cli core signal monitor
+layer plot plot
+layer station station signal core
+layer cli cli core signal monitor station plot
 
 # The channel's plan lies below both the whole-recording measurement and the live channel,
 # and neither of those two stands on the other.

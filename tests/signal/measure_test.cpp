@@ -495,6 +495,40 @@ const Bad bad_inputs[] = {
          return std::vector<std::string>{s.path("m.sigmf-meta")};
      },
      1, "m.sigmf-data: cannot open: No such file or directory"},
+    {"wav_rate_too_low",
+     [](const Scratch& s) {
+         Am am = tone(0.5, std::nullopt);
+         am.rate = 1;
+         am.seconds = 400;
+         gen::write(am, "wav16", s.path("slow.wav"));
+         return std::vector<std::string>{s.path("slow.wav")};
+     },
+     1, "slow.wav: the rate it names cannot be used: a rate of 1 samples a second"},
+    {"sigmf_rate_tiny",
+     [](const Scratch& s) {
+         put(s.path("m.sigmf-meta"),
+             R"({"global":{"core:datatype":"cf32_le","core:sample_rate":1e-300}})");
+         put(s.path("m.sigmf-data"), floats({0.5f, 0}, 1000));
+         return std::vector<std::string>{s.path("m.sigmf-meta")};
+     },
+     1, "m.sigmf-meta: the rate it names cannot be used"},
+    {"sigmf_channels_nested_deep",
+     [](const Scratch& s) {
+         constexpr std::size_t depth = 100000;
+         put(s.path("m.sigmf-meta"),
+             R"({"global":{"core:datatype":"cf32_le","core:sample_rate":1e6,)"
+             R"("core:num_channels":)" +
+                 std::string(depth, '[') + std::string(depth, ']') + "}}");
+         put(s.path("m.sigmf-data"), floats({0.5f, 0}, 1000));
+         return std::vector<std::string>{s.path("m.sigmf-meta")};
+     },
+     1, "m.sigmf-meta: names an array as its core:num_channels"},
+    {"csv_level_beyond_float",
+     [](const Scratch& s) {
+         put(s.path("big.csv"), "Time (s),Volts\n0,0.1\n1e-6,1e39\n2e-6,0.3\n");
+         return std::vector<std::string>{s.path("big.csv")};
+     },
+     1, "big.csv: line 3: sample 1 is infinite: the recording is damaged"},
     {"raw_without_rate", [](const Scratch& s) { return std::vector<std::string>{s.path("x.cu8")}; },
      2, "give --rate"},
     {"unknown_ending", [](const Scratch& s) { return std::vector<std::string>{s.path("x.bin")}; },
