@@ -33,6 +33,7 @@ constexpr const char* usage_lines[] = {
     "                      [--carrier HZ] [--tone HZ] FILE | -",
     "       tovrix [--json] monitor [--format F] [--rate HZ] [--bandwidth HZ]",
     "                      [--carrier HZ] [--hold S] [--interval S] [--lines]",
+    "                      [--metrics [HOST:]PORT [--metrics-window S]] [--name NAME]",
     "                      FILE | -",
     "       tovrix --help | --version",
     "",
@@ -66,7 +67,9 @@ constexpr const char* usage_lines[] = {
     "  monitor   a live stream's negative and positive peaks: on a terminal two",
     "            meters with lamps at 100 % negative and past 125 % positive (held",
     "            --hold S, 2 s); in a pipe or with --lines a line each --interval S",
-    "            (1 s)",
+    "            (1 s); --metrics serves its figures to Prometheus at /metrics",
+    "            (PORT alone on 127.0.0.1), each series labelled --name (the",
+    "            file's name), the peaks also over --metrics-window S (60 s)",
     "",
     "  --json         JSON instead of lines: one object, for table an array of them",
     "  -h, --help     this text",
@@ -329,6 +332,12 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.hold;
         case 'i':
             return &o.interval;
+        case 'M':
+            return &o.metrics;
+        case 'W':
+            return &o.metrics_window;
+        case 'N':
+            return &o.name;
         default:
             return nullptr;
     }
@@ -349,6 +358,9 @@ int parse(int argc, char** argv, Args& args) {
                                           {"hold", required_argument, nullptr, 'H'},
                                           {"interval", required_argument, nullptr, 'i'},
                                           {"lines", no_argument, nullptr, 'l'},
+                                          {"metrics", required_argument, nullptr, 'M'},
+                                          {"metrics-window", required_argument, nullptr, 'W'},
+                                          {"name", required_argument, nullptr, 'N'},
                                           {nullptr, 0, nullptr, 0}};
     opterr = 0;  // the reasons below say it in this program's words
     const std::string short_options = ":hV";
