@@ -9,7 +9,7 @@
 # python3-numpy is optional: only a benchmark uses it, and no goal installs it.
 set -euo pipefail
 
-run=(g++ make cmake pkg-config libncurses-dev libsndfile1-dev nlohmann-json3-dev libkissfft-dev)
+run=(g++ make cmake pkg-config libncurses-dev libsndfile1-dev nlohmann-json3-dev libkissfft-dev libcairo2-dev libtomlplusplus-dev zlib1g-dev)
 test=(libgtest-dev tmux procps locales strace groff-base mandoc man-db)
 package=(dpkg-dev file)
 ci=(clang libclang-rt-dev shellcheck clang-format)
@@ -23,6 +23,9 @@ why() {
         libsndfile1-dev) echo "reads WAV recordings" ;;
         nlohmann-json3-dev) echo "reads SigMF metadata" ;;
         libkissfft-dev) echo "the FFT of the carrier search" ;;
+        libcairo2-dev) echo "draws the plots of report and measure (PNG, SVG, PDF)" ;;
+        libtomlplusplus-dev) echo "reads the monitor's --config file (TOML)" ;;
+        zlib1g-dev) echo "reads the gzipped logs logrotate leaves, for report" ;;
         libgtest-dev) echo "GoogleTest: the unit and screen tests" ;;
         tmux) echo "the end-to-end tests run the program in it" ;;
         procps) echo "pgrep, for the end-to-end tests" ;;
