@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "signal/recording.h"
+#include "signal/tasks.h"
 #include "signal/tone.h"
 
 namespace tvx::signal {
@@ -23,9 +24,7 @@ constexpr std::size_t largest_search = std::size_t{1} << 20;
 constexpr std::size_t smallest_search = 256;
 // A piece worth a thread of its own, in samples of the recording.
 constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
-constexpr unsigned most_threads = 16;
 constexpr double clipped_share_noted = 0.001;
-constexpr auto progress_every = std::chrono::milliseconds(250);
 
 std::string hz_text(double hz) {
     char text[64];
@@ -115,45 +114,6 @@ void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_inpu
     }
     piece.read = source.seen().samples;
     piece.clipped = source.seen().clipped;
-}
-
-// Runs the tasks on threads of their own, and calls report now and then meanwhile from
-// this thread, which sleeps in between. The first task's error, in their order, goes on.
-void run_tasks(const std::vector<std::function<void()>>& tasks, unsigned threads,
-               const std::function<void()>& report) {
-    std::vector<std::exception_ptr> errors(tasks.size());
-    std::atomic<std::size_t> next{0};
-    std::mutex lock;
-    std::condition_variable finished;
-    unsigned running = 0;
-    std::vector<std::thread> workers;
-    const auto work = [&] {
-        for (std::size_t i; (i = next++) < tasks.size();) {
-            try {
-                tasks[i]();
-            } catch (...) {
-                errors[i] = std::current_exception();
-                next = tasks.size();  // the rest would only be thrown away
-            }
-        }
-        const std::lock_guard<std::mutex> hold(lock);
-        --running;
-        finished.notify_one();
-    };
-    running = static_cast<unsigned>(std::min<std::size_t>(threads, tasks.size()));
-    for (unsigned i = 0; i < running; ++i) workers.emplace_back(work);
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        while (!finished.wait_for(hold, progress_every, [&] { return running == 0; })) {
-            hold.unlock();
-            report();
-            hold.lock();
-        }
-    }
-    for (std::thread& t : workers) t.join();
-    report();
-    for (const std::exception_ptr& e : errors)
-        if (e) std::rethrow_exception(e);
 }
 
 std::string percent_text(double share) {
@@ -273,10 +233,7 @@ Measurement measure(SampleSource& source, const MeasureSettings& settings,
     const std::optional<std::uint64_t> total = info.total;
     const std::uint64_t span = plan.span();
     const auto factor = static_cast<std::uint64_t>(plan.factor());
-    const unsigned threads =
-        settings.threads
-            ? settings.threads
-            : std::min(most_threads, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned threads = threads_to_use(settings.threads);
     const bool apart = total && *total > span && *total >= 2 * smallest_piece && threads > 1 &&
                        source.range(0, 1) != nullptr;
     std::vector<std::function<void()>> tasks;

@@ -23,7 +23,8 @@ layer toolkit toolkit console
 layer app app toolkit console core
 layer signal signal core
 layer monitor monitor toolkit console signal core
-layer cli cli core signal monitor
+layer station station signal core
+layer cli cli core signal monitor station plot
 
 # Every include within app/ as an edge from file to file, extensions dropped; tsort finds a loop.
 edges=$(grep -rHo '^#include "app/[^"]*"' app | sed -E 's|^(.*)\.[a-z]+:#include "(.*)\.[a-z]+"$|\1 \2|' |
