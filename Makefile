@@ -106,7 +106,7 @@ fuzz-smoke: fuzz
 	tests/robust/writes_nothing_outside.sh build-fuzz/fuzz_program -max_total_time=$(FUZZ_SECONDS) \
 		-max_len=4096 -artifact_prefix=build-fuzz/ build-fuzz/corpus/program
 	tests/robust/writes_nothing_outside.sh build-fuzz/fuzz_readers -max_total_time=$(FUZZ_SECONDS) \
-		-max_len=8192 -artifact_prefix=build-fuzz/ build-fuzz/corpus/readers
+		-max_len=262144 -artifact_prefix=build-fuzz/ build-fuzz/corpus/readers
 
 # The test scripts through shellcheck, the sources through clang-format.
 lint:

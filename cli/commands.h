@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/signal_options.h"
+#include "signal/recording.h"
 
 namespace tvx::cli {
 
@@ -17,6 +18,10 @@ int usage_error(const std::string& reason);
 // wrong (status 1).
 int with_recording_errors(const std::string& shown_name, const std::function<int()>& run,
                           int unreadable_status = status_refused);
+
+// Opens the recording; a rate it names itself that no channel fits is refused as the
+// file's fault (BadInput), not as a wrong use.
+signal::Recording open_checked(const signal::Request& request);
 
 // tovrix measure FILE: the methods' figures from a recording.
 int run_measure(const std::string& name, const SignalOptions& options, bool json);

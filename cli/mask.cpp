@@ -21,6 +21,7 @@
 #include "signal/channel.h"
 #include "signal/measure.h"
 #include "signal/peak_hold.h"
+#include "signal/plan.h"
 #include "signal/recording.h"
 #include "signal/tasks.h"
 

@@ -187,7 +187,7 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
         return usage_error(why);
     const std::string shown = name == "-" ? "standard input" : printable(name);
     return with_recording_errors(shown, [&] {
-        signal::Recording rec = signal::open_recording({name, o.format.value_or(""), rate});
+        signal::Recording rec = open_checked({name, o.format.value_or(""), rate});
         Figures f;
         if (rec.trace) {
             if (bandwidth || carrier)

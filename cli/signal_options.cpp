@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/escape.h"
+#include "signal/measure.h"
 #include "signal/recording.h"
 
 namespace tvx::cli {
@@ -45,6 +47,20 @@ bool read_option(const std::optional<std::string>& text, const char* name, bool 
     why = std::string("--") + name + " '" + printable(*text) + "' is not " +
           (positive ? "a number above 0" : "a number");
     return false;
+}
+
+signal::Recording open_checked(const signal::Request& request) {
+    signal::Recording rec = signal::open_recording(request);
+    // A rate that holds no channel is the file's fault where the file says it.
+    if (rec.samples && rec.rate_from_file) {
+        std::vector<std::string> notes;
+        try {
+            (void)signal::bandwidth_for(rec.samples->info(), std::nullopt, notes);
+        } catch (const signal::WrongUse& e) {
+            throw signal::BadInput(std::string("the rate it names cannot be used: ") + e.what());
+        }
+    }
+    return rec;
 }
 
 int with_recording_errors(const std::string& shown, const std::function<int()>& run,

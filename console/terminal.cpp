@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -114,8 +115,10 @@ bool platform_name(const std::string& typed, std::string& name) {
     return !name.empty();
 }
 
-bool too_small() {
-    return LINES < Screen::rows || COLS < Screen::cols;
+constexpr int command_line = Screen::rows;
+
+bool too_small(int rows) {
+    return LINES < rows || COLS < Screen::cols;
 }
 
 // A mode the terminal is put in beside curses, which knows nothing of it: written while
@@ -148,6 +151,7 @@ bool foreground(int fd) {
 
 struct TerminalDriver::Impl {
     SCREEN* term = nullptr;
+    int rows_needed = Screen::rows;
     int in_fd = STDIN_FILENO;  // where the keys come from
     std::FILE* in_file = stdin;
     termios saved{};
@@ -317,8 +321,8 @@ void TerminalDriver::Impl::put_cell(int x, int y, const Cell& cell) {
 void TerminalDriver::Impl::show_notice() {
     werase(stdscr);
     // What is wrong, then what to do about it and how to get out instead.
-    const std::string text = "tovrix needs a window of 80x25; this one is " + std::to_string(COLS) +
-                             "x" + std::to_string(LINES) +
+    const std::string text = "tovrix needs a window of 80x" + std::to_string(rows_needed) +
+                             "; this one is " + std::to_string(COLS) + "x" + std::to_string(LINES) +
                              "\nMake the window larger, or press Ctrl-C to leave.";
     mvwaddstr(stdscr, 0, 0, text.c_str());  // wraps in a narrow window, stops at its end
     wrefresh(stdscr);
@@ -336,19 +340,24 @@ void TerminalDriver::Impl::draw(const Screen& s) {
         away = true;
         return;
     }
-    if (too_small()) return show_notice();
+    if (too_small(rows_needed)) return show_notice();
     if (notice_shown) {
         werase(stdscr);
         notice_shown = false;
     }
-    for (int y = 1; y <= Screen::rows; ++y)
-        for (int x = 1; x <= Screen::cols; ++x) put_cell(x, y, s.at(x, y));
+    // Short of a full screen, the command line takes the place of the empty row above it.
+    const bool short_screen = LINES < Screen::rows;
+    const auto line_of = [&](int y) { return short_screen && y == command_line ? y - 1 : y; };
+    for (int y = 1; y <= Screen::rows; ++y) {
+        if (short_screen && y == command_line - 1) continue;
+        for (int x = 1; x <= Screen::cols; ++x) put_cell(x, line_of(y), s.at(x, y));
+    }
     const int visible = s.cursor_hidden() ? 0 : 1;
     if (visible != cursor_visible) {
         curs_set(visible);
         cursor_visible = visible;
     }
-    wmove(stdscr, s.y() - 1, s.x() - 1);
+    wmove(stdscr, std::min(line_of(s.y()), LINES) - 1, s.x() - 1);
     wrefresh(stdscr);
     ring_pending_bells();
 }
@@ -377,7 +386,7 @@ int TerminalDriver::Impl::read_input(std::deque<int>& keys) {
         } else if (code == refused_event) {
             if (!rang) ::beep();
             rang = true;
-        } else if (!too_small()) {
+        } else if (!too_small(rows_needed)) {
             keys.push_back(code);
         }
         // Under the size notice nothing is acted on blindly: the key is dropped.
@@ -475,7 +484,8 @@ bool TerminalDriver::Impl::wait_for(int ms, std::deque<int>& keys, int out_fd) {
     }
 }
 
-TerminalDriver::TerminalDriver(Keyboard keyboard) : impl_(std::make_unique<Impl>()) {
+TerminalDriver::TerminalDriver(Keyboard keyboard, Rows rows) : impl_(std::make_unique<Impl>()) {
+    if (rows == Rows::fit_24) impl_->rows_needed = Screen::rows - 1;
     try {
         impl_->start(keyboard);
     } catch (...) {

@@ -285,7 +285,13 @@ class ScopeTrace : public SampleSource {
                 throw BadInput(line_text(r->first) +
                                ": the time does not go on in even steps (a gap or a jump)");
             last_time_ = t;
-            out[n++] = Sample(static_cast<float>(r->second.y), 0.0f);
+            // A level finite as a double may still lie beyond what a sample can hold.
+            const auto level = static_cast<float>(r->second.y);
+            if (!std::isfinite(level))
+                throw BadInput(line_text(r->first) + ": sample " +
+                               std::to_string(seen_.samples + n) +
+                               " is infinite: the recording is damaged");
+            out[n++] = Sample(level, 0.0f);
         }
         seen_.samples += n;
         return n;

@@ -120,33 +120,45 @@ Spectrum hold_recording(SampleSource& source, const PeakHoldPlan& plan, std::vec
                         unsigned threads, const Progress& progress) {
     const std::optional<std::uint64_t> total = source.info().total;
     std::atomic<std::uint64_t> done{0};
+    const bool apart = total && *total >= 2 * smallest_piece && threads > 1 &&
+                       *total >= plan.window && source.range(0, 1) != nullptr;
+    // Each task starts afresh when it runs again (one that found no memory does).
     const auto feed = [&done](SampleSource& from, PeakHold& into) {
-        std::vector<Sample> in(block);
-        while (const std::size_t n = from.read(in.data(), block)) {
-            into.push(in.data(), n);
-            done += n;
+        std::uint64_t fed = 0;
+        try {
+            std::vector<Sample> in(block);
+            while (const std::size_t n = from.read(in.data(), block)) {
+                into.push(in.data(), n);
+                done += n;
+                fed += n;
+            }
+        } catch (...) {
+            done -= fed;  // to be read again
+            throw;
         }
     };
     std::vector<std::unique_ptr<PeakHold>> pieces;
-    std::vector<std::unique_ptr<SampleSource>> sources;
+    std::vector<std::uint64_t> clipped;
     std::vector<std::function<void()>> tasks;
-    const bool apart = total && *total >= 2 * smallest_piece && threads > 1 &&
-                       *total >= plan.window && source.range(0, 1) != nullptr;
     if (apart) {
         // Each piece owns a share of the frames, and reads from its first frame's first
         // sample to its last frame's last.
         start = {};
         const std::uint64_t frames = (*total - plan.window) / plan.hop + 1;
         const std::uint64_t count = std::min<std::uint64_t>(2 * threads, *total / smallest_piece);
+        pieces.resize(count);
+        clipped.resize(count);
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t a = frames * i / count, b = frames * (i + 1) / count;
-            if (a == b) continue;
             const std::uint64_t first = a * plan.hop;
-            const std::uint64_t last = (b - 1) * plan.hop + plan.window;
-            sources.push_back(source.range(first, last - first));
-            pieces.push_back(std::make_unique<PeakHold>(plan));
-            tasks.push_back(
-                [&feed, s = sources.back().get(), p = pieces.back().get()] { feed(*s, *p); });
+            const std::uint64_t last = b > a ? (b - 1) * plan.hop + plan.window : first;
+            tasks.push_back([&, i, first, last] {
+                std::unique_ptr<SampleSource> from = source.range(first, last - first);
+                auto held = std::make_unique<PeakHold>(plan);
+                feed(*from, *held);
+                pieces[i] = std::move(held);
+                clipped[i] = from->seen().clipped;
+            });
         }
     } else {
         pieces.push_back(std::make_unique<PeakHold>(plan));
@@ -162,8 +174,8 @@ Spectrum hold_recording(SampleSource& source, const PeakHoldPlan& plan, std::vec
     for (std::size_t i = 1; i < pieces.size(); ++i) all.merge(*pieces[i]);
     Spectrum s = spectrum_of(plan, all);
     s.samples = apart ? *total : source.seen().samples;
-    s.clipped = source.seen().clipped;
-    for (const auto& from : sources) s.clipped += from->seen().clipped;
+    s.clipped = apart ? 0 : source.seen().clipped;
+    for (const std::uint64_t c : clipped) s.clipped += c;
     s.partial_end = source.seen().partial_end;
     s.seconds = static_cast<double>(s.samples) / plan.rate;
     if (all.frames() == 0)

@@ -72,6 +72,7 @@ Recording open_recording(const Request& r) {
         info.format = format;
         info.rate = *r.rate;
         rec.samples = std::make_unique<RawReader>(bytes, *layout, info);
+        rec.rate_from_file = false;
     } else if (format == "wav") {
         check_not_empty(*ByteSource::open(r.name));
         rec.samples = open_sound_file(r.name);

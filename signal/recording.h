@@ -31,6 +31,7 @@ struct Recording {
     std::string format;
     std::unique_ptr<SampleSource> samples;  // IQ, an IF or a scope trace
     std::optional<Trace> trace;             // an analyser trace
+    bool rate_from_file = true;             // not --rate: the file's header or name said it
 };
 
 // Throws WrongUse or BadInput.

@@ -32,6 +32,17 @@ std::string read_text(const std::string& name) {
     return text;
 }
 
+// A value as a message may quote it: a number or a short text as written, anything
+// nested only by its kind, since writing out a deep nest would take as deep a stack.
+std::string excerpt(const nlohmann::json& value) {
+    if (value.is_array()) return "an array";
+    if (value.is_object()) return "an object";
+    std::string text = value.dump();
+    constexpr std::size_t longest = 40;
+    if (text.size() > longest) text = text.substr(0, longest) + "...";
+    return text;
+}
+
 }  // namespace
 
 SigmfMeta parse_sigmf_meta(const std::string& text) {
@@ -51,8 +62,9 @@ SigmfMeta parse_sigmf_meta(const std::string& text) {
         throw BadInput("names a core:sample_rate that is not above 0");
     if (const auto channels = global->find("core:num_channels"); channels != global->end()) {
         if (!channels->is_number_unsigned() || channels->get<std::uint64_t>() != 1)
-            throw BadInput("holds " + channels->dump() +
-                           " channels side by side; this program reads recordings of one");
+            throw BadInput("names " + excerpt(*channels) +
+                           " as its core:num_channels; this program reads recordings of one "
+                           "channel");
     }
     if (const auto dataset = global->find("core:dataset"); dataset != global->end()) {
         if (!dataset->is_string()) throw BadInput("names a core:dataset that is not a file name");

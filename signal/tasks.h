@@ -7,8 +7,10 @@
 
 namespace tvx::signal {
 
-// Runs the tasks on up to `threads` threads, and calls report now and then meanwhile from
-// this thread, which sleeps in between. The first task's error, in their order, goes on.
+// Runs the tasks on threads of their own, and calls report now and then meanwhile from
+// this thread, which sleeps in between. A task that found no memory while the others held
+// theirs runs again alone at the end (each task starts afresh); the first task's error, in
+// their order, goes on.
 void run_tasks(const std::vector<std::function<void()>>& tasks, unsigned threads,
                const std::function<void()>& report);
 

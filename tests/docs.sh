@@ -20,6 +20,11 @@ fail() {
     failed=1
 }
 
+# The README's way to the manual before an install is where the build writes it.
+grep -q '^    man build/tovrix.1 ' "$readme" || fail "README: no 'man build/tovrix.1'"
+[ "$(dirname "$manual")/tovrix.1" = "$(dirname "$bin")/tovrix.1" ] ||
+    fail "the manual is not built beside the program, as build/tovrix.1"
+
 # check WHERE COMMAND EXPECTED STREAMS: runs the example's command with tovrix as the
 # binary, its standard output (and error, where STREAMS is both) against EXPECTED.
 check() {
