@@ -191,11 +191,10 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
     if (!read_option(o.rate, "rate", true, rate, why) ||
         !read_option(o.bandwidth, "bandwidth", true, bandwidth, why) ||
         !read_option(o.carrier, "carrier", false, carrier, why) ||
-        !read_option(o.hold, "hold", true, hold, why) ||
-        !read_option(o.interval, "interval", true, interval, why))
+        !read_option_in(o.hold, "hold", hold_bounds_s[0], hold_bounds_s[1], "s", hold, why) ||
+        !read_option_in(o.interval, "interval", interval_bounds_s[0], interval_bounds_s[1], "s",
+                        interval, why))
         return usage_error(why);
-    if (interval && *interval < signal::MonitorChannel::slice_s)
-        return usage_error("--interval is at least 0.01 s");
     const std::string shown = name == "-" ? "standard input" : printable(name);
     return with_recording_errors(shown, [&] {
         signal::Recording rec = open_checked({name, o.format.value_or(""), rate, true});

@@ -63,6 +63,17 @@ signal::Recording open_checked(const signal::Request& request) {
     return rec;
 }
 
+bool read_option_in(const std::optional<std::string>& text, const char* name, double low,
+                    double high, const char* unit, std::optional<double>& value, std::string& why) {
+    if (!text) return true;
+    value = option_number(*text);
+    if (value && *value >= low && *value <= high) return true;
+    char range[64];
+    std::snprintf(range, sizeof range, "%g to %g %s", low, high, unit);
+    why = std::string("--") + name + " '" + printable(*text) + "' is not a number from " + range;
+    return false;
+}
+
 int with_recording_errors(const std::string& shown, const std::function<int()>& run,
                           int unreadable_status) {
     try {

@@ -27,4 +27,13 @@ std::optional<double> option_number(const std::string& text);
 bool read_option(const std::optional<std::string>& text, const char* name, bool positive,
                  std::optional<double>& value, std::string& why);
 
+// The same for a number that must lie in [low, high]; the reason says the range.
+bool read_option_in(const std::optional<std::string>& text, const char* name, double low,
+                    double high, const char* unit, std::optional<double>& value, std::string& why);
+
+// The bounds of the monitor's times: an interval from one slice to a day, a hold from a
+// frame of the screen to a minute.
+inline constexpr double interval_bounds_s[2] = {0.01, 86400};
+inline constexpr double hold_bounds_s[2] = {0.1, 60};
+
 }  // namespace tvx::cli
