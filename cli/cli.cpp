@@ -39,6 +39,9 @@ constexpr const char* usage_lines[] = {
     "       tovrix [--json] monitor [--format F] [--rate HZ] [--bandwidth HZ]",
     "                      [--carrier HZ] [--hold S] [--interval S] [--lines]",
     "                      FILE | -",
+    "       tovrix [--json] mask [--mask fcc|FILE] [--power W] [--rbw HZ]",
+    "                      [--carrier HZ] [--format F] [--rate HZ] [--plot FILE]",
+    "                      FILE | -",
     "       tovrix --help | --version",
     "",
     "  envelope  positive and negative modulation from the peak levels of an",
@@ -72,13 +75,20 @@ constexpr const char* usage_lines[] = {
     "            meters with lamps at 100 % negative and past 125 % positive (held",
     "            --hold S, 2 s); in a pipe or with --lines a line each --interval S",
     "            (1 s)",
+    "  mask      the emission mask from a recording or an analyser's trace: a",
+    "            peak hold at 300 Hz resolution (--rbw) against the carrier,",
+    "            each segment on each side pass, fail or not judged (outside the",
+    "            span, too near the noise, the receiver's own); --mask fcc (the",
+    "            AM rule, --power W beyond 75 kHz) or a file of",
+    "            offset_khz,attenuation_db lines",
     "",
     "  --json         JSON instead of lines: one object, for table an array of them",
     "  -h, --help     this text",
     "  -V, --version  the name and version",
     "",
     "Exit status: 0 results printed, 1 values refused or the output not written,",
-    "2 wrong use.",
+    "2 wrong use. mask: 0 pass, 1 fail, 2 wrong use, 3 not judged, 4 an input",
+    "not read.",
 };
 
 struct Args {
@@ -375,6 +385,14 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.hold;
         case 'i':
             return &o.interval;
+        case 'm':
+            return &o.mask;
+        case 'p':
+            return &o.power;
+        case 'R':
+            return &o.rbw;
+        case 'P':
+            return &o.plot;
         default:
             return nullptr;
     }
@@ -407,6 +425,10 @@ int parse(int argc, char** argv, Args& args) {
                                           {"hold", required_argument, nullptr, 'H'},
                                           {"interval", required_argument, nullptr, 'i'},
                                           {"lines", no_argument, nullptr, 'l'},
+                                          {"mask", required_argument, nullptr, 'm'},
+                                          {"power", required_argument, nullptr, 'p'},
+                                          {"rbw", required_argument, nullptr, 'R'},
+                                          {"plot", required_argument, nullptr, 'P'},
                                           {nullptr, 0, nullptr, 0}};
     opterr = 0;  // the reasons below say it in this program's words
     const std::string short_options = ":hV";
@@ -469,7 +491,7 @@ int run_method(const Args& args) {
     if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
         method_in_use = name;
     const Values values(args.words.begin() + 1, args.words.end());
-    const bool reads = name == "measure" || name == "monitor";
+    const bool reads = name == "measure" || name == "monitor" || name == "mask";
     if (reads && values.size() == 1 && values[0] == std::string("-") && standard_input_closed) {
         std::fprintf(stderr, "tovrix: standard input is closed\n");
         return status_refused;
@@ -486,8 +508,14 @@ int run_method(const Args& args) {
                                std::to_string(values.size()));
         return run_monitor(values[0], args.signal, args.json);
     }
+    if (name == "mask") {
+        if (values.size() != 1)
+            return usage_error("mask takes one recording or trace, FILE or -, not " +
+                               std::to_string(values.size()));
+        return run_mask(values[0], args.signal, args.json);
+    }
     if (args.signal.first_given)
-        return usage_error("--" + *args.signal.first_given + " is for measure and monitor");
+        return usage_error("--" + *args.signal.first_given + " is for measure, monitor and mask");
     for (const Command& c : commands) {
         if (name != c.name) continue;
         if (values.size() != c.counts[0] && values.size() != c.counts[1])

@@ -74,7 +74,8 @@ bool read_option_in(const std::optional<std::string>& text, const char* name, do
     return false;
 }
 
-int with_recording_errors(const std::string& shown, const std::function<int()>& run) {
+int with_recording_errors(const std::string& shown, const std::function<int()>& run,
+                          int unreadable_status) {
     try {
         return run();
     } catch (const signal::WrongUse& e) {
@@ -82,11 +83,11 @@ int with_recording_errors(const std::string& shown, const std::function<int()>& 
     } catch (const signal::BadInput& e) {
         const std::string file = e.file.empty() ? shown : printable(e.file);
         std::fprintf(stderr, "tovrix: %s: %s\n", file.c_str(), printable(e.what()).c_str());
-        return status_refused;
+        return unreadable_status;
     } catch (const std::exception& e) {
         // A terminal that cannot be used has been given back by now.
         std::fprintf(stderr, "tovrix: %s\n", printable(e.what()).c_str());
-        return status_refused;
+        return unreadable_status;
     }
 }
 
