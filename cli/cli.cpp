@@ -329,6 +329,12 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.hold;
         case 'i':
             return &o.interval;
+        case 'w':
+            return &o.sweep;
+        case 'R':
+            return &o.recording;
+        case 'C':
+            return &o.capture;
         default:
             return nullptr;
     }
@@ -349,6 +355,9 @@ int parse(int argc, char** argv, Args& args) {
                                           {"hold", required_argument, nullptr, 'H'},
                                           {"interval", required_argument, nullptr, 'i'},
                                           {"lines", no_argument, nullptr, 'l'},
+                                          {"sweep", required_argument, nullptr, 'w'},
+                                          {"recording", required_argument, nullptr, 'R'},
+                                          {"capture", required_argument, nullptr, 'C'},
                                           {nullptr, 0, nullptr, 0}};
     opterr = 0;  // the reasons below say it in this program's words
     const std::string short_options = ":hV";

@@ -221,6 +221,8 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
 
 int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
     if (o.tone) return usage_error("--tone is for measure");
+    if (o.sweep || o.recording || o.capture)
+        return usage_error("--sweep, --recording and --capture are for measure");
     std::optional<double> rate, bandwidth, carrier, hold, interval;
     std::string why;
     if (!read_option(o.rate, "rate", true, rate, why) ||
