@@ -11,10 +11,12 @@
 #include "cli/escape.h"
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "cli/stop_signals.h"
 #include "core/forms.h"
 #include "core/methods.h"
 #include "signal/analyser.h"
 #include "signal/detected.h"
+#include "signal/raw_reader.h"
 #include "signal/recording.h"
 
 namespace tvx::cli {
@@ -214,6 +216,8 @@ Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings
 int run_measure(const std::string& name, const SignalOptions& o, bool json) {
     if (o.hold || o.interval || o.lines)
         return usage_error("--hold, --interval and --lines are for monitor");
+    if (o.mask || o.power || o.rbw || o.plot)
+        return usage_error("--mask, --power, --rbw and --plot are for mask");
     std::optional<double> rate, bandwidth, carrier, tone, sweep;
     std::string why;
     if (!read_option(o.sweep, "sweep", true, sweep, why) ||
@@ -242,7 +246,17 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
                                    "--bandwidth and --carrier are for a carrier");
             f = from_envelope(*rec.samples, tone);
         } else {
+            // A stream that may never end ends at Ctrl-C, with the figures of what came.
+            auto* raw = dynamic_cast<signal::RawReader*>(rec.samples.get());
+            const bool endless = raw && !rec.samples->info().total;
+            if (endless) {
+                stop_on_signals();
+                raw->watch(stop_fd());
+            }
             f = from_samples(*rec.samples, {bandwidth, carrier, tone, 0});
+            if (endless && stop_requested())
+                f.notes.push_back("the stream was cut by a signal: the figures are of its first " +
+                                  std::to_string(f.samples) + " samples");
         }
         f.notes.insert(f.notes.begin(), rec.notes.begin(), rec.notes.end());
         return report(shown, f, json);

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -42,6 +43,9 @@ constexpr int output_stall_ms = 5000;
 // foreground, since a shell's fg of a running job sends no signal. It reads nothing from
 // the terminal meanwhile, which would stop it.
 constexpr int away_check_ms = 250;
+// How often the terminal's mode is looked at: another program on the same terminal (a pv
+// that ends, giving back the mode it found) may have changed it under the screen.
+constexpr int mode_check_ms = 1000;
 // A terminal sends a paste at once: this long without a byte inside one means its end
 // marker is not coming.
 constexpr int paste_silence_ms = 1000;
@@ -114,8 +118,10 @@ bool platform_name(const std::string& typed, std::string& name) {
     return !name.empty();
 }
 
-bool too_small() {
-    return LINES < Screen::rows || COLS < Screen::cols;
+constexpr int command_line = Screen::rows;
+
+bool too_small(int rows) {
+    return LINES < rows || COLS < Screen::cols;
 }
 
 // A mode the terminal is put in beside curses, which knows nothing of it: written while
@@ -148,9 +154,12 @@ bool foreground(int fd) {
 
 struct TerminalDriver::Impl {
     SCREEN* term = nullptr;
+    int rows_needed = Screen::rows;
     int in_fd = STDIN_FILENO;  // where the keys come from
     std::FILE* in_file = stdin;
     termios saved{};
+    termios ours{};  // the mode curses set, to set again where it was changed under us
+    std::chrono::steady_clock::time_point mode_checked{};
     ColorMode mode = ColorMode::none;
     Charset charset;
     short pair_of[256] = {};
@@ -189,6 +198,7 @@ struct TerminalDriver::Impl {
     Wake wait(int timeout_ms, int out_fd);
     bool wait_and_read(int timeout_ms, std::deque<int>& keys, int out_fd = -1);
     void handle_signals();
+    void keep_mode();
     void suspend();
     void resume();
     bool wait_for(int ms, std::deque<int>& keys, int out_fd = -1);
@@ -258,6 +268,7 @@ void TerminalDriver::Impl::start(Keyboard keyboard) {
         }
     }
     send(paste_on);
+    tcgetattr(in_fd, &ours);
 
     std::string restore = paste_off;
     for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) restore += capability(cap);
@@ -317,8 +328,8 @@ void TerminalDriver::Impl::put_cell(int x, int y, const Cell& cell) {
 void TerminalDriver::Impl::show_notice() {
     werase(stdscr);
     // What is wrong, then what to do about it and how to get out instead.
-    const std::string text = "tovrix needs a window of 80x25; this one is " + std::to_string(COLS) +
-                             "x" + std::to_string(LINES) +
+    const std::string text = "tovrix needs a window of 80x" + std::to_string(rows_needed) +
+                             "; this one is " + std::to_string(COLS) + "x" + std::to_string(LINES) +
                              "\nMake the window larger, or press Ctrl-C to leave.";
     mvwaddstr(stdscr, 0, 0, text.c_str());  // wraps in a narrow window, stops at its end
     wrefresh(stdscr);
@@ -336,19 +347,24 @@ void TerminalDriver::Impl::draw(const Screen& s) {
         away = true;
         return;
     }
-    if (too_small()) return show_notice();
+    if (too_small(rows_needed)) return show_notice();
     if (notice_shown) {
         werase(stdscr);
         notice_shown = false;
     }
-    for (int y = 1; y <= Screen::rows; ++y)
-        for (int x = 1; x <= Screen::cols; ++x) put_cell(x, y, s.at(x, y));
+    // Short of a full screen, the command line takes the place of the empty row above it.
+    const bool short_screen = LINES < Screen::rows;
+    const auto line_of = [&](int y) { return short_screen && y == command_line ? y - 1 : y; };
+    for (int y = 1; y <= Screen::rows; ++y) {
+        if (short_screen && y == command_line - 1) continue;
+        for (int x = 1; x <= Screen::cols; ++x) put_cell(x, line_of(y), s.at(x, y));
+    }
     const int visible = s.cursor_hidden() ? 0 : 1;
     if (visible != cursor_visible) {
         curs_set(visible);
         cursor_visible = visible;
     }
-    wmove(stdscr, s.y() - 1, s.x() - 1);
+    wmove(stdscr, std::min(line_of(s.y()), LINES) - 1, s.x() - 1);
     wrefresh(stdscr);
     ring_pending_bells();
 }
@@ -377,7 +393,7 @@ int TerminalDriver::Impl::read_input(std::deque<int>& keys) {
         } else if (code == refused_event) {
             if (!rang) ::beep();
             rang = true;
-        } else if (!too_small()) {
+        } else if (!too_small(rows_needed)) {
             keys.push_back(code);
         }
         // Under the size notice nothing is acted on blindly: the key is dropped.
@@ -452,7 +468,21 @@ void TerminalDriver::Impl::resume() {
     redraw_all();
 }
 
+// Where the keys would no longer come one by one, unechoed, the mode is set again.
+void TerminalDriver::Impl::keep_mode() {
+    const auto now = std::chrono::steady_clock::now();
+    if (released || away || now - mode_checked < std::chrono::milliseconds(mode_check_ms)) return;
+    mode_checked = now;
+    termios t{};
+    if (tcgetattr(in_fd, &t) != 0) return;
+    if (t.c_iflag == ours.c_iflag && t.c_oflag == ours.c_oflag && t.c_lflag == ours.c_lflag &&
+        t.c_cc[VMIN] == ours.c_cc[VMIN] && t.c_cc[VTIME] == ours.c_cc[VTIME])
+        return;
+    tcsetattr(in_fd, TCSANOW, &ours);
+}
+
 void TerminalDriver::Impl::handle_signals() {
+    keep_mode();
     if (const int s = sig::exit_requested()) {
         finish();
         sig::die_of(s);
@@ -471,11 +501,13 @@ bool TerminalDriver::Impl::wait_for(int ms, std::deque<int>& keys, int out_fd) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) return false;
-        if (wait_and_read(static_cast<int>(left), keys, out_fd)) return true;
+        const int wait_ms = static_cast<int>(std::min<long long>(left, mode_check_ms));
+        if (wait_and_read(wait_ms, keys, out_fd)) return true;
     }
 }
 
-TerminalDriver::TerminalDriver(Keyboard keyboard) : impl_(std::make_unique<Impl>()) {
+TerminalDriver::TerminalDriver(Keyboard keyboard, Rows rows) : impl_(std::make_unique<Impl>()) {
+    if (rows == Rows::fit_24) impl_->rows_needed = Screen::rows - 1;
     try {
         impl_->start(keyboard);
     } catch (...) {
@@ -509,7 +541,7 @@ void TerminalDriver::wait_keys(std::deque<int>& keys) {
     if (!impl_->away) impl_->read_input(keys);  // curses may hold keys it has already read
     while (keys.size() == before) {
         impl_->handle_signals();
-        impl_->wait_and_read(-1, keys);
+        impl_->wait_and_read(mode_check_ms, keys);
     }
 }
 

@@ -18,7 +18,11 @@ class TerminalDriver : public Driver {
     // Where the keys come from: standard input, or the terminal itself (/dev/tty) when
     // standard input carries something else, such as a stream the screen shows.
     enum class Keyboard { standard_input, controlling_terminal };
-    explicit TerminalDriver(Keyboard keyboard = Keyboard::standard_input);  // throws TerminalError
+    // A screen that leaves row 24 empty fits a terminal of 24 lines: its command line, row
+    // 25, is shown on the last line there.
+    enum class Rows { full, fit_24 };
+    explicit TerminalDriver(Keyboard keyboard = Keyboard::standard_input,
+                            Rows rows = Rows::full);  // throws TerminalError
     ~TerminalDriver() override;
     TerminalDriver(const TerminalDriver&) = delete;
     TerminalDriver& operator=(const TerminalDriver&) = delete;

@@ -1,9 +1,11 @@
 #include "monitor/monitor_screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "monitor/meters.h"
@@ -22,18 +24,89 @@ constexpr int yellow = 0x0E;
 constexpr int red = 0x0C;
 constexpr int lamp_lit = 0x4F;  // white on red
 
+// Each fixed row exactly as wide as the screen, its figures put in at their columns.
 constexpr const char* title =
     "TOVRIX    +++ MONITOR AM MODULATION FROM A LIVE STREAM +++          TVX WORKSHOP";
+constexpr const char* average_row =
+    "AVERAGE  NEG                 POS                           CARRIER SHIFT        ";
+constexpr const char* alarm_rows[] = {
+    "ALARMS  OVERMODULATION          LOW MODULATION          CARRIER LOSS            ",
+    "        NO SIGNAL               CARRIER SHIFT           LOG                     ",
+};
 constexpr const char* scale_row =
     "         0        25        50        75       100       125       150 %        ";
 constexpr const char* trace_heading =
     "ENVELOPE, THE LAST 20 ms                                                        ";
 constexpr const char* menu =
-    "SELECT: <SPACE> Freeze, <R>eset holds and counts, <S>ave Scrn, or <Q>uit   < >\b\b";
+    "SELECT: <SPACE> Freeze, <R>eset, <S>ave Scrn, <H>elp, or <Q>uit            < >\b\b";
 constexpr const char* end_menu =
     "END OF STREAM: PRESS ANY KEY TO LEAVE                                      < >\b\b";
+constexpr const char* help_menu =
+    "HELP: PRESS ANY KEY TO GO BACK TO THE METERS                               < >\b\b";
 constexpr const char* blank_row =
     "                                                                                ";
+constexpr const char* help_rows[] = {
+    "KEYS                                                                            ",
+    "  SPACE     freeze the figures; the stream is still read and the lamps counted  ",
+    "  R         reset the holds and the last minute's lamp counts                   ",
+    "  S         save the screen (rows 1 to 24) to a file or a device                ",
+    "  H or ?    this page; any key goes back                                        ",
+    "  Q or Esc  leave; the run's summary is printed on the shell's screen           ",
+    "THE FIGURES                                                                     ",
+    "  SOURCE    the stream, its sample format and its rate                          ",
+    "  CARRIER   its level below full scale, its offset from the centre, the carrier ",
+    "            to noise in the channel, and the tone found in the envelope         ",
+    "  AVERAGE   the peaks averaged, each with its uncertainty (95 %); SETTLING while",
+    "            the carrier's reference is not settled; CARRIER SHIFT, the carrier's",
+    "            mean level against its reference                                    ",
+    "  NEGATIVE PEAK, POSITIVE PEAK  the deepest trough and the highest crest of the ",
+    "            last 0.1 s; HOLD, the highest of them for the hold time (--hold)    ",
+    "  100 % NEGATIVE  lit when a trough reaches 99.5 %, OVER 125 % POS when a crest ",
+    "            passes 125 %; each held 0.5 s and counted over the last minute      ",
+    "  ALARMS    each alarm's state: - not watched, ok, or RAISED                    ",
+    "  ENVELOPE  the last 20 ms, with E-MAX, E-CAR and E-MIN at their levels         ",
+    "  NO SIGNAL nothing has come for 2 s, and the old figures are blanked;          ",
+    "  NO CARRIER  samples come, but no carrier stands out in them                   ",
+};
+
+constexpr bool screen_wide(const char* row) {
+    return std::char_traits<char>::length(row) == 80;
+}
+template <std::size_t N>
+constexpr bool screen_wide(const char* const (&rows)[N]) {
+    for (const char* r : rows)
+        if (!screen_wide(r)) return false;
+    return true;
+}
+static_assert(screen_wide(title) && screen_wide(average_row) && screen_wide(alarm_rows) &&
+              screen_wide(scale_row) && screen_wide(trace_heading) && screen_wide(blank_row) &&
+              screen_wide(help_rows));
+// The menus: 78 cells, the last line's last cells left alone, and two steps back into
+// their "< >".
+static_assert(screen_wide(menu) && screen_wide(end_menu) && screen_wide(help_menu));
+
+// The rows: 1 to 23 and the command line; row 24 is left empty for a terminal of 24 lines.
+constexpr int source_row = 3;
+constexpr int carrier_row = 4;
+constexpr int figures_row = 5;
+constexpr int negative_row = 6;
+constexpr int positive_row = 9;
+constexpr int alarm_row = 12;
+constexpr int trace_heading_row = 14;
+constexpr int trace_top = 15;
+constexpr int trace_rows = 7;
+constexpr int status_row = 22;
+constexpr int note_row = 23;
+constexpr int help_top = 3;
+static_assert(help_top + static_cast<int>(std::size(help_rows)) - 1 <= note_row);
+static_assert(trace_top + trace_rows == status_row);
+
+// Where the figures stand in their rows.
+constexpr int average_columns[2] = {14, 34};  // negative, positive: 7 wide, then the
+constexpr int uncertainty_width = 7;          // uncertainty
+constexpr int settling_column = 50;
+constexpr int shift_column = 74;
+constexpr int alarm_columns[3] = {25, 49, 73};
 
 // The bars: 60 cells of 2.5 % from column 11, the 100 % and 125 % marks in the cells that
 // end there.
@@ -42,13 +115,8 @@ constexpr int bar_cells = 60;
 constexpr double cell_percent = 2.5;
 constexpr int mark_100 = 39, mark_125 = 49;
 
-constexpr int negative_row = 6;
-constexpr int positive_row = 10;
-constexpr int trace_top = 15;
-constexpr int trace_rows = 8;
 constexpr int trace_column = 8;
 constexpr int trace_columns = 80 - trace_column + 1;
-constexpr int status_row = 23;
 
 constexpr unsigned char full_block = 0xDB, upper_half = 0xDF, lower_half = 0xDC, light_shade = 0xB0,
                         vertical = 0xB3;
@@ -59,7 +127,7 @@ void put_row(int row, const char* text) {
     cputs(text);
 }
 
-// Text from a column to the end of the row, the rest of the row cleared.
+// Text from a column, cut at the row's end.
 void put_text(int column, int row, const std::string& text, int attr = normal) {
     gotoxy(column, row);
     textattr(attr);
@@ -133,7 +201,54 @@ void draw_carrier(const Frame& f, bool known) {
             f.tone_hz ? (std::to_string(static_cast<long>(std::lround(*f.tone_hz))) + " Hz").c_str()
                       : "-");
     }
-    put_text(1, 4, std::string(line) + std::string(80, ' '));
+    put_text(1, carrier_row, std::string(line) + std::string(80, ' '));
+}
+
+// A figure right-aligned in its field.
+void put_field(int column, int row, int width, const std::string& text, int attr = normal) {
+    const auto w = static_cast<std::size_t>(width);
+    const std::string shown = text.size() < w ? std::string(w - text.size(), ' ') + text : text;
+    gotoxy(column, row);
+    textattr(attr);
+    cputs(shown.substr(0, w).c_str());
+    textattr(normal);
+}
+
+std::string uncertainty(std::optional<double> u) {
+    if (!u) return "";
+    char text[16];
+    std::snprintf(text, sizeof text, " \xF1%.2f", std::min(*u, 99.99));
+    return text;
+}
+
+// The averaged reading, the carrier's state and its shift: blank without a carrier.
+void draw_figures(const Frame& f, bool known) {
+    put_row(figures_row, average_row);
+    const std::optional<double> averages[2] = {f.negative_average, f.positive_average};
+    const std::optional<double> uncertainties[2] = {f.negative_uncertainty, f.positive_uncertainty};
+    for (int k = 0; k < 2; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const bool shown = known && averages[i];
+        put_field(average_columns[i], figures_row, 7, shown ? percent(*averages[i]) : "-");
+        put_text(average_columns[i] + 7, figures_row,
+                 shown ? uncertainty(uncertainties[i]).substr(0, uncertainty_width) : "");
+    }
+    if (known && f.settling) put_text(settling_column, figures_row, "SETTLING", yellow);
+    char shift[16] = "-";
+    if (known && f.carrier_shift_percent)
+        std::snprintf(shift, sizeof shift, "%+.1f %%",
+                      std::clamp(*f.carrier_shift_percent, -99.9, 99.9));
+    put_field(shift_column, figures_row, 7, shift);
+}
+
+void draw_alarms(const std::array<AlarmState, alarm_count>& alarms) {
+    for (std::size_t k = 0; k < alarm_count; ++k) {
+        const int row = alarm_row + static_cast<int>(k / 3);
+        if (k % 3 == 0) put_row(row, alarm_rows[k / 3]);
+        const AlarmState a = alarms[k];
+        const char* text = a == AlarmState::raised ? "RAISED" : a == AlarmState::clear ? "ok" : "-";
+        put_text(alarm_columns[k % 3], row, text, a == AlarmState::raised ? lamp_lit : normal);
+    }
 }
 
 // The envelope as columns of half blocks, 0 at the bottom and 2.5 times the carrier at the
@@ -195,30 +310,67 @@ std::string run_time(double seconds) {
     return text;
 }
 
-}  // namespace
-
-void monitor_screen(Feed& feed, const Source& source) {
+void draw_frame(const Source& source) {
     textattr(normal);
     clrscr();
-    set_cursor_shape(0x20, 0);  // no cursor on a display that only shows
     put_row(1, title);
     char line[160];
     std::snprintf(line, sizeof line, "SOURCE: %.40s   %s at %.0f samples a second",
                   source.name.c_str(), source.format.c_str(), source.rate);
-    put_text(1, 3, line);
-    put_row(14, trace_heading);
+    put_text(1, source_row, line);
+    put_row(trace_heading_row, trace_heading);
     clr_cmd_line();
     rev_printf(menu);
+}
+
+void draw_help() {
+    for (int row = 2; row <= note_row; ++row) clear_row(row);
+    int row = help_top;
+    for (const char* text : help_rows) put_row(row++, text);
+    clr_cmd_line();
+    rev_printf(help_menu);
+}
+
+}  // namespace
+
+std::string summary_line(const Summary& s) {
+    char line[200];
+    if (!s.carrier) {
+        std::snprintf(line, sizeof line, "# %.3f s of signal, no carrier at any time", s.signal_s);
+    } else {
+        std::snprintf(line, sizeof line,
+                      "# %.3f s of signal: peaks +%.2f %% and -%.2f %%; NEG100 lit %d, "
+                      "POS125 %d times",
+                      s.signal_s, s.positive, s.negative, s.negative_lamps, s.positive_lamps);
+    }
+    return line;
+}
+
+Summary monitor_screen(Feed& feed, const Source& source) {
+    set_cursor_shape(0x20, 0);  // no cursor on a display that only shows
+    draw_frame(source);
 
     Meters meters(source.hold_s);
     Frame last;
     bool carrier_known = false;
     bool frozen = false;
+    bool help = false;
+    double signal_s = 0;
     const std::int64_t started = clock_ms();
+    const auto summary = [&] {
+        return Summary{signal_s,
+                       last.carrier,
+                       meters.run_positive,
+                       meters.run_negative,
+                       meters.negative_lamp.total,
+                       meters.positive_lamp.total};
+    };
+    char line[160];
     for (;;) {
         const std::int64_t now = clock_ms();
         Arrivals a = feed.take(now);
         if (a.frame.slices > 0) {
+            signal_s = a.frame.signal_s;
             meters.take(a.frame, now);
             if (a.frame.carrier) {
                 last = a.frame;
@@ -229,25 +381,30 @@ void monitor_screen(Feed& feed, const Source& source) {
         const bool no_signal = !a.ended && since >= no_signal_ms;
         if (no_signal) meters.take(Frame{}, now);  // the meters fall to 0 and the holds expire
         const bool no_carrier = !no_signal && a.frame.slices > 0 && !a.frame.carrier;
-        if (no_carrier) carrier_known = false;
+        // Figures that stopped coming are not shown as if they stood.
+        if (no_carrier || no_signal) carrier_known = false;
         if (a.ended) {
             // The whole run stays on the screen until a key.
             meters.negative.peak = meters.negative.hold = meters.run_negative;
             meters.positive.peak = meters.positive.hold = meters.run_positive;
+            if (help) draw_frame(source);
+            help = false;
         }
-        if (!frozen || a.ended) {
+        if ((!frozen && !help) || a.ended) {
             draw_carrier(last, carrier_known);
+            draw_figures(last, carrier_known);
             draw_meter(negative_row, "NEGATIVE PEAK", meters.negative, meters.negative_lamp,
                        " 100 % NEGATIVE ", now);
             draw_meter(positive_row, "POSITIVE PEAK", meters.positive, meters.positive_lamp,
                        " OVER 125 % POS ", now);
+            draw_alarms(a.alarms);
             draw_trace(last, carrier_known);
             std::string status;
             if (a.ended) {
                 std::snprintf(
                     line, sizeof line,
                     "END: %s of signal, peaks +%.1f %% and -%.1f %%, lamps %d and %d times",
-                    run_time(last.signal_s).c_str(), meters.run_positive, meters.run_negative,
+                    run_time(signal_s).c_str(), meters.run_positive, meters.run_negative,
                     meters.negative_lamp.total, meters.positive_lamp.total);
                 status = line;
             } else if (no_signal) {
@@ -255,13 +412,13 @@ void monitor_screen(Feed& feed, const Source& source) {
             } else if (no_carrier || !carrier_known) {
                 status = "NO CARRIER";
             } else {
-                status =
-                    "SIGNAL " + run_time(a.frame.slices > 0 ? a.frame.signal_s : last.signal_s);
+                status = "SIGNAL " + run_time(signal_s);
             }
             if (frozen && !a.ended) status = "FROZEN (SPACE to go on)   " + status;
             clear_row(status_row);
             put_text(1, status_row, status, no_signal || no_carrier ? bright : normal);
-            if (!a.end_note.empty()) put_text(1, status_row + 1, a.end_note);
+            clear_row(note_row);
+            if (!a.end_note.empty()) put_text(1, note_row, a.end_note);
         }
         if (a.ended) {
             clr_cmd_line();
@@ -270,18 +427,22 @@ void monitor_screen(Feed& feed, const Source& source) {
             getch();
             textattr(normal);
             clrscr();
-            return;
+            return summary();
         }
         delay(frame_ms);
         while (kbhit()) {
             const int key = getch();
-            if (key == 0) {
+            if (help) {
+                if (key == 0) getch();
+                help = false;
+                draw_frame(source);
+            } else if (key == 0) {
                 getch();  // an extended key: not one of ours
                 beep();
             } else if (key == 'q' || key == 'Q' || key == key_esc) {
                 textattr(normal);
                 clrscr();
-                return;
+                return summary();
             } else if (key == ' ') {
                 frozen = !frozen;
                 if (frozen) put_text(1, status_row, "FROZEN (SPACE to go on)", bright);
@@ -290,7 +451,10 @@ void monitor_screen(Feed& feed, const Source& source) {
             } else if (key == 's' || key == 'S') {
                 save_scrn_to_disk();
                 clr_cmd_line();
-                rev_printf(menu);
+                rev_printf(help ? help_menu : menu);
+            } else if (key == 'h' || key == 'H' || key == '?') {
+                help = true;
+                draw_help();
             } else {
                 beep();
             }

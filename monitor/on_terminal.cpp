@@ -20,11 +20,13 @@ int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings&
     const double bandwidth = signal::bandwidth_for(source.info(), settings.bandwidth, notes);
     if (settings.carrier_hz) signal::check_carrier_offset(source.info(), *settings.carrier_hz);
     bool saw_carrier = false;
+    Summary summary;
     // Characters follow the user's locale, as on the other screens; numbers keep their point.
     std::setlocale(LC_CTYPE, "");
     std::unique_ptr<TerminalDriver> terminal;
     try {
-        terminal = std::make_unique<TerminalDriver>(TerminalDriver::Keyboard::controlling_terminal);
+        terminal = std::make_unique<TerminalDriver>(TerminalDriver::Keyboard::controlling_terminal,
+                                                    TerminalDriver::Rows::fit_24);
     } catch (const TerminalError& e) {
         throw TerminalError(std::string(e.what()) + " (--lines prints lines instead)");
     }
@@ -33,11 +35,14 @@ int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings&
         Console console(driver);
         ConsoleScope scope(console);
         StreamFeed feed(source, settings, bandwidth);
-        monitor_screen(feed, {shown_name, source.info().format, source.info().rate, hold_s});
+        summary =
+            monitor_screen(feed, {shown_name, source.info().format, source.info().rate, hold_s});
         saw_carrier = feed.saw_carrier();
         driver.show(console.screen());
     }
     terminal.reset();  // the terminal given back before anything is written to it
+    std::printf("%s\n", summary_line(summary).c_str());
+    std::fflush(stdout);
     for (const std::string& n : notes)
         std::fprintf(stderr, "tovrix: %s: %s\n", shown_name.c_str(), n.c_str());
     return saw_carrier ? 0 : 1;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string_view>
@@ -262,6 +264,27 @@ HeaderSense read_header(const std::vector<std::string>& header_lines) {
                                                  [&](const Word& k) { return words[0] == k.word; });
             if (!seen.empty() && !of_x) sense.unknown_unit = seen.substr(0, quoted);
         }
+    }
+    // The resolution bandwidth, as analysers write it beside the trace: RBW 300 Hz,
+    // "Resolution Bandwidth",3.000000e+02, RBW;1 kHz.
+    for (const std::string& line : header_lines) {
+        std::string lower;
+        for (const char c : line)
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::size_t at = std::string::npos;
+        for (const char* name : {"rbw", "resolution bandwidth", "res bw"})
+            if (const std::size_t f = lower.find(name);
+                f != std::string::npos && at == std::string::npos)
+                at = f + std::strlen(name);
+        if (at == std::string::npos || sense.rbw_hz) continue;
+        const std::size_t digit = lower.find_first_of("0123456789.", at);
+        if (digit == std::string::npos) continue;
+        char* end = nullptr;
+        const double v = std::strtod(lower.c_str() + digit, &end);
+        if (!(v > 0) || !std::isfinite(v)) continue;
+        const std::vector<std::string> after = words_of(end);
+        const std::string unit = after.empty() ? "" : after.front();
+        sense.rbw_hz = v * (unit == "khz" ? 1e3 : unit == "mhz" ? 1e6 : 1);
     }
     return sense;
 }
@@ -653,6 +676,7 @@ Trace CsvFile::spectrum(std::optional<std::uint64_t> sweep) {
             t.hz.push_back(r->second.x * impl_->sense.scale);
             t.db.push_back(r->second.y);
         }
+        t.rbw_hz = impl_->sense.rbw_hz;
         into_db(t, impl_->sense);
     }
     if (t.hz.size() > 1 && t.hz.front() > t.hz.back()) {

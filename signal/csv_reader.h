@@ -26,6 +26,7 @@ struct Trace {
     std::vector<double> db;
     std::string unit;                // "dBm", "dBc", ... as far as the header tells; may be empty
     std::vector<std::string> notes;  // how it was read, for the user
+    std::optional<double> rbw_hz;    // the resolution bandwidth, where the header says
 };
 
 class CsvFile {
@@ -63,6 +64,7 @@ struct HeaderSense {
     double scale = 1.0;
     std::string level_unit;
     std::string unknown_unit;
+    std::optional<double> rbw_hz;
 };
 HeaderSense read_header(const std::vector<std::string>& header_lines);
 

@@ -26,8 +26,11 @@ bool Harness::run_program() {
 }
 
 void expect_golden(const Harness& h, const std::string& name) {
+    expect_golden(h.screen_text(), name);
+}
+
+void expect_golden(const std::string& actual, const std::string& name) {
     const std::string path = std::string(TOVRIX_GOLDEN_DIR) + "/" + name + ".txt";
-    const std::string actual = h.screen_text();
     if (const char* update = std::getenv("TOVRIX_UPDATE_GOLDEN"); update && *update == '1') {
         std::ofstream(path, std::ios::binary) << actual;
         return;

@@ -56,5 +56,7 @@ class Harness {
 // Compares the screen with tests/golden/<name>.txt (25 lines of 80 characters);
 // TOVRIX_UPDATE_GOLDEN=1 writes the file instead.
 void expect_golden(const Harness& h, const std::string& name);
+// The same for a screen's text kept from an earlier frame, a line a row.
+void expect_golden(const std::string& screen_text, const std::string& name);
 
 }  // namespace tvx::test

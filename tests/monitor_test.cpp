@@ -2,6 +2,7 @@
 // the clock goes on by the screen's own pauses, and the rows are read back.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -24,26 +25,18 @@ class ScriptedFeed : public monitor::Feed {
         for (std::int64_t t = from; t < to; t += monitor::frame_ms) at(t, f);
     }
     std::optional<std::int64_t> end_at;
+    std::array<monitor::AlarmState, monitor::alarm_count> alarms{};
 
     Arrivals take(std::int64_t now) override {
         Arrivals a;
         while (!frames_.empty() && frames_.begin()->first <= now) {
-            const Frame& f = frames_.begin()->second;
-            a.frame.slices += f.slices;
-            if (f.carrier) {
-                const double pos = std::max(a.frame.positive, f.positive);
-                const double neg = std::max(a.frame.negative, f.negative);
-                const int slices = a.frame.slices;
-                a.frame = f;
-                a.frame.slices = slices;
-                a.frame.positive = pos;
-                a.frame.negative = neg;
-            }
+            a.frame.add(frames_.begin()->second);
             last_ = frames_.begin()->first;
             frames_.erase(frames_.begin());
         }
         a.last_data_ms = last_;
         a.ended = end_at && now >= *end_at;
+        a.alarms = alarms;
         return a;
     }
 
@@ -77,7 +70,8 @@ struct Watch {
     Harness h;
     ScriptedFeed feed;
     std::map<std::int64_t, std::vector<std::string>> rows;     // the screen at each frame
-    std::map<std::int64_t, std::vector<unsigned char>> attrs;  // row 6 and 10's attributes
+    std::map<std::int64_t, std::vector<unsigned char>> attrs;  // row 6's attributes
+    monitor::Summary summary;
 
     void go(std::int64_t quit_ms) {
         h.driver.press({'q'}, quit_ms);
@@ -89,7 +83,7 @@ struct Watch {
             for (int x = 1; x <= 80; ++x) a.push_back(s.at(x, 6).attr);
             attrs[t] = a;
         };
-        h.run([&] { monitor::monitor_screen(feed, {"rtl.cu8", "cu8", 1.2e6, 2.0}); });
+        h.run([&] { summary = monitor::monitor_screen(feed, {"rtl.cu8", "cu8", 1.2e6, 2.0}); });
     }
     // The screen as it stood at time t: the last frame shown at or before it.
     const std::vector<std::string>& at(std::int64_t t) {
@@ -98,6 +92,11 @@ struct Watch {
         return (--it)->second;
     }
     std::string row(std::int64_t t, int y) { return at(t)[static_cast<std::size_t>(y)]; }
+    std::string text(std::int64_t t) {
+        std::string s;
+        for (int y = 1; y <= 25; ++y) s += row(t, y) + "\n";
+        return s;
+    }
 };
 
 int filled_cells(const std::string& bar_row) {
@@ -113,12 +112,12 @@ TEST(Monitor, MetersShowTheLastFramesPeaks) {
     r.go(500);
     EXPECT_EQ(r.row(400, 1).substr(0, 6), "TOVRIX");
     EXPECT_EQ(r.row(400, 6).substr(0, 37), "NEGATIVE PEAK   55.0 %   HOLD  55.0 %");
-    EXPECT_EQ(r.row(400, 10).substr(0, 37), "POSITIVE PEAK   60.0 %   HOLD  60.0 %");
+    EXPECT_EQ(r.row(400, 9).substr(0, 37), "POSITIVE PEAK   60.0 %   HOLD  60.0 %");
     EXPECT_EQ(filled_cells(r.row(400, 7)), 22);  // 55 % in cells of 2.5 %
-    EXPECT_EQ(filled_cells(r.row(400, 11)), 24);
+    EXPECT_EQ(filled_cells(r.row(400, 10)), 24);
     EXPECT_NE(r.row(400, 4).find("-12.5 dBFS at +25000.0 Hz   C/N  48.2 dB   TONE 1000 Hz"),
               std::string::npos);
-    EXPECT_EQ(r.row(400, 23).substr(0, 6), "SIGNAL");
+    EXPECT_EQ(r.row(400, 22).substr(0, 6), "SIGNAL");
     // The marks at 100 % and 125 % stand in the empty part of the bar.
     EXPECT_EQ(static_cast<unsigned char>(r.row(400, 7)[49]), 0xB3);
     EXPECT_EQ(static_cast<unsigned char>(r.row(400, 7)[59]), 0xB3);
@@ -147,8 +146,8 @@ TEST(Monitor, ALampStaysLitHalfASecondAndIsCounted) {
     EXPECT_TRUE(lit(1600));  // half a second after the second peak
     EXPECT_FALSE(lit(1800));
     EXPECT_NE(r.row(2000, 6).find("  1 in the last min"), std::string::npos);
-    EXPECT_NE(r.row(2000, 10).find("  0 in the last min"), std::string::npos);
-    EXPECT_NE(r.row(2600, 10).find("  1 in the last min"), std::string::npos);
+    EXPECT_NE(r.row(2000, 9).find("  0 in the last min"), std::string::npos);
+    EXPECT_NE(r.row(2600, 9).find("  1 in the last min"), std::string::npos);
 }
 
 TEST(Monitor, CountsKeepOnlyTheLastMinute) {
@@ -164,8 +163,8 @@ TEST(Monitor, NoDataForTwoSecondsIsNoSignal) {
     Watch r;
     r.feed.every(0, 1000, peaks(50, 50));
     r.go(4000);
-    EXPECT_EQ(r.row(2800, 23).substr(0, 6), "SIGNAL");
-    EXPECT_EQ(r.row(3100, 23).substr(0, 9), "NO SIGNAL");
+    EXPECT_EQ(r.row(2800, 22).substr(0, 6), "SIGNAL");
+    EXPECT_EQ(r.row(3100, 22).substr(0, 9), "NO SIGNAL");
     EXPECT_EQ(filled_cells(r.row(3100, 7)), 0);
 }
 
@@ -175,7 +174,7 @@ TEST(Monitor, SilenceOrNoiseIsNoCarrier) {
     nothing.slices = 10;
     r.feed.every(0, 1000, nothing);
     r.go(500);
-    EXPECT_EQ(r.row(400, 23).substr(0, 10), "NO CARRIER");
+    EXPECT_EQ(r.row(400, 22).substr(0, 10), "NO CARRIER");
     EXPECT_EQ(r.row(400, 4).substr(0, 10), "CARRIER: -");
 }
 
@@ -189,7 +188,7 @@ TEST(Monitor, KeysFreezeResetSaveAndQuit) {
     r.h.driver.press({'r'}, 2500);
     r.go(3000);
     EXPECT_NE(r.row(1500, 6).find(" 50.0 %"), std::string::npos);  // frozen at 1000
-    EXPECT_EQ(r.row(1500, 23).substr(0, 6), "FROZEN");
+    EXPECT_EQ(r.row(1500, 22).substr(0, 6), "FROZEN");
     EXPECT_NE(r.row(2200, 6).find(" 80.0 %"), std::string::npos);
     EXPECT_NE(r.row(2400, 6).find("  1 in the last min"), std::string::npos);
     EXPECT_NE(r.row(2600, 6).find("  0 in the last min"), std::string::npos);
@@ -215,11 +214,105 @@ TEST(Monitor, TheStreamsEndStaysOnTheScreenUntilAKey) {
     r.feed.end_at = 1000;
     r.h.driver.key('x');  // the key that leaves, once the end is shown
     r.go(100000);
-    const std::string status = r.row(1000, 23);
+    const std::string status = r.row(1000, 22);
     EXPECT_EQ(status.substr(0, 4), "END:");
     EXPECT_NE(status.find("peaks +70.0 % and -100.0 %"), std::string::npos) << status;
     EXPECT_NE(r.row(1000, 25).find("END OF STREAM"), std::string::npos);
     EXPECT_EQ(r.h.driver.pending(), 1u);  // the Q at 100 s was never needed
+}
+
+// Laid out in rows 1 to 23 and the command line, so that a terminal of 24 lines shows it
+// all: the places of the figures others fill are there from the start, "-" until then.
+TEST(Monitor, TheScreenFitsTwentyFourRowsWithAPlaceForEveryFigure) {
+    Watch r;
+    r.feed.every(0, 1000, peaks(60, 55));
+    r.go(500);
+    EXPECT_EQ(r.row(400, 24), std::string(80, ' '));
+    expect_golden(r.text(400), "monitor");
+}
+
+TEST(Monitor, AveragesShiftAndAlarmsStandInTheirPlaces) {
+    Watch r;
+    Frame f = peaks(60, 55);
+    f.negative_average = 54.3;
+    f.negative_uncertainty = 0.21;
+    f.positive_average = 59.5;
+    f.positive_uncertainty = 12.5;
+    f.settling = true;
+    f.carrier_shift_percent = -3.25;
+    r.feed.every(0, 1000, f);
+    using monitor::AlarmState;
+    r.feed.alarms = {AlarmState::raised, AlarmState::clear,     AlarmState::unwatched,
+                     AlarmState::clear,  AlarmState::unwatched, AlarmState::raised};
+    r.go(500);
+    EXPECT_EQ(r.row(400, 5),
+              "AVERAGE  NEG  54.3 % \xF1"
+              "0.21   POS  59.5 % \xF1"
+              "12.50  SETTLING  CARRIER SHIFT  -3.2 %");
+    EXPECT_EQ(r.row(400, 12),
+              "ALARMS  OVERMODULATION  RAISED  LOW MODULATION  ok      CARRIER LOSS    -       ");
+    EXPECT_EQ(r.row(400, 13),
+              "        NO SIGNAL       ok      CARRIER SHIFT   -       LOG             RAISED  ");
+}
+
+// The old carrier, its figures and its envelope go once nothing comes, and come back with
+// the signal.
+TEST(Monitor, NoSignalBlanksTheOldFigures) {
+    Watch r;
+    Frame f = peaks(60, 55);
+    f.negative_average = 54;
+    r.feed.every(0, 1000, f);
+    r.feed.every(4000, 6000, f);
+    r.go(5000);
+    const auto trace_empty = [&](std::int64_t t) {
+        for (int y = 15; y <= 21; ++y)
+            if (r.row(t, y).find_first_not_of(' ') != std::string::npos) return false;
+        return true;
+    };
+    EXPECT_FALSE(trace_empty(900));
+    EXPECT_EQ(r.row(3100, 22).substr(0, 9), "NO SIGNAL");
+    EXPECT_EQ(r.row(3100, 4).substr(0, 10), "CARRIER: -");
+    EXPECT_EQ(r.row(3100, 5).substr(0, 20), "AVERAGE  NEG       -");
+    EXPECT_TRUE(trace_empty(3100));
+    EXPECT_NE(r.row(4500, 4).find("TONE 1000 Hz"), std::string::npos);
+    EXPECT_FALSE(trace_empty(4500));
+}
+
+// H or ? shows the keys and the figures; any key goes back, and the lamps were counted
+// meanwhile.
+TEST(Monitor, HelpShowsTheKeysAndTheFiguresUntilAKey) {
+    for (const int help_key : {'h', 'H', '?'}) {
+        Watch r;
+        r.feed.every(0, 5000, peaks(50, 50));
+        r.feed.at(1500, peaks(50, 100));
+        r.h.driver.press({help_key}, 1000);
+        r.h.driver.press({'x'}, 2000);
+        r.go(3000);
+        EXPECT_EQ(r.row(1400, 3).substr(0, 4), "KEYS") << help_key;
+        EXPECT_NE(r.row(1400, 25).find("ANY KEY TO GO BACK"), std::string::npos);
+        EXPECT_EQ(r.row(1400, 6).find("NEGATIVE PEAK"), std::string::npos);
+        EXPECT_EQ(r.row(2500, 3).substr(0, 7), "SOURCE:");
+        EXPECT_NE(r.row(2500, 6).find("  1 in the last min"), std::string::npos);
+        EXPECT_NE(r.row(2500, 25).find("<H>elp"), std::string::npos);
+    }
+}
+
+// Q gives the run's summary for the shell's screen, as the lines end with one.
+TEST(Monitor, QuitGivesTheRunsSummary) {
+    Watch r;
+    r.feed.every(0, 5000, peaks(50, 60));
+    r.feed.at(1000, peaks(70, 100));
+    r.go(2000);
+    EXPECT_EQ(monitor::summary_line(r.summary),
+              "# 1.000 s of signal: peaks +70.00 % and -100.00 %; NEG100 lit 1, POS125 0 "
+              "times");
+    Watch silent;
+    Frame nothing;
+    nothing.slices = 10;
+    nothing.signal_s = 2.5;
+    silent.feed.every(0, 5000, nothing);
+    silent.go(1000);
+    EXPECT_EQ(monitor::summary_line(silent.summary), "# 2.500 s of signal, no carrier at any time");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ wait_for "MONITOR AM MODULATION"
 cat "$WORK/half.cu8" > "$WORK/live.fifo"
 wait_for "TONE 1000 Hz"
 row 6 | grep -qE "NEGATIVE PEAK +(49|50|51)\.[0-9] %" || fail "row 6: $(row 6)"
-row 10 | grep -qE "POSITIVE PEAK +(49|50|51)\.[0-9] %" || fail "row 10: $(row 10)"
+row 9 | grep -qE "POSITIVE PEAK +(49|50|51)\.[0-9] %" || fail "row 9: $(row 9)"
 row 4 | grep -qF "at +100000.0 Hz" || fail "row 4: $(row 4)"
 ok "a 50 % stream through a FIFO reads 50 % on both meters"
 
@@ -32,14 +32,48 @@ ok "the next writer is taken: 90 %"
 
 key q
 expect_restored 0
-ok "Q leaves the monitor with the terminal as it was"
+screen | grep -qE "^# [0-9.]+ s of signal: peaks \+" || fail "no summary after Q"
+ok "Q leaves the monitor with the terminal as it was, and its summary on the shell's screen"
 
 # The stream on standard input: the keys come from the terminal all the same.
 rm -f "$WORK/rc" "$WORK/after"
 start 80 25 "stty -g > $WORK/before" "cat $WORK/half.cu8 $WORK/deep.cu8 | $BIN monitor --format cu8 --rate 1.2e6 -" \
     "echo \$? > $WORK/rc" "stty -g > $WORK/after"
 wait_for "END OF STREAM"
-row 23 | grep -qF "END: 00:00:02 of signal" || fail "row 23: $(row 23)"
+row 22 | grep -qF "END: 00:00:02 of signal" || fail "row 22: $(row 22)"
 T send-keys -t e2e x
 expect_restored 0
 ok "from a pipe: the end stays until a key, read from the terminal"
+
+# Most terminals open at 80x24: the monitor's screen fits, its command line on the last line.
+rm -f "$WORK/rc" "$WORK/after"
+start 80 24 "stty -g > $WORK/before" "cat $WORK/half.cu8 | $BIN monitor --format cu8 --rate 1.2e6 -" \
+    "echo \$? > $WORK/rc" "stty -g > $WORK/after"
+wait_for "END OF STREAM"
+! screen | grep -qF "needs a window" || fail "the size notice at 80x24"
+row 1 | grep -qF "MONITOR AM MODULATION" || fail "row 1: $(row 1)"
+row 24 | grep -qF "END OF STREAM: PRESS ANY KEY" || fail "row 24: $(row 24)"
+row 22 | grep -qF "END: 00:00:01 of signal" || fail "row 22: $(row 22)"
+row 12 | grep -qF "ALARMS  OVERMODULATION" || fail "row 12: $(row 12)"
+T send-keys -t e2e x
+expect_restored 0
+screen | grep -qE "^# 1.000 s of signal: peaks \+(49|50|51)" || fail "no summary at the end"
+ok "at 80x24 the whole screen shows, and the run's summary stays after it"
+
+# Another program on the terminal gives back the mode it found (pv does as it ends): within
+# a second the monitor sets its own again, and a key is a key, not a line to be ended.
+rm -f "$WORK/rc" "$WORK/after"
+start 80 24 "stty -g > $WORK/before" "$BIN monitor --format cu8 --rate 1.2e6 $WORK/live.fifo" \
+    "echo \$? > $WORK/rc" "stty -g > $WORK/after"
+wait_for "MONITOR AM MODULATION"
+tty=$(T display -p -t e2e '#{pane_tty}')
+stty -F "$tty" sane
+i=0
+until stty -F "$tty" -a | grep -qw -- "-icanon"; do
+    i=$((i + 1))
+    [ "$i" -gt 150 ] && fail "the terminal's mode was not set again: $(stty -F "$tty" -a | head -4)"
+    sleep 0.02
+done
+T send-keys -t e2e q
+expect_restored 1  # no carrier came
+ok "a mode changed under the monitor is set again, and Q leaves"
