@@ -394,6 +394,12 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.metrics_window;
         case 'N':
             return &o.name;
+        case 'w':
+            return &o.sweep;
+        case 'n':
+            return &o.recording;
+        case 'C':
+            return &o.capture;
         case 'm':
             return &o.mask;
         case 'p':
@@ -437,6 +443,9 @@ int parse(int argc, char** argv, Args& args) {
                                           {"metrics", required_argument, nullptr, 'M'},
                                           {"metrics-window", required_argument, nullptr, 'W'},
                                           {"name", required_argument, nullptr, 'N'},
+                                          {"sweep", required_argument, nullptr, 'w'},
+                                          {"recording", required_argument, nullptr, 'n'},
+                                          {"capture", required_argument, nullptr, 'C'},
                                           {"mask", required_argument, nullptr, 'm'},
                                           {"power", required_argument, nullptr, 'p'},
                                           {"rbw", required_argument, nullptr, 'R'},
