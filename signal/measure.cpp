@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "signal/cpus.h"
 #include "signal/recording.h"
 #include "signal/tone.h"
 
@@ -274,9 +275,7 @@ Measurement measure(SampleSource& source, const MeasureSettings& settings,
     const std::uint64_t span = plan.span();
     const auto factor = static_cast<std::uint64_t>(plan.factor());
     const unsigned threads =
-        settings.threads
-            ? settings.threads
-            : std::min(most_threads, std::max(1u, std::thread::hardware_concurrency()));
+        settings.threads ? settings.threads : std::min(most_threads, usable_cpus());
     const bool apart = total && *total > span && *total >= 2 * smallest_piece && threads > 1 &&
                        source.range(0, 1) != nullptr;
     std::vector<std::function<void()>> tasks;
