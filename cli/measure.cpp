@@ -11,9 +11,11 @@
 #include "cli/escape.h"
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "cli/stop_signals.h"
 #include "core/forms.h"
 #include "core/methods.h"
 #include "signal/analyser.h"
+#include "signal/raw_reader.h"
 #include "signal/recording.h"
 
 namespace tvx::cli {
@@ -195,7 +197,17 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
                     "--bandwidth and --carrier are for recordings, not an analyser's trace");
             f = from_trace(*rec.trace, tone);
         } else {
+            // A stream that may never end ends at Ctrl-C, with the figures of what came.
+            auto* raw = dynamic_cast<signal::RawReader*>(rec.samples.get());
+            const bool endless = raw && !rec.samples->info().total;
+            if (endless) {
+                stop_on_signals();
+                raw->watch(stop_fd());
+            }
             f = from_samples(*rec.samples, {bandwidth, carrier, tone, 0});
+            if (endless && stop_requested())
+                f.notes.push_back("the stream was cut by a signal: the figures are of its first " +
+                                  std::to_string(f.samples) + " samples");
         }
         return report(shown, f, json);
     });
