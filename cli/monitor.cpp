@@ -165,6 +165,8 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
 
 int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
     if (o.tone) return usage_error("--tone is for measure");
+    if (o.sweep || o.recording || o.capture)
+        return usage_error("--sweep, --recording and --capture are for measure");
     if (o.mask || o.power || o.rbw || o.plot)
         return usage_error("--mask, --power, --rbw and --plot are for mask");
     std::optional<double> rate, bandwidth, carrier, hold, interval;
