@@ -385,6 +385,12 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.hold;
         case 'i':
             return &o.interval;
+        case 'w':
+            return &o.sweep;
+        case 'n':
+            return &o.recording;
+        case 'C':
+            return &o.capture;
         case 'm':
             return &o.mask;
         case 'p':
@@ -425,6 +431,9 @@ int parse(int argc, char** argv, Args& args) {
                                           {"hold", required_argument, nullptr, 'H'},
                                           {"interval", required_argument, nullptr, 'i'},
                                           {"lines", no_argument, nullptr, 'l'},
+                                          {"sweep", required_argument, nullptr, 'w'},
+                                          {"recording", required_argument, nullptr, 'n'},
+                                          {"capture", required_argument, nullptr, 'C'},
                                           {"mask", required_argument, nullptr, 'm'},
                                           {"power", required_argument, nullptr, 'p'},
                                           {"rbw", required_argument, nullptr, 'R'},
