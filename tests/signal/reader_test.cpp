@@ -7,6 +7,7 @@
 #include <string>
 
 #include "signal/measure.h"
+#include "signal/name_says.h"
 #include "signal/recording.h"
 #include "tests/run_tovrix.h"
 #include "tests/signal/am_gen.h"
@@ -43,6 +44,20 @@ TEST(Reader, AFileThatShrinksWhileReadCountsWhatWasRead) {
             << testing::PrintToString(m.notes);
         EXPECT_NEAR((m.envelope.e_max - m.envelope.e_car) / m.envelope.e_car * 100, 50, 0.5);
     }
+}
+
+// What names and SigMF's times say of when a recording began.
+TEST(Reader, StartTimesFromNamesAndIsoTimes) {
+    constexpr double start = 1798725785;  // 2026-12-31 14:03:05 UTC
+    EXPECT_EQ(signal::read_name("/x/gqrx_20261231_140305_7100000_1800000_fc.raw").start_utc, start);
+    EXPECT_EQ(signal::read_name("SDRSharp_20261231_140305Z_7100000Hz_IQ.wav").start_utc, start);
+    EXPECT_EQ(signal::utc_of("2026-12-31T14:03:05Z"), start);
+    EXPECT_EQ(signal::utc_of("2026-12-31T14:03:05.125Z"), start + 0.125);
+    for (const char* not_a_time :
+         {"2026-12-31T14:03:05", "2026-13-31T14:03:05Z", "2026-12-31 14:03:05Z", "soon"})
+        EXPECT_FALSE(signal::utc_of(not_a_time)) << not_a_time;
+    // Local time without its Z says nothing of UTC.
+    EXPECT_FALSE(signal::read_name("SDRSharp_20261231_140305_7100000Hz_IQ.wav").start_utc);
 }
 
 }  // namespace
