@@ -14,13 +14,9 @@ struct NameSays {
     std::string format;  // a raw format the name implies, such as cf32; empty when none
     std::optional<double> rate;
     std::optional<double> centre_hz;
-    std::optional<double> start_utc;  // seconds since 1970-01-01 UTC
+    std::optional<double> start_utc_s;  // seconds since 1970-01-01 UTC
 };
 
 NameSays read_name(const std::string& path);
-
-// An ISO 8601 time in UTC as SigMF writes it (2026-12-31T14:03:05.120Z, the fraction of
-// any length), in seconds since 1970; nothing for anything else.
-std::optional<double> utc_of(std::string_view text);
 
 }  // namespace tvx::signal

@@ -91,13 +91,13 @@ Recording open_recording(const Request& r) {
         info.format = format;
         info.rate = *rate;
         info.centre_hz = said.centre_hz;
-        info.start_utc = said.start_utc;
+        info.start_utc_s = said.start_utc_s;
         rec.samples = std::make_unique<RawReader>(bytes, *layout, info);
         rec.rate_from_file = !r.rate;
     } else if (format == "wav") {
         check_not_empty(*ByteSource::open(r.name));
         rec.samples = open_sound_file(r.name);
-        rec.samples->fill_in(said.centre_hz, said.start_utc);
+        rec.samples->fill_in(said.centre_hz, said.start_utc_s);
     } else if (format == "sigmf") {
         if (r.name == "-") throw WrongUse("a SigMF recording is two files: name one of them");
         rec.samples = open_sigmf(r.name);

@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <vector>
+
+#include "signal/pcm_data.h"
+#include "signal/wav_auxi.h"
 
 namespace tvx::signal {
 
@@ -25,25 +26,6 @@ float full_scale_of(int format) {
         default:
             return 1.0f;
     }
-}
-
-// The auxi chunk that SDR programs write into their IQ WAV files: the start and stop times
-// (16 bytes each), then the receiver's centre frequency in Hz, a little-endian 32-bit word.
-void read_auxi(SNDFILE* file, SourceInfo& info) {
-    SF_CHUNK_INFO wanted{};
-    std::memcpy(wanted.id, "auxi", 4);
-    wanted.id_size = 4;
-    SF_CHUNK_ITERATOR* chunk = sf_get_chunk_iterator(file, &wanted);
-    if (!chunk) return;
-    SF_CHUNK_INFO found{};
-    if (sf_get_chunk_size(chunk, &found) != SF_ERR_NO_ERROR || found.datalen < 36) return;
-    std::vector<unsigned char> bytes(found.datalen);
-    found.data = bytes.data();
-    if (sf_get_chunk_data(chunk, &found) != SF_ERR_NO_ERROR) return;
-    const std::uint32_t hz =
-        static_cast<std::uint32_t>(bytes[32]) | static_cast<std::uint32_t>(bytes[33]) << 8 |
-        static_cast<std::uint32_t>(bytes[34]) << 16 | static_cast<std::uint32_t>(bytes[35]) << 24;
-    if (hz > 0) info.centre_hz = hz;
 }
 
 class SoundFile : public SampleSource {
@@ -72,7 +54,7 @@ class SoundFile : public SampleSource {
         info_.real = channels_ == 1;
         const int sub = sf_info.format & SF_FORMAT_SUBMASK;
         info_.eight_bit = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8;
-        read_auxi(file_, info_);
+        info_.centre_hz = auxi_centre_hz(file_);
         const bool frames_known =
             name_ != "-" && sf_info.frames > 0 && sf_info.frames < SF_COUNT_MAX;
         if (frames_known) {
@@ -142,6 +124,7 @@ class SoundFile : public SampleSource {
 }  // namespace
 
 std::unique_ptr<SampleSource> open_sound_file(const std::string& name) {
+    if (auto pcm = open_pcm_data(name)) return pcm;
     return std::make_unique<SoundFile>(name, 0, std::nullopt);
 }
 

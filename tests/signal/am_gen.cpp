@@ -140,13 +140,17 @@ void write_sound(const Am& am, const std::string& path, int format) {
     }
     std::vector<float> frames;
     in_blocks(am, [&](const std::vector<cd>& block) {
-        frames.clear();
+        if (am.repeat <= 1) frames.clear();  // else kept whole, to be written again and again
         for (const cd& s : block) {
             frames.push_back(static_cast<float>(s.real()));
             if (!am.real) frames.push_back(static_cast<float>(s.imag()));
         }
-        sf_writef_float(file, frames.data(), static_cast<sf_count_t>(block.size()));
+        if (am.repeat <= 1)
+            sf_writef_float(file, frames.data(), static_cast<sf_count_t>(block.size()));
     });
+    for (std::uint64_t i = 0; am.repeat > 1 && i < am.repeat; ++i)
+        sf_writef_float(file, frames.data(),
+                        static_cast<sf_count_t>(frames.size() / (am.real ? 1 : 2)));
     sf_close(file);
 }
 
@@ -284,7 +288,9 @@ void write(const Am& am, const std::string& format, const std::string& path) {
         meta << "{\n  \"global\": {\n    \"core:datatype\": \"" << datatype
              << "\",\n    \"core:sample_rate\": " << am.rate
              << ",\n    \"core:version\": \"1.0.0\"\n  },\n"
-             << "  \"captures\": [{\"core:sample_start\": 0, \"core:frequency\": 7100000}],\n"
+             << "  \"captures\": [{\"core:sample_start\": 0, \"core:frequency\": 7100000"
+             << (am.datetime.empty() ? "" : ", \"core:datetime\": \"" + am.datetime + "\"")
+             << "}],\n"
              << "  \"annotations\": []\n}\n";
         return;
     }

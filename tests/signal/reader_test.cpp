@@ -46,18 +46,14 @@ TEST(Reader, AFileThatShrinksWhileReadCountsWhatWasRead) {
     }
 }
 
-// What names and SigMF's times say of when a recording began.
-TEST(Reader, StartTimesFromNamesAndIsoTimes) {
+// What names say of when a recording began.
+TEST(Reader, StartTimesFromNames) {
     constexpr double start = 1798725785;  // 2026-12-31 14:03:05 UTC
-    EXPECT_EQ(signal::read_name("/x/gqrx_20261231_140305_7100000_1800000_fc.raw").start_utc, start);
-    EXPECT_EQ(signal::read_name("SDRSharp_20261231_140305Z_7100000Hz_IQ.wav").start_utc, start);
-    EXPECT_EQ(signal::utc_of("2026-12-31T14:03:05Z"), start);
-    EXPECT_EQ(signal::utc_of("2026-12-31T14:03:05.125Z"), start + 0.125);
-    for (const char* not_a_time :
-         {"2026-12-31T14:03:05", "2026-13-31T14:03:05Z", "2026-12-31 14:03:05Z", "soon"})
-        EXPECT_FALSE(signal::utc_of(not_a_time)) << not_a_time;
+    EXPECT_EQ(signal::read_name("/x/gqrx_20261231_140305_7100000_1800000_fc.raw").start_utc_s,
+              start);
+    EXPECT_EQ(signal::read_name("SDRSharp_20261231_140305Z_7100000Hz_IQ.wav").start_utc_s, start);
     // Local time without its Z says nothing of UTC.
-    EXPECT_FALSE(signal::read_name("SDRSharp_20261231_140305_7100000Hz_IQ.wav").start_utc);
+    EXPECT_FALSE(signal::read_name("SDRSharp_20261231_140305_7100000Hz_IQ.wav").start_utc_s);
 }
 
 }  // namespace
