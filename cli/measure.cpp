@@ -44,12 +44,6 @@ std::string level_text(double v) {
     return core::fixed(v, 0, decimals);
 }
 
-Field text_field(const char* name, const std::string& text) {
-    Field f = word(name, text);
-    f.text = text;
-    return f;
-}
-
 Field maybe(const char* name, std::optional<double> v, int decimals) {
     if (!v) return nothing(name, "");
     return number(name, *v, core::fixed(*v, 0, decimals));
