@@ -29,8 +29,12 @@ struct Am {
         overmodulated,
         sidebands,
         speech,
-        none
+        none,
+        two_tones,  // tone_hz at depth and tone2_hz at depth2, added
+        folding     // 1 + m cos by a plain multiplier: past 100 % the envelope folds through 0
     } shape = Shape::tone;
+    double tone2_hz = 2500;
+    double depth2 = 0.3;
     double tone_hz = 1000;
     double depth = 0.5;      // tone and overmodulated: m
     double positive = 0.74;  // asymmetric: the crest and the trough, as parts of 1
@@ -38,7 +42,11 @@ struct Am {
     double lsb_dbc = -20;  // sidebands: each as a level of its own
     double usb_dbc = -14;
     std::optional<double> cnr_db;  // noise over the whole recorded band
-    double dc = 0;                 // a DC spike, full scale
+    // Noise such that the carrier stands this far above it within channel_hz each side of
+    // the carrier (in place of cnr_db).
+    std::optional<double> channel_cnr_db;
+    double channel_hz = 10000;
+    double dc = 0;  // a DC spike, full scale
     std::optional<Neighbour> neighbour;
     bool real = false;  // an IF or a scope trace: one real channel
     std::uint64_t seed = 1;
