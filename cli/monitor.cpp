@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/escape.h"
 #include "cli/output.h"
+#include "cli/stop_signals.h"
 #include "core/forms.h"
 #include "monitor/fold.h"
 #include "monitor/on_terminal.h"
@@ -29,26 +30,6 @@ namespace tvx::cli {
 namespace {
 
 constexpr double default_interval_s = 1;
-
-// Ctrl-C or a TERM ends a stream that never ends; the figures so far are still printed.
-int stop_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t stopped = 0;
-void on_stop_signal(int) {
-    const int saved = errno;
-    stopped = 1;
-    const char byte = 1;
-    ssize_t ignored = ::write(stop_pipe[1], &byte, 1);
-    (void)ignored;
-    errno = saved;
-}
-
-void stop_on_signals() {
-    if (::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
-}
 
 using monitor::Frame;
 
@@ -169,7 +150,7 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
             current.add(s);
             if (current.slices == per_interval) written = written && emit();
         }
-        if (n == 0 || stopped || !written) break;
+        if (n == 0 || stop_requested() || !written) break;
     }
     if (!written) return status_refused;  // the command line says why once it ends
     if (current.slices > 0) emit();
@@ -184,16 +165,19 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
 
 int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
     if (o.tone) return usage_error("--tone is for measure");
+    if (o.sweep || o.recording || o.capture)
+        return usage_error("--sweep, --recording and --capture are for measure");
+    if (o.mask || o.power || o.rbw || o.plot)
+        return usage_error("--mask, --power, --rbw and --plot are for mask");
     std::optional<double> rate, bandwidth, carrier, hold, interval;
     std::string why;
     if (!read_option(o.rate, "rate", true, rate, why) ||
         !read_option(o.bandwidth, "bandwidth", true, bandwidth, why) ||
         !read_option(o.carrier, "carrier", false, carrier, why) ||
-        !read_option(o.hold, "hold", true, hold, why) ||
-        !read_option(o.interval, "interval", true, interval, why))
+        !read_option_in(o.hold, "hold", hold_bounds_s[0], hold_bounds_s[1], "s", hold, why) ||
+        !read_option_in(o.interval, "interval", interval_bounds_s[0], interval_bounds_s[1], "s",
+                        interval, why))
         return usage_error(why);
-    if (interval && *interval < signal::MonitorChannel::slice_s)
-        return usage_error("--interval is at least 0.01 s");
     const std::string shown = name == "-" ? "standard input" : printable(name);
     return with_recording_errors(shown, [&] {
         signal::Recording rec = open_checked({name, o.format.value_or(""), rate, true});
@@ -204,8 +188,7 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         if (!lines)
             return monitor::run_on_terminal(*rec.samples, settings, hold.value_or(2), shown);
         stop_on_signals();
-        if (auto* raw = dynamic_cast<signal::RawReader*>(rec.samples.get()))
-            raw->watch(stop_pipe[0]);
+        if (auto* raw = dynamic_cast<signal::RawReader*>(rec.samples.get())) raw->watch(stop_fd());
         return monitor_lines(*rec.samples, settings, interval.value_or(default_interval_s), json,
                              shown);
     });

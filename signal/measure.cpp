@@ -13,6 +13,7 @@
 
 #include "signal/recording.h"
 #include "signal/synchronous.h"
+#include "signal/tasks.h"
 #include "signal/tone.h"
 
 namespace tvx::signal {
@@ -38,11 +39,9 @@ constexpr double noted_uncertainty = 2;
 constexpr double tone_stands_db = 13;
 // A piece worth a thread of its own, in samples of the recording.
 constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
-constexpr unsigned most_threads = 16;
 // What the pieces' channels may take between them, within the program's 64 MB.
 constexpr std::size_t channels_memory = std::size_t{24} << 20;
 constexpr double clipped_share_noted = 0.001;
-constexpr auto progress_every = std::chrono::milliseconds(250);
 
 std::vector<Sample> read_start(SampleSource& source, std::size_t n) {
     std::vector<Sample> samples(n);
@@ -168,69 +167,6 @@ void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_inpu
     }
     piece.read = source.seen().samples;
     piece.clipped = source.seen().clipped;
-}
-
-// Runs the tasks on threads of their own, and calls report now and then meanwhile from
-// this thread, which sleeps in between. A task that found no memory while the others held
-// theirs runs again alone at the end (each task starts afresh); the first task's error, in
-// their order, goes on.
-void run_tasks(const std::vector<std::function<void()>>& tasks, unsigned threads,
-               const std::function<void()>& report) {
-    std::vector<std::exception_ptr> errors(tasks.size());
-    std::vector<char> again(tasks.size(), 0);
-    std::atomic<std::size_t> next{0};
-    std::mutex lock;
-    std::condition_variable finished;
-    unsigned running = 0;
-    std::vector<std::thread> workers;
-    const auto work = [&] {
-        for (std::size_t i; (i = next++) < tasks.size();) {
-            try {
-                tasks[i]();
-            } catch (const std::bad_alloc&) {
-                again[i] = threads > 1;
-                if (!again[i]) errors[i] = std::current_exception();
-            } catch (...) {
-                errors[i] = std::current_exception();
-                next = tasks.size();  // the rest would only be thrown away
-            }
-        }
-        const std::lock_guard<std::mutex> hold(lock);
-        --running;
-        finished.notify_one();
-    };
-    const auto wanted = static_cast<unsigned>(std::min<std::size_t>(threads, tasks.size()));
-    {
-        // A thread the system will not give (a limit on processes or on memory) leaves
-        // the work to those it gave, or to this one.
-        const std::lock_guard<std::mutex> hold(lock);
-        for (unsigned i = 0; i < wanted; ++i) {
-            try {
-                workers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;
-            }
-            ++running;
-        }
-    }
-    if (workers.empty()) {
-        ++running;
-        work();
-    }
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        while (!finished.wait_for(hold, progress_every, [&] { return running == 0; })) {
-            hold.unlock();
-            report();
-            hold.lock();
-        }
-    }
-    for (std::thread& t : workers) t.join();
-    for (std::size_t i = 0; i < tasks.size(); ++i)
-        if (again[i] && !errors[i]) tasks[i]();
-    report();
-    for (const std::exception_ptr& e : errors)
-        if (e) std::rethrow_exception(e);
 }
 
 std::string percent_text(double share) {
@@ -416,13 +352,11 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     const std::uint64_t span = plan.span();
     const auto factor = static_cast<std::uint64_t>(plan.factor());
     // Each thread runs a channel of its own, whose filters' history grows with their taps.
-    const std::size_t channel_bytes = 12 * (plan.taps1.size() + plan.taps2.size() * plan.factor1);
+    const std::size_t channel_bytes =
+        12 * (plan.taps1.size() + plan.taps2.size() * static_cast<std::size_t>(plan.factor1));
     const auto affordable =
         static_cast<unsigned>(std::max<std::size_t>(1, channels_memory / channel_bytes));
-    const unsigned threads = std::min(
-        affordable, settings.threads ? settings.threads
-                                     : std::min(most_threads,
-                                                std::max(1u, std::thread::hardware_concurrency())));
+    const unsigned threads = std::min(affordable, threads_to_use(settings.threads));
     const bool apart = total && *total > span && *total >= 2 * smallest_piece && threads > 1 &&
                        source.range(0, 1) != nullptr;
     std::vector<std::function<void()>> tasks;

@@ -23,9 +23,10 @@ layer toolkit toolkit console
 layer app app toolkit console core
 layer signal signal core
 layer monitor monitor toolkit console signal core
+layer metrics metrics
 layer plot plot
 layer station station signal core
-layer cli cli core signal monitor station plot
+layer cli cli core signal monitor station plot metrics
 
 # The channel's plan lies below both the whole-recording measurement and the live channel,
 # and neither of those two stands on the other.

@@ -18,6 +18,18 @@ struct Neighbour {
     double tone_hz = 2300;
 };
 
+// A tone of its own in the modulation, beside the shape's.
+struct Tone {
+    double hz = 12000;
+    double depth = 0.3;
+};
+
+// A line that carries no modulation, at an offset from the carrier.
+struct Spur {
+    double offset_hz = 65e3;
+    double level_dbc = -58;
+};
+
 struct Am {
     double rate = 1.2e6;
     double seconds = 1.0;
@@ -30,11 +42,10 @@ struct Am {
         sidebands,
         speech,
         none,
-        two_tones,  // tone_hz at depth and tone2_hz at depth2, added
+        programme,  // tones under 4.5 kHz whose crests add up to depth
+        two_tones,  // the tone and those in tones, the truth their sum's highest and lowest
         folding     // 1 + m cos by a plain multiplier: past 100 % the envelope folds through 0
     } shape = Shape::tone;
-    double tone2_hz = 2500;
-    double depth2 = 0.3;
     double tone_hz = 1000;
     double depth = 0.5;      // tone and overmodulated: m
     double positive = 0.74;  // asymmetric: the crest and the trough, as parts of 1
@@ -48,7 +59,10 @@ struct Am {
     double channel_hz = 10000;
     double dc = 0;  // a DC spike, full scale
     std::optional<Neighbour> neighbour;
-    bool real = false;  // an IF or a scope trace: one real channel
+    bool real = false;        // an IF or a scope trace: one real channel
+    std::vector<Tone> tones;  // added to the shape's modulation
+    std::optional<Spur> spur;
+    std::optional<double> image_db;  // the receiver's mirror of the signal about 0 Hz
     std::uint64_t seed = 1;
     // The raw formats: the recording written this many times over, for long files made
     // fast; a second of the tone and of the carrier at whole hertz joins up seamlessly.
@@ -72,7 +86,10 @@ void generate(const Am& am, std::uint64_t first, std::size_t n,
 
 // Writes the recording. format: cu8, cs8, cs16, cf32, wav16, wavf, rf64, w64, and for
 // SigMF sigmf:<datatype> (path is then the base name: .sigmf-meta and .sigmf-data are
-// added), or scope (CSV of time and volts). Real signals go to one channel.
+// added), or scope (CSV of time and volts), and the scope traces as instruments lay them
+// out otherwise: numbered (sample numbers, with Start and Increment in the header),
+// settings (three columns of settings beside time and volts), envelope (time and the
+// envelope itself, already detected: no carrier). Real signals go to one channel.
 void write(const Am& am, const std::string& format, const std::string& path);
 
 // An analyser's trace of the carrier and its two sidebands: frequencies of points from
@@ -86,7 +103,17 @@ struct Sweep {
     std::size_t points = 401;
     double rbw_hz = 100;
     double floor_dbm = -100;
+    // The levels as written: dB, or linear as an amplitude (10^(dB/20), as V) or a power
+    // (10^(dB/10), as W).
+    enum class Levels { db, amplitude, power } levels = Levels::db;
+    struct Line {
+        double offset_hz, dbc;
+    };
+    std::vector<Line> lines;  // more, from the carrier
 };
 void write_sweep(const Sweep& s, const std::string& path, const std::string& header);
+// rtl_power's CSV: each sweep all the lines of one date and time, its points cut into hops
+// of a line each (date, time, Hz low, Hz high, Hz step, samples, then dB a bin).
+void write_rtl_power(const std::vector<Sweep>& sweeps, std::size_t hops, const std::string& path);
 
 }  // namespace tvx::gen

@@ -2,10 +2,12 @@
 //   tovrix_gen FORMAT PATH [rate=HZ] [seconds=S] [carrier=HZ] [amplitude=A] [tone=HZ]
 //              [depth=M] [shape=tone|asymmetric|overmodulated|sidebands|speech|none]
 //              [cnr=DB] [dc=A] [neighbour=1] [real=1] [seed=N] [repeat=N]
-//              [shape=two_tones tone2=HZ depth2=M] [shape=folding]
+//              [shape=two_tones tone2=HZ depth2=M: the truth their sum] [shape=folding]
 //              [channel_cnr=DB: in channel_bw=HZ each side of the carrier, 10000]
 //              [neighbour_offset=HZ] [neighbour_level=DB]
 //              [first=N: the part of a recording that starts at sample N, appended]
+//              [shape=programme] [tone2=HZ depth2=M: a tone of its own beside the shape's]
+//              [spur=HZ spur_dbc=DB] [image=DB]
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -46,10 +48,6 @@ int main(int argc, char** argv) {
             am.channel_cnr_db = v;
         else if (key == "channel_bw")
             am.channel_hz = v;
-        else if (key == "tone2")
-            am.tone2_hz = v;
-        else if (key == "depth2")
-            am.depth2 = v;
         else if (key == "neighbour_offset")
             am.neighbour = tvx::gen::Neighbour{v, am.neighbour ? am.neighbour->level_db : -6.0};
         else if (key == "neighbour_level")
@@ -64,6 +62,16 @@ int main(int argc, char** argv) {
             am.seed = static_cast<std::uint64_t>(v);
         else if (key == "repeat")
             am.repeat = static_cast<std::uint64_t>(v);
+        else if (key == "tone2")
+            am.tones.push_back({v, 0.3});
+        else if (key == "depth2" && !am.tones.empty())
+            am.tones.back().depth = v;
+        else if (key == "spur")
+            am.spur = tvx::gen::Spur{v, am.spur ? am.spur->level_dbc : -58};
+        else if (key == "spur_dbc" && am.spur)
+            am.spur->level_dbc = v;
+        else if (key == "image")
+            am.image_db = v;
         else if (key == "first")
             am.first = static_cast<std::uint64_t>(v);
         else if (key == "shape") {
@@ -73,6 +81,7 @@ int main(int argc, char** argv) {
                        : value == "sidebands"     ? S::sidebands
                        : value == "speech"        ? S::speech
                        : value == "none"          ? S::none
+                       : value == "programme"     ? S::programme
                        : value == "two_tones"     ? S::two_tones
                        : value == "folding"       ? S::folding
                                                   : S::tone;
