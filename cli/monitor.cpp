@@ -19,11 +19,13 @@
 #include "core/forms.h"
 #include "monitor/fold.h"
 #include "monitor/on_terminal.h"
+#include "monitor/wall_time.h"
 #include "signal/byte_source.h"
 #include "signal/measure.h"
 #include "signal/monitor_channel.h"
 #include "signal/raw_reader.h"
 #include "signal/recording.h"
+#include "signal/utc.h"
 
 namespace tvx::cli {
 
@@ -33,12 +35,14 @@ constexpr double default_interval_s = 1;
 
 using monitor::Frame;
 
-std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& limits) {
+std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& limits,
+                                   std::optional<double> utc) {
     const auto maybe = [&](const char* name, double v, int decimals) {
         return i.carrier ? number(name, v, core::fixed(v, 0, decimals)) : nothing(name, "-");
     };
     std::vector<Field> f;
     f.push_back(number("time", i.signal_s, core::fixed(i.signal_s, 0, 3)));
+    f.push_back(utc ? text_field("utc", signal::utc_text(*utc)) : nothing("utc", "-"));
     f.push_back(maybe("positive", i.positive, 2));
     f.push_back(maybe("negative", i.negative, 2));
     f.push_back(maybe("carrier_dbfs", i.carrier_dbfs, 2));
@@ -57,8 +61,9 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
 // The columns are as wide as their widest possible value, so that a row can be printed
 // the moment its interval ends.
 constexpr const char* heading =
-    "      time  positive  negative  carrier_dbfs  carrier_hz    tone_hz  lamps";
-constexpr int widths[] = {10, 9, 9, 13, 11, 10};
+    "      time                       utc  positive  negative  carrier_dbfs  carrier_hz    "
+    "tone_hz  lamps";
+constexpr int widths[] = {10, 25, 9, 9, 13, 11, 10};
 
 void print_row(const std::vector<Field>& fields) {
     std::string line;
@@ -88,9 +93,10 @@ struct Run {
     }
 };
 
-void print_summary(const Run& r, const monitor::LampLimits& limits, bool json) {
+void print_summary(const Run& r, const monitor::LampLimits& limits, std::optional<double> utc,
+                   bool json) {
     if (json) {
-        std::vector<Field> f = interval_fields(r.whole, limits);
+        std::vector<Field> f = interval_fields(r.whole, limits, utc);
         f.insert(f.begin(), flag("summary", true, ""));
         f.push_back(number("intervals", r.intervals, ""));
         f.push_back(number("negative_lamp_intervals", r.negative_lamps, ""));
@@ -113,7 +119,8 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, bool json) {
 }
 
 int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& settings,
-                  double interval_s, bool json, const std::string& shown) {
+                  double interval_s, bool json, const std::string& shown,
+                  const monitor::WallClock& clock) {
     std::vector<std::string> notes;
     const double bandwidth = signal::bandwidth_for(source.info(), settings.bandwidth, notes);
     if (settings.carrier_hz) signal::check_carrier_offset(source.info(), *settings.carrier_hz);
@@ -127,9 +134,10 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     const monitor::LampLimits limits;
     Frame current;
     Run run;
+    monitor::WallTime wall(source.info(), clock);
     std::vector<signal::Slice> slices;
     const auto emit = [&] {
-        const std::vector<Field> f = interval_fields(current, limits);
+        const std::vector<Field> f = interval_fields(current, limits, wall.at(current.signal_s));
         if (json) {
             std::printf("%s\n", json_object(f).c_str());
         } else {
@@ -146,6 +154,7 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     for (;;) {
         slices.clear();
         const std::size_t n = channel.read(source, slices);
+        if (n > 0) wall.read();
         for (const signal::Slice& s : slices) {
             current.add(s);
             if (current.slices == per_interval) written = written && emit();
@@ -154,7 +163,7 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     }
     if (!written) return status_refused;  // the command line says why once it ends
     if (current.slices > 0) emit();
-    print_summary(run, limits, json);
+    print_summary(run, limits, wall.at(run.whole.signal_s), json);
     if (source.seen().partial_end)
         std::fprintf(stderr, "tovrix: %s: it ends in part of a sample, which is left out\n",
                      shown.c_str());
@@ -190,7 +199,7 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         stop_on_signals();
         if (auto* raw = dynamic_cast<signal::RawReader*>(rec.samples.get())) raw->watch(stop_fd());
         return monitor_lines(*rec.samples, settings, interval.value_or(default_interval_s), json,
-                             shown);
+                             shown, monitor::system_utc_s);
     });
 }
 

@@ -304,7 +304,9 @@ void write(const Am& am, const std::string& format, const std::string& path) {
         meta << "{\n  \"global\": {\n    \"core:datatype\": \"" << datatype
              << "\",\n    \"core:sample_rate\": " << am.rate
              << ",\n    \"core:version\": \"1.0.0\"\n  },\n"
-             << "  \"captures\": [{\"core:sample_start\": 0, \"core:frequency\": 7100000}],\n"
+             << "  \"captures\": [{\"core:sample_start\": 0, \"core:frequency\": 7100000"
+             << (am.datetime.empty() ? "" : ", \"core:datetime\": \"" + am.datetime + "\"")
+             << "}],\n"
              << "  \"annotations\": []\n}\n";
         return;
     }

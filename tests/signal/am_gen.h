@@ -70,6 +70,8 @@ struct Am {
     // A recording in parts: this part's first sample is this one of the whole, so that
     // carrier and tone go on without a break, and the raw formats add it to the file.
     std::uint64_t first = 0;
+    // SigMF: the first capture's core:datetime (the time of its sample 0), where given.
+    std::string datetime;
 
     std::uint64_t count() const { return static_cast<std::uint64_t>(rate * seconds); }
     // What the envelope method reads from the modulation as generated.
