@@ -21,7 +21,6 @@
 #include "signal/byte_source.h"
 #include "signal/measure.h"
 #include "signal/monitor_channel.h"
-#include "signal/raw_reader.h"
 #include "signal/recording.h"
 
 namespace tvx::cli {
@@ -204,8 +203,7 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         if (!lines)
             return monitor::run_on_terminal(*rec.samples, settings, hold.value_or(2), shown);
         stop_on_signals();
-        if (auto* raw = dynamic_cast<signal::RawReader*>(rec.samples.get()))
-            raw->watch(stop_pipe[0]);
+        rec.samples->watch(stop_pipe[0]);
         return monitor_lines(*rec.samples, settings, interval.value_or(default_interval_s), json,
                              shown);
     });
