@@ -9,19 +9,26 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/escape.h"
 #include "cli/output.h"
+#include "cli/stop_signals.h"
 #include "core/forms.h"
+#include "metrics/monitor_metrics.h"
+#include "metrics/server.h"
 #include "monitor/fold.h"
 #include "monitor/on_terminal.h"
+#include "monitor/wall_time.h"
 #include "signal/byte_source.h"
 #include "signal/measure.h"
 #include "signal/monitor_channel.h"
 #include "signal/recording.h"
+#include "signal/utc.h"
 
 namespace tvx::cli {
 
@@ -29,34 +36,20 @@ namespace {
 
 constexpr double default_interval_s = 1;
 
-// Ctrl-C or a TERM ends a stream that never ends; the figures so far are still printed.
-int stop_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t stopped = 0;
-void on_stop_signal(int) {
-    const int saved = errno;
-    stopped = 1;
-    const char byte = 1;
-    ssize_t ignored = ::write(stop_pipe[1], &byte, 1);
-    (void)ignored;
-    errno = saved;
-}
-
-void stop_on_signals() {
-    if (::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
-}
-
 using monitor::Frame;
 
-std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& limits) {
+int slices_in(double interval_s) {
+    return std::max(1, static_cast<int>(std::lround(interval_s / signal::MonitorChannel::slice_s)));
+}
+
+std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& limits,
+                                   std::optional<double> utc) {
     const auto maybe = [&](const char* name, double v, int decimals) {
         return i.carrier ? number(name, v, core::fixed(v, 0, decimals)) : nothing(name, "-");
     };
     std::vector<Field> f;
     f.push_back(number("time", i.signal_s, core::fixed(i.signal_s, 0, 3)));
+    f.push_back(utc ? text_field("utc", signal::utc_text(*utc)) : nothing("utc", "-"));
     f.push_back(maybe("positive", i.positive, 2));
     f.push_back(maybe("negative", i.negative, 2));
     f.push_back(maybe("carrier_dbfs", i.carrier_dbfs, 2));
@@ -75,8 +68,9 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
 // The columns are as wide as their widest possible value, so that a row can be printed
 // the moment its interval ends.
 constexpr const char* heading =
-    "      time  positive  negative  carrier_dbfs  carrier_hz    tone_hz  lamps";
-constexpr int widths[] = {10, 9, 9, 13, 11, 10};
+    "      time                       utc  positive  negative  carrier_dbfs  carrier_hz    "
+    "tone_hz  lamps";
+constexpr int widths[] = {10, 25, 9, 9, 13, 11, 10};
 
 void print_row(const std::vector<Field>& fields) {
     std::string line;
@@ -106,9 +100,10 @@ struct Run {
     }
 };
 
-void print_summary(const Run& r, const monitor::LampLimits& limits, bool json) {
+void print_summary(const Run& r, const monitor::LampLimits& limits, std::optional<double> utc,
+                   bool json) {
     if (json) {
-        std::vector<Field> f = interval_fields(r.whole, limits);
+        std::vector<Field> f = interval_fields(r.whole, limits, utc);
         f.insert(f.begin(), flag("summary", true, ""));
         f.push_back(number("intervals", r.intervals, ""));
         f.push_back(number("negative_lamp_intervals", r.negative_lamps, ""));
@@ -131,23 +126,24 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, bool json) {
 }
 
 int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& settings,
-                  double interval_s, bool json, const std::string& shown) {
+                  double interval_s, bool json, const std::string& shown,
+                  const monitor::WallClock& clock, const monitor::SliceTap& tap) {
     std::vector<std::string> notes;
     const double bandwidth = signal::bandwidth_for(source.info(), settings.bandwidth, notes);
     if (settings.carrier_hz) signal::check_carrier_offset(source.info(), *settings.carrier_hz);
     for (const std::string& n : notes)
         std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), n.c_str());
     signal::MonitorChannel channel(source.info(), bandwidth, settings.carrier_hz);
-    const int per_interval =
-        std::max(1, static_cast<int>(std::lround(interval_s / signal::MonitorChannel::slice_s)));
+    const int per_interval = slices_in(interval_s);
     if (!json) std::printf("%s\n", heading);
     std::fflush(stdout);
     const monitor::LampLimits limits;
     Frame current;
     Run run;
+    monitor::WallTime wall(source.info(), clock);
     std::vector<signal::Slice> slices;
     const auto emit = [&] {
-        const std::vector<Field> f = interval_fields(current, limits);
+        const std::vector<Field> f = interval_fields(current, limits, wall.at(current.signal_s));
         if (json) {
             std::printf("%s\n", json_object(f).c_str());
         } else {
@@ -164,48 +160,115 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     for (;;) {
         slices.clear();
         const std::size_t n = channel.read(source, slices);
+        if (n > 0) wall.read();
         for (const signal::Slice& s : slices) {
+            if (tap) tap(s);
             current.add(s);
             if (current.slices == per_interval) written = written && emit();
         }
-        if (n == 0 || stopped || !written) break;
+        if (n == 0 || stop_requested() || !written) break;
     }
     if (!written) return status_refused;  // the command line says why once it ends
     if (current.slices > 0) emit();
-    print_summary(run, limits, json);
+    print_summary(run, limits, wall.at(run.whole.signal_s), json);
     if (source.seen().partial_end)
         std::fprintf(stderr, "tovrix: %s: it ends in part of a sample, which is left out\n",
                      shown.c_str());
     return run.with_carrier > 0 ? 0 : status_refused;
 }
 
+// The endpoint for Prometheus, beside the lines or the screen: listening before the
+// stream's first sample, so that a scraper sees the monitor up while it waits for the
+// signal. Its gauges are the slices folded into intervals of their own, as the lines'.
+struct Endpoint {
+    std::unique_ptr<metrics::MonitorMetrics> figures;
+    std::unique_ptr<metrics::Server> server;
+    Frame interval;
+    int per_interval = 100;
+
+    monitor::SliceTap tap() {
+        if (!figures) return {};
+        return [this](const signal::Slice& s) {
+            figures->add_slice(s);
+            interval.add(s);
+            if (interval.slices < per_interval) return;
+            figures->add_interval(interval);
+            interval = Frame{};
+        };
+    }
+};
+
+constexpr double default_metrics_window_s = 60;
+
+void start_endpoint(Endpoint& e, const metrics::Address& address, const std::string& label,
+                    double window_s, int per_interval) {
+    e.per_interval = per_interval;
+    e.figures = std::make_unique<metrics::MonitorMetrics>(label, window_s, monitor::LampLimits{},
+                                                          TOVRIX_VERSION);
+    metrics::MonitorMetrics& f = *e.figures;
+    e.server = std::make_unique<metrics::Server>(
+        address, metrics::Pages{[&f] { return f.page(); }, [&f] { return f.healthy(); },
+                                [&f] { return f.unhealthy_text(); }});
+    std::fprintf(stderr, "tovrix: metrics for Prometheus at %s/metrics\n",
+                 printable(e.server->url()).c_str());
+}
+
 }  // namespace
 
 int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
     if (o.tone) return usage_error("--tone is for measure");
+    if (o.sweep || o.recording || o.capture)
+        return usage_error("--sweep, --recording and --capture are for measure");
+    if (o.mask || o.power || o.rbw || o.plot)
+        return usage_error("--mask, --power, --rbw and --plot are for mask");
     std::optional<double> rate, bandwidth, carrier, hold, interval;
     std::string why;
     if (!read_option(o.rate, "rate", true, rate, why) ||
         !read_option(o.bandwidth, "bandwidth", true, bandwidth, why) ||
         !read_option(o.carrier, "carrier", false, carrier, why) ||
-        !read_option(o.hold, "hold", true, hold, why) ||
-        !read_option(o.interval, "interval", true, interval, why))
+        !read_option_in(o.hold, "hold", hold_bounds_s[0], hold_bounds_s[1], "s", hold, why) ||
+        !read_option_in(o.interval, "interval", interval_bounds_s[0], interval_bounds_s[1], "s",
+                        interval, why))
         return usage_error(why);
-    if (interval && *interval < signal::MonitorChannel::slice_s)
-        return usage_error("--interval is at least 0.01 s");
+    std::optional<metrics::Address> address;
+    std::optional<double> window;
+    if (o.metrics && !(address = metrics::parse_address(*o.metrics, why))) return usage_error(why);
+    if (!read_option_in(o.metrics_window, "metrics-window", 1, 86400, "s", window, why))
+        return usage_error(why);
+    if ((o.metrics_window || o.name) && !o.metrics)
+        return usage_error(o.name ? "--name labels the figures of --metrics"
+                                  : "--metrics-window is for --metrics");
+    if (o.name && o.name->empty()) return usage_error("--name is empty");
+    const std::string label = o.name        ? *o.name
+                              : name == "-" ? std::string("stdin")
+                                            : std::filesystem::path(name).filename().string();
     const std::string shown = name == "-" ? "standard input" : printable(name);
     return with_recording_errors(shown, [&] {
         signal::Recording rec = open_checked({name, o.format.value_or(""), rate, true});
+        for (const std::string& n : rec.notes)
+            std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), printable(n).c_str());
         if (rec.trace)
             return usage_error(shown + ": an analyser's trace is no stream: use measure");
         const bool lines = o.lines || json || !::isatty(STDOUT_FILENO);
         const signal::MonitorSettings settings{bandwidth, carrier};
+        const double interval_s = interval.value_or(default_interval_s);
+        Endpoint endpoint;
+        if (address) {
+            try {
+                start_endpoint(endpoint, *address, label, window.value_or(default_metrics_window_s),
+                               slices_in(interval_s));
+            } catch (const std::runtime_error& e) {
+                std::fprintf(stderr, "tovrix: --metrics: %s\n", printable(e.what()).c_str());
+                return status_refused;
+            }
+        }
         if (!lines)
-            return monitor::run_on_terminal(*rec.samples, settings, hold.value_or(2), shown);
+            return monitor::run_on_terminal(*rec.samples, settings, hold.value_or(2), shown,
+                                            endpoint.tap());
         stop_on_signals();
-        rec.samples->watch(stop_pipe[0]);
-        return monitor_lines(*rec.samples, settings, interval.value_or(default_interval_s), json,
-                             shown);
+        rec.samples->watch(stop_fd());
+        return monitor_lines(*rec.samples, settings, interval_s, json, shown, monitor::system_utc_s,
+                             endpoint.tap());
     });
 }
 

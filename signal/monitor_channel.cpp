@@ -5,7 +5,7 @@
 
 #include "core/methods.h"
 #include "signal/envelope.h"
-#include "signal/measure.h"
+#include "signal/plan.h"
 #include "signal/tone.h"
 
 namespace tvx::signal {

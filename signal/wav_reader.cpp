@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "signal/byte_source.h"
+#include "signal/pcm_data.h"
+#include "signal/wav_auxi.h"
 
 namespace tvx::signal {
 
@@ -154,6 +156,7 @@ class SoundFile : public SampleSource {
         info_.real = channels_ == 1;
         const int sub = sf_info.format & SF_FORMAT_SUBMASK;
         info_.eight_bit = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8;
+        info_.centre_hz = auxi_centre_hz(file_);
         const bool frames_known =
             bytes_.source().seekable() && sf_info.frames > 0 && sf_info.frames < SF_COUNT_MAX;
         if (frames_known) {
@@ -226,6 +229,7 @@ class SoundFile : public SampleSource {
 }  // namespace
 
 std::unique_ptr<SampleSource> open_sound_file(const std::string& name) {
+    if (auto pcm = open_pcm_data(name)) return pcm;
     return std::make_unique<SoundFile>(name, 0, std::nullopt);
 }
 

@@ -18,6 +18,18 @@ struct Neighbour {
     double tone_hz = 2300;
 };
 
+// A tone of its own in the modulation, beside the shape's.
+struct Tone {
+    double hz = 12000;
+    double depth = 0.3;
+};
+
+// A line that carries no modulation, at an offset from the carrier.
+struct Spur {
+    double offset_hz = 65e3;
+    double level_dbc = -58;
+};
+
 struct Am {
     double rate = 1.2e6;
     double seconds = 1.0;
@@ -29,7 +41,8 @@ struct Am {
         overmodulated,
         sidebands,
         speech,
-        none
+        none,
+        programme  // tones under 4.5 kHz whose crests add up to depth
     } shape = Shape::tone;
     double tone_hz = 1000;
     double depth = 0.5;      // tone and overmodulated: m
@@ -40,7 +53,10 @@ struct Am {
     std::optional<double> cnr_db;  // noise over the whole recorded band
     double dc = 0;                 // a DC spike, full scale
     std::optional<Neighbour> neighbour;
-    bool real = false;  // an IF or a scope trace: one real channel
+    bool real = false;        // an IF or a scope trace: one real channel
+    std::vector<Tone> tones;  // added to the shape's modulation
+    std::optional<Spur> spur;
+    std::optional<double> image_db;  // the receiver's mirror of the signal about 0 Hz
     std::uint64_t seed = 1;
     // The raw formats: the recording written this many times over, for long files made
     // fast; a second of the tone and of the carrier at whole hertz joins up seamlessly.
@@ -48,6 +64,10 @@ struct Am {
     // A recording in parts: this part's first sample is this one of the whole, so that
     // carrier and tone go on without a break, and the raw formats add it to the file.
     std::uint64_t first = 0;
+    // The WAV formats: an auxi chunk with this centre frequency, as SDR programs write it.
+    std::optional<double> auxi_hz;
+    // SigMF: the first capture's core:datetime (the time of its sample 0), where given.
+    std::string datetime;
 
     std::uint64_t count() const { return static_cast<std::uint64_t>(rate * seconds); }
     // What the envelope method reads from the modulation as generated.
@@ -64,7 +84,10 @@ void generate(const Am& am, std::uint64_t first, std::size_t n,
 
 // Writes the recording. format: cu8, cs8, cs16, cf32, wav16, wavf, rf64, w64, and for
 // SigMF sigmf:<datatype> (path is then the base name: .sigmf-meta and .sigmf-data are
-// added), or scope (CSV of time and volts). Real signals go to one channel.
+// added), or scope (CSV of time and volts), and the scope traces as instruments lay them
+// out otherwise: numbered (sample numbers, with Start and Increment in the header),
+// settings (three columns of settings beside time and volts), envelope (time and the
+// envelope itself, already detected: no carrier). Real signals go to one channel.
 void write(const Am& am, const std::string& format, const std::string& path);
 
 // An analyser's trace of the carrier and its two sidebands: frequencies of points from
@@ -78,7 +101,17 @@ struct Sweep {
     std::size_t points = 401;
     double rbw_hz = 100;
     double floor_dbm = -100;
+    // The levels as written: dB, or linear as an amplitude (10^(dB/20), as V) or a power
+    // (10^(dB/10), as W).
+    enum class Levels { db, amplitude, power } levels = Levels::db;
+    struct Line {
+        double offset_hz, dbc;
+    };
+    std::vector<Line> lines;  // more, from the carrier
 };
 void write_sweep(const Sweep& s, const std::string& path, const std::string& header);
+// rtl_power's CSV: each sweep all the lines of one date and time, its points cut into hops
+// of a line each (date, time, Hz low, Hz high, Hz step, samples, then dB a bin).
+void write_rtl_power(const std::vector<Sweep>& sweeps, std::size_t hops, const std::string& path);
 
 }  // namespace tvx::gen

@@ -1,6 +1,12 @@
 // tovrix measure on recordings of known depth, made by the tests' own generator, in every
 // format it reads; and the recordings it must refuse, or give with a warning.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/run_tovrix.h"
@@ -281,6 +288,129 @@ TEST(Measure, StandardInputForRawAndCsv) {
     EXPECT_EQ(j["samples"].get<double>(), static_cast<double>(am.count()));
 }
 
+// measure reading a stream that never ends: the recording's bytes go into its standard
+// input, which stays open, as a receiver's would.
+class EndlessStream {
+  public:
+    // stderr_full: its standard error a pipe already full, so that its first word there
+    // waits, and what it does meanwhile can be seen.
+    EndlessStream(const Scratch& scratch, const std::vector<std::string>& args,
+                  const std::string& bytes, bool stderr_full)
+        : out_(scratch.path("out")), err_(scratch.path("err")) {
+        int in[2], err[2] = {-1, -1};
+        EXPECT_EQ(::pipe(in), 0);
+        if (stderr_full) {
+            EXPECT_EQ(::pipe(err), 0);
+            ::fcntl(err[1], F_SETFL, O_NONBLOCK);
+            const std::string block(4096, 'x');
+            while (::write(err[1], block.data(), block.size()) > 0) {
+            }
+            ::fcntl(err[1], F_SETFL, 0);
+            err_fd_ = err[0];
+        }
+        std::vector<char*> argv = {const_cast<char*>(TOVRIX_BIN)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(stderr_full ? err[1] : ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                   2);
+            ::execv(TOVRIX_BIN, argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        if (stderr_full) ::close(err[1]);
+        in_ = in[1];
+        ::signal(SIGPIPE, SIG_IGN);
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    ~EndlessStream() {
+        ::close(in_);
+        if (err_fd_ >= 0) ::close(err_fd_);
+        if (pid_ > 0 && !waited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    EndlessStream(const EndlessStream&) = delete;
+    EndlessStream& operator=(const EndlessStream&) = delete;
+
+    // Until cond holds, polled with a deadline (a real process, not a virtual clock).
+    static bool within(const std::function<bool()>& cond) {
+        for (int i = 0; i < 2000; ++i) {
+            if (cond()) return true;
+            ::poll(nullptr, 0, 5);
+        }
+        return false;
+    }
+    // Every byte written has been taken from the pipe.
+    bool all_read() const {
+        return within([&] {
+            int left = -1;
+            return ::ioctl(in_, FIONREAD, &left) == 0 && left == 0;
+        });
+    }
+    void signal(int s) const { ::kill(pid_, s); }
+    int status() {
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+        waited_ = true;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    std::string out() const { return slurp(out_); }
+    std::string err() const { return slurp(err_); }
+
+  private:
+    std::string out_, err_;
+    pid_t pid_ = -1;
+    int in_ = -1, err_fd_ = -1;
+    bool waited_ = false;
+};
+
+// Ctrl-C on a stream that never ends gives the figures of what came, with a note, status
+// 0; a second one, while the first is acted on, ends it at once, as a Ctrl-C does.
+TEST(Measure, CtrlCEndsAStreamWithItsFiguresAndASecondEndsAtOnce) {
+    Scratch scratch;
+    Am am = tone(0.6);
+    am.seconds = 0.5;
+    gen::write(am, "cu8", scratch.path("in.cu8"));
+    const std::string bytes = slurp(scratch.path("in.cu8"));
+    const std::vector<std::string> args = {"measure", "--json",    "--format", "cu8",
+                                           "--rate",  rate_of(am), "-"};
+    {
+        EndlessStream run(scratch, args, bytes, false);
+        ASSERT_TRUE(run.all_read());
+        run.signal(SIGINT);
+        EXPECT_EQ(run.status(), 0) << run.err();
+        const nlohmann::json j = nlohmann::json::parse(run.out(), nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << run.out();
+        EXPECT_EQ(j["samples"].get<double>(), static_cast<double>(am.count()));
+        EXPECT_NEAR(j["positive"].get<double>(), 60, 0.5);
+        EXPECT_NE(run.err().find("standard input: the stream was cut by a signal: the figures "
+                                 "are of its first " +
+                                 std::to_string(am.count()) + " samples\n"),
+                  std::string::npos)
+            << run.err();
+    }
+    {
+        EndlessStream run(scratch, args, bytes, true);
+        ASSERT_TRUE(run.all_read());
+        run.signal(SIGINT);
+        // The figures are out and it waits to write its note: the first is being acted on.
+        ASSERT_TRUE(
+            EndlessStream::within([&] { return run.out().find('}') != std::string::npos; }));
+        run.signal(SIGINT);
+        EXPECT_EQ(run.status(), 130);
+    }
+}
+
 TEST(Measure, SigmfGivesTheCarriersAbsoluteFrequency) {
     Scratch scratch;
     gen::write(tone(0.5), "sigmf:ci16_le", scratch.path("rec"));
@@ -354,7 +484,39 @@ TEST(Measure, MemoryStaysSmallWhateverTheLength) {
     EXPECT_EQ(j["samples"].get<double>(), 48e6);
 #ifndef TOVRIX_SANITIZED  // the sanitizers' own bookkeeping takes far more than this
     EXPECT_LT(ran.peak_kb, 64 * 1024);
+    // Where the system gives fewer threads and less address space than there are cores
+    // for, the same figures, from fewer threads.
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &was), 0);
+    rlimit tight = was;
+    tight.rlim_cur = rlim_t{160} << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const Ran limited =
+        tovrix(scratch, {"measure", "--json", "--rate", rate_of(am), scratch.path("long.cu8")});
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &was), 0);
+    EXPECT_EQ(limited.out, ran.out) << limited.err;
 #endif
+}
+
+// The widest and the narrowest channel a rate takes: figures or a clear refusal, within
+// the memory promised.
+TEST(Measure, TheExtremesOfThePlanStayWithinTheMemory) {
+    Scratch scratch;
+    Am am = tone(0.5);
+    am.rate = 1e7;
+    am.seconds = 0.2;
+    am.carrier_hz = 1e6;
+    gen::write(am, "cu8", scratch.path("a.cu8"));
+    for (const char* bandwidth : {"10", "4e6"}) {
+        SCOPED_TRACE(std::string("--bandwidth ") + bandwidth);
+        const Ran ran = tovrix(
+            scratch, {"measure", "--rate", "1e7", "--bandwidth", bandwidth, scratch.path("a.cu8")});
+        EXPECT_TRUE(ran.status == 0 || ran.status == 1) << ran.status << ran.err;
+        EXPECT_EQ(ran.err.find("terminate"), std::string::npos) << ran.err;
+#ifndef TOVRIX_SANITIZED
+        EXPECT_LT(ran.peak_kb, 64 * 1024);
+#endif
+    }
 }
 
 // What cannot give figures: a message that names the file and what is wrong, status 1;
@@ -455,6 +617,15 @@ const Bad bad_inputs[] = {
          return std::vector<std::string>{s.path("m.sigmf-meta")};
      },
      1, "names the datatype 'cf16_le', which this program does not read"},
+    // A value of a megabyte is quoted as the start of a line, not in full.
+    {"sigmf_datatype_huge",
+     [](const Scratch& s) {
+         put(s.path("m.sigmf-meta"), R"({"global":{"core:datatype":")" + std::string(1 << 20, 'x') +
+                                         R"(","core:sample_rate":1e6}})");
+         put(s.path("m.sigmf-data"), floats({0, 0}, 1000));
+         return std::vector<std::string>{s.path("m.sigmf-meta")};
+     },
+     1, "names the datatype 'xxxxxxxx"},
     {"sigmf_no_data",
      [](const Scratch& s) {
          put(s.path("m.sigmf-meta"),
@@ -511,6 +682,23 @@ const Bad bad_inputs[] = {
          return std::vector<std::string>{"--rate", "fast", s.path("x.cu8")};
      },
      2, "--rate 'fast' is not a number above 0"},
+    // The channel's filters grow with the rate against the bandwidth: bounded before
+    // anything is allocated, with the range that fits.
+    {"rate_far_above_the_default_bandwidth",
+     [](const Scratch& s) {
+         gen::write(tone(0.5), "cu8", s.path("a.cu8"));
+         return std::vector<std::string>{"--rate", "1e14", s.path("a.cu8")};
+     },
+     2,
+     "is more than a million times the channel's 10000 Hz: give a --bandwidth of 100000000 Hz "
+     "to 40000000000000 Hz"},
+    {"bandwidth_far_below_the_rate",
+     [](const Scratch& s) {
+         gen::write(tone(0.5), "cu8", s.path("a.cu8"));
+         return std::vector<std::string>{"--rate", "1.2e6", "--bandwidth", "1e-300",
+                                         s.path("a.cu8")};
+     },
+     2, "--bandwidth 1e-300 Hz is too narrow for 1200000 samples a second: 10 Hz to 480000 Hz"},
 };
 
 void PrintTo(const Bad& b, std::ostream* os) {
@@ -526,6 +714,7 @@ TEST_P(Refuses, WithAMessageThatSaysWhat) {
     const Ran ran = tovrix(scratch, args);
     EXPECT_EQ(ran.status, GetParam().status) << ran.err;
     EXPECT_NE(ran.err.find(GetParam().says), std::string::npos) << ran.err;
+    EXPECT_LT(ran.err.size(), 1000u) << "a message quotes at most a line";
     EXPECT_EQ(ran.out, "");
 }
 
