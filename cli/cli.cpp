@@ -1,7 +1,11 @@
 #include "cli/cli.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +20,7 @@
 #include "core/forms.h"
 #include "core/methods.h"
 #include "core/read_number.h"
+#include "signal/recording.h"
 
 namespace tvx::cli {
 
@@ -33,6 +38,9 @@ constexpr const char* usage_lines[] = {
     "                      [--carrier HZ] [--tone HZ] FILE | -",
     "       tovrix [--json] monitor [--format F] [--rate HZ] [--bandwidth HZ]",
     "                      [--carrier HZ] [--hold S] [--interval S] [--lines]",
+    "                      FILE | -",
+    "       tovrix [--json] mask [--mask fcc|FILE] [--power W] [--rbw HZ]",
+    "                      [--carrier HZ] [--format F] [--rate HZ] [--plot FILE]",
     "                      FILE | -",
     "       tovrix --help | --version",
     "",
@@ -67,13 +75,20 @@ constexpr const char* usage_lines[] = {
     "            meters with lamps at 100 % negative and past 125 % positive (held",
     "            --hold S, 2 s); in a pipe or with --lines a line each --interval S",
     "            (1 s)",
+    "  mask      the emission mask from a recording or an analyser's trace: a",
+    "            peak hold at 300 Hz resolution (--rbw) against the carrier,",
+    "            each segment on each side pass, fail or not judged (outside the",
+    "            span, too near the noise, the receiver's own); --mask fcc (the",
+    "            AM rule, --power W beyond 75 kHz) or a file of",
+    "            offset_khz,attenuation_db lines",
     "",
     "  --json         JSON instead of lines: one object, for table an array of them",
     "  -h, --help     this text",
     "  -V, --version  the name and version",
     "",
     "Exit status: 0 results printed, 1 values refused or the output not written,",
-    "2 wrong use.",
+    "2 wrong use. mask: 0 pass, 1 fail, 2 wrong use, 3 not judged, 4 an input",
+    "not read.",
 };
 
 struct Args {
@@ -96,6 +111,47 @@ int refuse(const std::string& what, core::Refusal refusal) {
 
 void print_usage(std::FILE* to) {
     for (const char* line : usage_lines) std::fprintf(to, "%s\n", line);
+}
+
+// A descriptor of 0, 1 and 2 that the process was started without is held by /dev/null,
+// opened the wrong way round, so that nothing the program opens later (a pipe, a file)
+// takes its number and is read or written as if it were standard input or output, while
+// reading and writing it still fail as on a closed one.
+bool standard_input_closed = false;
+void hold_standard_descriptors() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+        if (fd == STDIN_FILENO) standard_input_closed = true;
+    }
+}
+
+// The method a wrong use is about, once it is known: its own lines of the usage follow the
+// reason, rather than all of them.
+std::string method_in_use;
+
+// The usage's lines for one method: the line that names it and the ones that carry it on.
+void print_short_usage(std::FILE* to, const std::string& method) {
+    const std::string_view margin = "       ";
+    bool in = false;
+    for (const std::string_view line : usage_lines) {
+        if (line.empty()) break;
+        const bool carried_on = line.size() > margin.size() + 1 &&
+                                line.substr(0, margin.size() + 1) == std::string(margin) + " ";
+        if (in && carried_on) {
+            std::fprintf(to, "%.*s\n", static_cast<int>(line.size()), line.data());
+            continue;
+        }
+        in = false;
+        const std::string_view command = line.substr(margin.size());
+        if (command.find(" " + method + " ") == std::string_view::npos) continue;
+        std::fprintf(to, "Usage: %.*s\n", static_cast<int>(command.size()), command.data());
+        in = true;
+    }
 }
 
 // The three levels as the screen shows them, then the results in the screen's order.
@@ -329,9 +385,29 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.hold;
         case 'i':
             return &o.interval;
+        case 'm':
+            return &o.mask;
+        case 'p':
+            return &o.power;
+        case 'R':
+            return &o.rbw;
+        case 'P':
+            return &o.plot;
         default:
             return nullptr;
     }
+}
+
+bool is_format(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string known = std::string(", ") + signal::format_names + ",";
+    return !name.empty() && known.find(", " + name + ",") != std::string::npos;
+}
+
+// What a recording's name looks like, or one that is there: no format is named so.
+bool names_a_file(const std::string& word) {
+    return word == "-" || word.find_first_of("./") != std::string::npos ||
+           ::access(word.c_str(), F_OK) == 0;
 }
 
 // The options may stand before, between or after the method and its values.
@@ -349,6 +425,10 @@ int parse(int argc, char** argv, Args& args) {
                                           {"hold", required_argument, nullptr, 'H'},
                                           {"interval", required_argument, nullptr, 'i'},
                                           {"lines", no_argument, nullptr, 'l'},
+                                          {"mask", required_argument, nullptr, 'm'},
+                                          {"power", required_argument, nullptr, 'p'},
+                                          {"rbw", required_argument, nullptr, 'R'},
+                                          {"plot", required_argument, nullptr, 'P'},
                                           {nullptr, 0, nullptr, 0}};
     opterr = 0;  // the reasons below say it in this program's words
     const std::string short_options = ":hV";
@@ -363,6 +443,14 @@ int parse(int argc, char** argv, Args& args) {
         const int c = getopt_long(argc, argv, ("-" + short_options).c_str(), long_options, &index);
         if (c == -1) break;  // "--": all that follows are words
         if (std::optional<std::string>* value = signal_option(args.signal, c)) {
+            if (c == 'f' && !is_format(optarg)) {
+                // A file's name after a --format that lost its value is not taken as one.
+                if (!*optarg || (optind - previous == 2 && names_a_file(optarg)))
+                    return usage_error("option '--format' needs a value: one of " +
+                                       std::string(signal::format_names));
+                return usage_error("unknown format '" + printable(optarg) + "': say one of " +
+                                   signal::format_names);
+            }
             *value = optarg;
             if (!args.signal.first_given) args.signal.first_given = long_options[index].name;
             continue;
@@ -400,7 +488,14 @@ int parse(int argc, char** argv, Args& args) {
 int run_method(const Args& args) {
     if (args.words.empty()) return usage_error("no method given");
     const std::string name = args.words[0];
+    if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        method_in_use = name;
     const Values values(args.words.begin() + 1, args.words.end());
+    const bool reads = name == "measure" || name == "monitor" || name == "mask";
+    if (reads && values.size() == 1 && values[0] == std::string("-") && standard_input_closed) {
+        std::fprintf(stderr, "tovrix: standard input is closed\n");
+        return status_refused;
+    }
     if (name == "measure") {
         if (values.size() != 1)
             return usage_error("measure takes one recording, FILE or -, not " +
@@ -413,8 +508,14 @@ int run_method(const Args& args) {
                                std::to_string(values.size()));
         return run_monitor(values[0], args.signal, args.json);
     }
+    if (name == "mask") {
+        if (values.size() != 1)
+            return usage_error("mask takes one recording or trace, FILE or -, not " +
+                               std::to_string(values.size()));
+        return run_mask(values[0], args.signal, args.json);
+    }
     if (args.signal.first_given)
-        return usage_error("--" + *args.signal.first_given + " is for measure and monitor");
+        return usage_error("--" + *args.signal.first_given + " is for measure, monitor and mask");
     for (const Command& c : commands) {
         if (name != c.name) continue;
         if (values.size() != c.counts[0] && values.size() != c.counts[1])
@@ -429,11 +530,14 @@ int run_method(const Args& args) {
 
 int usage_error(const std::string& reason) {
     std::fprintf(stderr, "tovrix: %s\n", reason.c_str());
-    print_usage(stderr);
+    if (!method_in_use.empty()) print_short_usage(stderr, method_in_use);
+    std::fprintf(stderr, "Run 'tovrix --help' for the whole usage.\n");
     return status_usage;
 }
 
 int run(int argc, char** argv) {
+    hold_standard_descriptors();
+    method_in_use.clear();
     Args args;
     if (const int status = parse(argc, argv, args); status != 0) return status;
     int status = 0;

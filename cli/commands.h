@@ -16,7 +16,8 @@ int usage_error(const std::string& reason);
 // Runs what reads a recording and turns its errors into the command line's: a wrong use
 // with the usage (status 2), a recording that cannot give figures named with what is
 // wrong (status 1).
-int with_recording_errors(const std::string& shown_name, const std::function<int()>& run);
+int with_recording_errors(const std::string& shown_name, const std::function<int()>& run,
+                          int unreadable_status = status_refused);
 
 // Opens the recording; a rate it names itself that no channel fits is refused as the
 // file's fault (BadInput), not as a wrong use.
@@ -24,6 +25,9 @@ signal::Recording open_checked(const signal::Request& request);
 
 // tovrix measure FILE: the methods' figures from a recording.
 int run_measure(const std::string& name, const SignalOptions& options, bool json);
+
+// tovrix mask FILE: the emission mask's verdict from a recording or an analyser's trace.
+int run_mask(const std::string& name, const SignalOptions& options, bool json);
 
 // tovrix monitor FILE: a live stream's peaks, on the screen or a line an interval.
 int run_monitor(const std::string& name, const SignalOptions& options, bool json);

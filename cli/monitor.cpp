@@ -16,6 +16,7 @@
 #include "cli/escape.h"
 #include "cli/output.h"
 #include "core/forms.h"
+#include "monitor/fold.h"
 #include "monitor/on_terminal.h"
 #include "signal/byte_source.h"
 #include "signal/measure.h"
@@ -28,10 +29,6 @@ namespace tvx::cli {
 namespace {
 
 constexpr double default_interval_s = 1;
-// The lamps of a modulation monitor: the carrier pinched off, and the crest past the
-// limit. Noise keeps a pinched carrier from reading 100 % exactly, so 99.5 % counts.
-constexpr double negative_lamp = 99.5;
-constexpr double positive_lamp = 125;
 
 // Ctrl-C or a TERM ends a stream that never ends; the figures so far are still printed.
 int stop_pipe[2] = {-1, -1};
@@ -53,36 +50,14 @@ void stop_on_signals() {
     for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
 }
 
-struct Interval {
-    double end_s = 0;
-    int slices = 0;
-    bool carrier = false;
-    double positive = 0, negative = 0;
-    double carrier_dbfs = 0, carrier_hz = 0;
-    std::optional<double> tone_hz;
+using monitor::Frame;
 
-    void take(const signal::Slice& s) {
-        ++slices;
-        end_s = s.end_s;
-        if (!s.carrier) return;
-        carrier = true;
-        positive = std::max(positive, s.positive);
-        negative = std::max(negative, s.negative);
-        carrier_dbfs = s.carrier_dbfs;
-        carrier_hz = s.carrier_hz;
-        tone_hz = s.tone_hz;
-    }
-    bool negative_lamp_lit() const { return carrier && negative >= negative_lamp; }
-    bool positive_lamp_lit() const { return carrier && positive > positive_lamp; }
-    bool overmodulated() const { return negative_lamp_lit() || positive_lamp_lit(); }
-};
-
-std::vector<Field> interval_fields(const Interval& i) {
+std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& limits) {
     const auto maybe = [&](const char* name, double v, int decimals) {
         return i.carrier ? number(name, v, core::fixed(v, 0, decimals)) : nothing(name, "-");
     };
     std::vector<Field> f;
-    f.push_back(number("time", i.end_s, core::fixed(i.end_s, 0, 3)));
+    f.push_back(number("time", i.signal_s, core::fixed(i.signal_s, 0, 3)));
     f.push_back(maybe("positive", i.positive, 2));
     f.push_back(maybe("negative", i.negative, 2));
     f.push_back(maybe("carrier_dbfs", i.carrier_dbfs, 2));
@@ -90,10 +65,11 @@ std::vector<Field> interval_fields(const Interval& i) {
     f.push_back(i.carrier && i.tone_hz
                     ? number("tone_hz", *i.tone_hz, core::fixed(*i.tone_hz, 0, 1))
                     : nothing("tone_hz", "-"));
+    const bool neg = i.negative_lamp(limits), pos = i.positive_lamp(limits);
     std::string lamps = !i.carrier ? "no_carrier" : "-";
-    if (i.negative_lamp_lit()) lamps = "NEG100";
-    if (i.positive_lamp_lit()) lamps = i.negative_lamp_lit() ? "NEG100,POS125" : "POS125";
-    f.push_back(flag("overmodulated", i.overmodulated(), lamps));
+    if (neg) lamps = "NEG100";
+    if (pos) lamps = neg ? "NEG100,POS125" : "POS125";
+    f.push_back(flag("overmodulated", neg || pos, lamps));
     return f;
 }
 
@@ -117,37 +93,23 @@ void print_row(const std::vector<Field>& fields) {
     std::printf("%s\n", line.c_str());
 }
 
+// The whole run: its intervals folded as slices are into an interval, and counted.
 struct Run {
-    double seconds = 0;
+    Frame whole;
     int intervals = 0, with_carrier = 0, negative_lamps = 0, positive_lamps = 0;
-    double positive = 0, negative = 0, carrier_dbfs = 0, carrier_hz = 0;
-    std::optional<double> tone_hz;
-    void take(const Interval& i) {
+    void take(const Frame& i, const monitor::LampLimits& limits) {
         ++intervals;
-        seconds = i.end_s;
+        whole.add(i);
         if (!i.carrier) return;
         ++with_carrier;
-        positive = std::max(positive, i.positive);
-        negative = std::max(negative, i.negative);
-        carrier_dbfs = i.carrier_dbfs;
-        carrier_hz = i.carrier_hz;
-        tone_hz = i.tone_hz;
-        negative_lamps += i.negative_lamp_lit() ? 1 : 0;
-        positive_lamps += i.positive_lamp_lit() ? 1 : 0;
+        negative_lamps += i.negative_lamp(limits) ? 1 : 0;
+        positive_lamps += i.positive_lamp(limits) ? 1 : 0;
     }
 };
 
-void print_summary(const Run& r, bool json) {
+void print_summary(const Run& r, const monitor::LampLimits& limits, bool json) {
     if (json) {
-        Interval whole;
-        whole.end_s = r.seconds;
-        whole.carrier = r.with_carrier > 0;
-        whole.positive = r.positive;
-        whole.negative = r.negative;
-        whole.carrier_dbfs = r.carrier_dbfs;
-        whole.carrier_hz = r.carrier_hz;
-        whole.tone_hz = r.tone_hz;
-        std::vector<Field> f = interval_fields(whole);
+        std::vector<Field> f = interval_fields(r.whole, limits);
         f.insert(f.begin(), flag("summary", true, ""));
         f.push_back(number("intervals", r.intervals, ""));
         f.push_back(number("negative_lamp_intervals", r.negative_lamps, ""));
@@ -158,15 +120,15 @@ void print_summary(const Run& r, bool json) {
     }
     if (r.with_carrier == 0) {
         std::printf("# %s s of signal, no carrier in any interval\n",
-                    core::fixed(r.seconds, 0, 3).c_str());
+                    core::fixed(r.whole.signal_s, 0, 3).c_str());
         return;
     }
     std::printf(
         "# %s s of signal: positive peak %s %%, negative peak %s %%; NEG100 in %d and "
         "POS125 in %d of %d intervals, no carrier in %d\n",
-        core::fixed(r.seconds, 0, 3).c_str(), core::fixed(r.positive, 0, 2).c_str(),
-        core::fixed(r.negative, 0, 2).c_str(), r.negative_lamps, r.positive_lamps, r.intervals,
-        r.intervals - r.with_carrier);
+        core::fixed(r.whole.signal_s, 0, 3).c_str(), core::fixed(r.whole.positive, 0, 2).c_str(),
+        core::fixed(r.whole.negative, 0, 2).c_str(), r.negative_lamps, r.positive_lamps,
+        r.intervals, r.intervals - r.with_carrier);
 }
 
 int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& settings,
@@ -181,11 +143,12 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         std::max(1, static_cast<int>(std::lround(interval_s / signal::MonitorChannel::slice_s)));
     if (!json) std::printf("%s\n", heading);
     std::fflush(stdout);
-    Interval current;
+    const monitor::LampLimits limits;
+    Frame current;
     Run run;
     std::vector<signal::Slice> slices;
     const auto emit = [&] {
-        const std::vector<Field> f = interval_fields(current);
+        const std::vector<Field> f = interval_fields(current, limits);
         if (json) {
             std::printf("%s\n", json_object(f).c_str());
         } else {
@@ -194,8 +157,8 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         // Each line as its interval ends, for whoever reads the pipe; output that cannot
         // be written ends a stream that may never end.
         const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
-        run.take(current);
-        current = Interval{};
+        run.take(current, limits);
+        current = Frame{};
         return written;
     };
     bool written = true;
@@ -203,14 +166,14 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         slices.clear();
         const std::size_t n = channel.read(source, slices);
         for (const signal::Slice& s : slices) {
-            current.take(s);
+            current.add(s);
             if (current.slices == per_interval) written = written && emit();
         }
         if (n == 0 || stopped || !written) break;
     }
     if (!written) return status_refused;  // the command line says why once it ends
     if (current.slices > 0) emit();
-    print_summary(run, json);
+    print_summary(run, limits, json);
     if (source.seen().partial_end)
         std::fprintf(stderr, "tovrix: %s: it ends in part of a sample, which is left out\n",
                      shown.c_str());
@@ -221,16 +184,17 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
 
 int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
     if (o.tone) return usage_error("--tone is for measure");
+    if (o.mask || o.power || o.rbw || o.plot)
+        return usage_error("--mask, --power, --rbw and --plot are for mask");
     std::optional<double> rate, bandwidth, carrier, hold, interval;
     std::string why;
     if (!read_option(o.rate, "rate", true, rate, why) ||
         !read_option(o.bandwidth, "bandwidth", true, bandwidth, why) ||
         !read_option(o.carrier, "carrier", false, carrier, why) ||
-        !read_option(o.hold, "hold", true, hold, why) ||
-        !read_option(o.interval, "interval", true, interval, why))
+        !read_option_in(o.hold, "hold", hold_bounds_s[0], hold_bounds_s[1], "s", hold, why) ||
+        !read_option_in(o.interval, "interval", interval_bounds_s[0], interval_bounds_s[1], "s",
+                        interval, why))
         return usage_error(why);
-    if (interval && *interval < signal::MonitorChannel::slice_s)
-        return usage_error("--interval is at least 0.01 s");
     const std::string shown = name == "-" ? "standard input" : printable(name);
     return with_recording_errors(shown, [&] {
         signal::Recording rec = open_checked({name, o.format.value_or(""), rate, true});

@@ -63,7 +63,19 @@ signal::Recording open_checked(const signal::Request& request) {
     return rec;
 }
 
-int with_recording_errors(const std::string& shown, const std::function<int()>& run) {
+bool read_option_in(const std::optional<std::string>& text, const char* name, double low,
+                    double high, const char* unit, std::optional<double>& value, std::string& why) {
+    if (!text) return true;
+    value = option_number(*text);
+    if (value && *value >= low && *value <= high) return true;
+    char range[64];
+    std::snprintf(range, sizeof range, "%g to %g %s", low, high, unit);
+    why = std::string("--") + name + " '" + printable(*text) + "' is not a number from " + range;
+    return false;
+}
+
+int with_recording_errors(const std::string& shown, const std::function<int()>& run,
+                          int unreadable_status) {
     try {
         return run();
     } catch (const signal::WrongUse& e) {
@@ -71,11 +83,11 @@ int with_recording_errors(const std::string& shown, const std::function<int()>& 
     } catch (const signal::BadInput& e) {
         const std::string file = e.file.empty() ? shown : printable(e.file);
         std::fprintf(stderr, "tovrix: %s: %s\n", file.c_str(), printable(e.what()).c_str());
-        return status_refused;
+        return unreadable_status;
     } catch (const std::exception& e) {
         // A terminal that cannot be used has been given back by now.
         std::fprintf(stderr, "tovrix: %s\n", printable(e.what()).c_str());
-        return status_refused;
+        return unreadable_status;
     }
 }
 

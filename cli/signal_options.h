@@ -8,6 +8,7 @@ namespace tvx::cli {
 
 struct SignalOptions {
     std::optional<std::string> format, rate, bandwidth, carrier, tone, hold, interval;
+    std::optional<std::string> mask, power, rbw, plot;  // mask's
     bool lines = false;
     // The first one given, by its name, for a command that takes none of them.
     std::optional<std::string> first_given;
@@ -25,5 +26,14 @@ std::optional<double> option_number(const std::string& text);
 // above 0, where it must be).
 bool read_option(const std::optional<std::string>& text, const char* name, bool positive,
                  std::optional<double>& value, std::string& why);
+
+// The same for a number that must lie in [low, high]; the reason says the range.
+bool read_option_in(const std::optional<std::string>& text, const char* name, double low,
+                    double high, const char* unit, std::optional<double>& value, std::string& why);
+
+// The bounds of the monitor's times: an interval from one slice to a day, a hold from a
+// frame of the screen to a minute.
+inline constexpr double interval_bounds_s[2] = {0.01, 86400};
+inline constexpr double hold_bounds_s[2] = {0.1, 60};
 
 }  // namespace tvx::cli

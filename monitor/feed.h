@@ -7,25 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace tvx::monitor {
+#include "monitor/fold.h"
 
-struct Frame {
-    int slices = 0;  // 10 ms slices of signal; 0: nothing came
-    bool carrier = false;
-    double positive = 0, negative = 0;  // the highest peaks among the slices, percent
-    double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
-    std::optional<double> tone_hz;
-    double e_max = 0, e_car = 0, e_min = 0;  // of the last slice with a carrier
-    std::vector<float> trace;                // the envelope of the last slices with one
-    double trace_rate = 0;                   // its samples a second
-    double signal_s = 0;                     // signal time at the last slice
-    // The steadier reading beside the held peaks, where the fold gives one; the screen
-    // shows "-" until then.
-    std::optional<double> negative_average, positive_average;          // percent
-    std::optional<double> negative_uncertainty, positive_uncertainty;  // points, 95 %
-    bool settling = false;                                             // carrier reference
-    std::optional<double> carrier_shift_percent;  // mean level against its reference
-};
+namespace tvx::monitor {
 
 // The alarms the screen has a place for, in its order.
 enum class Alarm { overmodulation, low_modulation, carrier_loss, no_signal, carrier_shift, log };

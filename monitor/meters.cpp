@@ -19,7 +19,8 @@ int Lamp::last_minute(std::int64_t now) {
     return static_cast<int>(lit_at.size());
 }
 
-Meters::Meters(double hold_s) : hold_ms_(static_cast<std::int64_t>(std::lround(hold_s * 1000))) {}
+Meters::Meters(double hold_s, LampLimits limits)
+    : hold_ms_(static_cast<std::int64_t>(std::lround(hold_s * 1000))), limits_(limits) {}
 
 void Meters::update(Meter& m, double peak, std::int64_t now) const {
     m.peak = peak;
@@ -30,13 +31,14 @@ void Meters::update(Meter& m, double peak, std::int64_t now) const {
 }
 
 void Meters::take(const Frame& f, std::int64_t now) {
+    if (f.settling && !f.carrier) return;
     const double neg = f.carrier ? f.negative : 0;
     const double pos = f.carrier ? f.positive : 0;
     update(negative, neg, now);
     update(positive, pos, now);
     if (!f.carrier) return;
-    if (neg >= negative_lamp_percent) negative_lamp.trigger(now);
-    if (pos > positive_lamp_percent) positive_lamp.trigger(now);
+    if (f.negative_lamp(limits_)) negative_lamp.trigger(now);
+    if (f.positive_lamp(limits_)) positive_lamp.trigger(now);
     run_negative = std::max(run_negative, neg);
     run_positive = std::max(run_positive, pos);
 }

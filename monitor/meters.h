@@ -9,10 +9,6 @@
 
 namespace tvx::monitor {
 
-// The carrier pinched off, and the crest past the limit; noise keeps a pinched carrier
-// from reading 100 % exactly, so 99.5 % counts.
-inline constexpr double negative_lamp_percent = 99.5;
-inline constexpr double positive_lamp_percent = 125;
 inline constexpr std::int64_t lamp_held_ms = 500;
 inline constexpr std::int64_t lamp_count_ms = 60000;
 
@@ -33,9 +29,9 @@ struct Lamp {
 
 class Meters {
   public:
-    explicit Meters(double hold_s);
+    explicit Meters(double hold_s, LampLimits limits = {});
     // A frame that brought slices: with a carrier the meters take its peaks, without one
-    // they fall to 0.
+    // they fall to 0; while the carrier's reference settles they stay as they are.
     void take(const Frame& frame, std::int64_t now);
     // R: the holds and the last minute's counts start again.
     void reset(std::int64_t now);
@@ -47,6 +43,7 @@ class Meters {
   private:
     void update(Meter& m, double peak, std::int64_t now) const;
     std::int64_t hold_ms_;
+    LampLimits limits_;
 };
 
 }  // namespace tvx::monitor

@@ -45,37 +45,36 @@ void StreamFeed::run() {
     try {
         while (!stopping_) {
             slices.clear();
-            if (channel_.read(source_, slices) == 0 || stopping_) break;
-            const std::lock_guard<std::mutex> hold(lock_);
-            last_data_ = steady_ms();
-            trace_rate_ = channel_.channel_rate();
-            for (const signal::Slice& s : slices) add(s);
+            const std::size_t n = channel_.read(source_, slices);
+            {
+                // What the last read completed counts, the stream's end included.
+                const std::lock_guard<std::mutex> hold(lock_);
+                if (n > 0) last_data_ = steady_ms();
+                trace_rate_ = channel_.channel_rate();
+                for (const signal::Slice& s : slices) add(s);
+            }
+            if (n == 0) break;
         }
     } catch (const std::exception& e) {
         note = e.what();
     }
-    const std::lock_guard<std::mutex> hold(lock_);
-    ended_ = true;
-    end_note_ = note;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ended_ = true;
+        end_note_ = note;
+    }
+    end_.notify_all();
+}
+
+bool StreamFeed::wait_ended(int timeout_ms) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return end_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [this] { return ended_; });
 }
 
 void StreamFeed::add(const signal::Slice& s) {
-    Frame& f = pending_;
-    ++f.slices;
-    f.signal_s = s.end_s;
+    pending_.add(s);
     if (!s.carrier) return;
     saw_carrier_ = true;
-    if (!f.carrier) f.positive = f.negative = 0;
-    f.carrier = true;
-    f.positive = std::max(f.positive, s.positive);
-    f.negative = std::max(f.negative, s.negative);
-    f.carrier_dbfs = s.carrier_dbfs;
-    f.carrier_hz = s.carrier_hz;
-    f.cnr_db = s.cnr_db;
-    f.tone_hz = s.tone_hz;
-    f.e_max = s.e_max;
-    f.e_car = s.e_car;
-    f.e_min = s.e_min;
     trace_.insert(trace_.end(), s.envelope.begin(), s.envelope.end());
     const auto keep = static_cast<std::size_t>(trace_s * trace_rate_);
     if (trace_.size() > keep)

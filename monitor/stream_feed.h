@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,9 @@ class StreamFeed : public Feed {
     StreamFeed(const StreamFeed&) = delete;
     StreamFeed& operator=(const StreamFeed&) = delete;
     Arrivals take(std::int64_t now_ms) override;
+    // Waits until the stream has ended, or timeout_ms has passed; true once it ended. For
+    // a caller with nothing to show meanwhile.
+    bool wait_ended(int timeout_ms);
     bool saw_carrier() const { return saw_carrier_; }
 
   private:
@@ -35,6 +39,7 @@ class StreamFeed : public Feed {
     signal::MonitorChannel channel_;
     double trace_rate_ = 0;
     std::mutex lock_;
+    std::condition_variable end_;
     Frame pending_;
     std::vector<float> trace_;
     std::optional<std::int64_t> last_data_;

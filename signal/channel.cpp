@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "signal/fft.h"
+#include "signal/plan.h"
 
 namespace tvx::signal {
 
@@ -185,26 +186,38 @@ ChannelPlan plan_channel(double rate, double carrier_hz, double bandwidth, bool 
     p.carrier_hz = carrier_hz;
     p.bandwidth = bandwidth;
     p.gain = real ? 2.0f : 1.0f;
+    // Every filter is sized before it is made: the bandwidth is bounded against the rate,
+    // and this holds should a caller have left that out.
+    const auto refuse = [&] {
+        throw BadInput("holds " + hz_text(rate).substr(0, hz_text(rate).size() - 3) +
+                       " samples a second, too many for a channel of " + hz_text(bandwidth) +
+                       ": give a wider --bandwidth");
+    };
+    const auto taps = [&](double at, double pass, double stop) {
+        if (!(low_pass_size(at, pass, stop, stop_attenuation_db) <= static_cast<double>(most_taps)))
+            refuse();
+        return low_pass(at, pass, stop, stop_attenuation_db);
+    };
     // Down to four to eight times the bandwidth: room for the band and the filter's edge.
-    const int total = std::max(1, static_cast<int>(std::floor(rate / (4 * bandwidth))));
+    const double ratio = std::floor(rate / (4 * bandwidth));
+    if (!(ratio <= widest_rate_to_bandwidth)) refuse();
+    const int total = std::max(1, static_cast<int>(ratio));
     if (total >= 4) {
         // A wide first stage takes the rate down; a sharp second one, at a low rate, keeps
         // only the band, so that a neighbour two bandwidths away is gone.
         p.factor2 = 2;
         p.factor1 = total / 2;
         const double rate1 = rate / p.factor1;
-        p.taps1 = low_pass(rate, bandwidth, rate1 - 2 * bandwidth, stop_attenuation_db);
-        p.taps2 = low_pass(rate1, bandwidth, 2 * bandwidth, stop_attenuation_db);
+        p.taps1 = taps(rate, bandwidth, rate1 - 2 * bandwidth);
+        p.taps2 = taps(rate1, bandwidth, 2 * bandwidth);
     } else {
         p.factor1 = total;
         const double out = rate / total;
-        p.taps1 = low_pass(rate, bandwidth, std::min(2 * bandwidth, out - bandwidth),
-                           stop_attenuation_db);
+        p.taps1 = taps(rate, bandwidth, std::min(2 * bandwidth, out - bandwidth));
         p.taps2 = {1.0f};
     }
     p.out_rate = rate / (p.factor1 * p.factor2);
-    p.fine_taps = low_pass(p.fine_rate(), bandwidth,
-                           std::min(3 * bandwidth, p.out_rate - bandwidth), stop_attenuation_db);
+    p.fine_taps = taps(p.fine_rate(), bandwidth, std::min(3 * bandwidth, p.out_rate - bandwidth));
     return p;
 }
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string_view>
 
@@ -122,6 +124,27 @@ HeaderSense read_header(const std::vector<std::string>& header_lines) {
                 }
             }
         }
+    }
+    // The resolution bandwidth, as analysers write it beside the trace: RBW 300 Hz,
+    // "Resolution Bandwidth",3.000000e+02, RBW;1 kHz.
+    for (const std::string& line : header_lines) {
+        std::string lower;
+        for (const char c : line)
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::size_t at = std::string::npos;
+        for (const char* name : {"rbw", "resolution bandwidth", "res bw"})
+            if (const std::size_t f = lower.find(name);
+                f != std::string::npos && at == std::string::npos)
+                at = f + std::strlen(name);
+        if (at == std::string::npos || sense.rbw_hz) continue;
+        const std::size_t digit = lower.find_first_of("0123456789.", at);
+        if (digit == std::string::npos) continue;
+        char* end = nullptr;
+        const double v = std::strtod(lower.c_str() + digit, &end);
+        if (!(v > 0) || !std::isfinite(v)) continue;
+        const std::vector<std::string> after = words_of(end);
+        const std::string unit = after.empty() ? "" : after.front();
+        sense.rbw_hz = v * (unit == "khz" ? 1e3 : unit == "mhz" ? 1e6 : 1);
     }
     if (!sense.level_unit.empty()) {
         std::string u = "dB" + sense.level_unit.substr(2);
@@ -290,6 +313,7 @@ std::unique_ptr<SampleSource> CsvFile::scope() {
 Trace CsvFile::spectrum() {
     Trace t;
     t.unit = impl_->sense.level_unit;
+    t.rbw_hz = impl_->sense.rbw_hz;
     while (const auto r = impl_->next_row()) {
         if (t.hz.size() >= largest_trace) throw BadInput("holds more points than a trace can");
         t.hz.push_back(r->second.x * impl_->sense.scale);

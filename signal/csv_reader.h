@@ -19,7 +19,8 @@ enum class TraceKind { unknown, scope, spectrum };
 struct Trace {
     std::vector<double> hz;
     std::vector<double> db;
-    std::string unit;  // "dBm", "dBc", ... as far as the header tells; may be empty
+    std::string unit;              // "dBm", "dBc", ... as far as the header tells; may be empty
+    std::optional<double> rbw_hz;  // the resolution bandwidth, where the header says
 };
 
 class CsvFile {
@@ -50,6 +51,7 @@ struct HeaderSense {
     TraceKind kind = TraceKind::unknown;
     double scale = 1.0;
     std::string level_unit;
+    std::optional<double> rbw_hz;
 };
 HeaderSense read_header(const std::vector<std::string>& header_lines);
 

@@ -34,15 +34,19 @@ void dot2(const float* taps, const float* re, const float* im, std::size_t n, fl
 
 }  // namespace
 
+double low_pass_size(double rate, double pass, double stop, double attenuation_db) {
+    const double width = 2 * std::numbers::pi * (stop - pass) / rate;
+    double n = std::ceil((attenuation_db - 8) / (2.285 * width)) + 1;
+    if (std::fmod(n, 2) == 0) ++n;
+    return std::max(n, 3.0);
+}
+
 std::vector<float> low_pass(double rate, double pass, double stop, double attenuation_db) {
     const double a = attenuation_db;
     const double beta = a > 50    ? 0.1102 * (a - 8.7)
                         : a >= 21 ? 0.5842 * std::pow(a - 21, 0.4) + 0.07886 * (a - 21)
                                   : 0;
-    const double width = 2 * std::numbers::pi * (stop - pass) / rate;
-    auto n = static_cast<std::size_t>(std::ceil((a - 8) / (2.285 * width))) + 1;
-    if (n % 2 == 0) ++n;
-    if (n < 3) n = 3;
+    const auto n = static_cast<std::size_t>(low_pass_size(rate, pass, stop, a));
     const double cutoff = (pass + stop) / 2 / rate;  // in cycles a sample
     const double middle = static_cast<double>(n - 1) / 2;
     std::vector<double> h(n);

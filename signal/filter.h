@@ -13,6 +13,8 @@ namespace tvx::signal {
 // Linear-phase low-pass taps by the Kaiser window: flat to pass Hz, at least attenuation_db
 // down from stop Hz on, at the given rate; an odd number of them, summing to 1.
 std::vector<float> low_pass(double rate, double pass, double stop, double attenuation_db);
+// How many taps low_pass gives for them, known before any is allocated.
+double low_pass_size(double rate, double pass, double stop, double attenuation_db);
 
 // Multiplies samples by exp(-j 2 pi f n / rate), n the absolute number of each sample; the
 // phase is kept in double precision from block to block, so it never drifts.

@@ -7,9 +7,12 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "signal/recording.h"
+#include "signal/tasks.h"
 #include "signal/tone.h"
 
 namespace tvx::signal {
@@ -21,17 +24,12 @@ constexpr std::size_t block = 16384;
 // a high rate.
 constexpr std::size_t largest_search = std::size_t{1} << 20;
 constexpr std::size_t smallest_search = 256;
+constexpr std::size_t largest_tone_search = std::size_t{1} << 17;
 // A piece worth a thread of its own, in samples of the recording.
 constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
-constexpr unsigned most_threads = 16;
+// What the pieces' channels may take between them, within the program's 64 MB.
+constexpr std::size_t channels_memory = std::size_t{24} << 20;
 constexpr double clipped_share_noted = 0.001;
-constexpr auto progress_every = std::chrono::milliseconds(250);
-
-std::string hz_text(double hz) {
-    char text[64];
-    std::snprintf(text, sizeof text, hz == std::round(hz) ? "%.0f Hz" : "%.4g Hz", hz);
-    return text;
-}
 
 std::vector<Sample> read_start(SampleSource& source, std::size_t n) {
     std::vector<Sample> samples(n);
@@ -97,63 +95,31 @@ void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_inpu
          const std::vector<Sample>* prefix, std::atomic<std::uint64_t>& done) {
     Channel channel(plan, first_input);
     piece.start(plan, channel.next_output());
-    std::vector<Sample> in(block), out;
-    const auto feed = [&](const Sample* x, std::size_t n) {
-        out.clear();
-        const std::uint64_t first = channel.next_output();
-        channel.push(x, n, out);
-        piece.take(out, first);
-        done += n;
-    };
-    if (prefix)
-        for (std::size_t at = 0; at < prefix->size(); at += block)
-            feed(prefix->data() + at, std::min(block, prefix->size() - at));
-    while (channel.next_output() < piece.needed_until()) {
-        const std::size_t n = source.read(in.data(), block);
-        if (n == 0) break;
-        feed(in.data(), n);
+    std::uint64_t fed = 0;
+    try {
+        std::vector<Sample> in(block), out;
+        const auto feed = [&](const Sample* x, std::size_t n) {
+            out.clear();
+            const std::uint64_t first = channel.next_output();
+            channel.push(x, n, out);
+            piece.take(out, first);
+            done += n;
+            fed += n;
+        };
+        if (prefix)
+            for (std::size_t at = 0; at < prefix->size(); at += block)
+                feed(prefix->data() + at, std::min(block, prefix->size() - at));
+        while (channel.next_output() < piece.needed_until()) {
+            const std::size_t n = source.read(in.data(), block);
+            if (n == 0) break;
+            feed(in.data(), n);
+        }
+    } catch (...) {
+        done -= fed;  // to be read again
+        throw;
     }
     piece.read = source.seen().samples;
     piece.clipped = source.seen().clipped;
-}
-
-// Runs the tasks on threads of their own, and calls report now and then meanwhile from
-// this thread, which sleeps in between. The first task's error, in their order, goes on.
-void run_tasks(const std::vector<std::function<void()>>& tasks, unsigned threads,
-               const std::function<void()>& report) {
-    std::vector<std::exception_ptr> errors(tasks.size());
-    std::atomic<std::size_t> next{0};
-    std::mutex lock;
-    std::condition_variable finished;
-    unsigned running = 0;
-    std::vector<std::thread> workers;
-    const auto work = [&] {
-        for (std::size_t i; (i = next++) < tasks.size();) {
-            try {
-                tasks[i]();
-            } catch (...) {
-                errors[i] = std::current_exception();
-                next = tasks.size();  // the rest would only be thrown away
-            }
-        }
-        const std::lock_guard<std::mutex> hold(lock);
-        --running;
-        finished.notify_one();
-    };
-    running = static_cast<unsigned>(std::min<std::size_t>(threads, tasks.size()));
-    for (unsigned i = 0; i < running; ++i) workers.emplace_back(work);
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        while (!finished.wait_for(hold, progress_every, [&] { return running == 0; })) {
-            hold.unlock();
-            report();
-            hold.lock();
-        }
-    }
-    for (std::thread& t : workers) t.join();
-    report();
-    for (const std::exception_ptr& e : errors)
-        if (e) std::rethrow_exception(e);
 }
 
 std::string percent_text(double share) {
@@ -168,44 +134,10 @@ std::string percent_text(double share) {
 
 }  // namespace
 
-void check_carrier_offset(const SourceInfo& info, double hz) {
-    const bool outside =
-        info.real ? !(hz > 0 && hz < info.rate / 2) : !(std::fabs(hz) < info.rate / 2);
-    if (outside)
-        throw WrongUse("--carrier " + hz_text(hz) + " lies outside the recorded band, " +
-                       (info.real ? "0 Hz" : hz_text(-info.rate / 2)) + " to " +
-                       hz_text(info.rate / 2));
-}
+namespace {
 
-double carrier_reach(double bandwidth) {
-    return bandwidth / 2;
-}
-
-double bandwidth_for(const SourceInfo& info, std::optional<double> asked,
-                     std::vector<std::string>& notes) {
-    // Complex samples hold the band on both sides of the carrier; a real signal needs room
-    // for the carrier and its image as well.
-    const double widest = info.real ? info.rate / 6 : info.rate / 2.5;
-    constexpr double narrowest = 10;  // no audio, let alone a tone and its sidebands, below
-    if (widest < narrowest)
-        throw WrongUse("a rate of " + hz_text(info.rate).substr(0, hz_text(info.rate).size() - 3) +
-                       " samples a second holds no channel of " + hz_text(narrowest) + " or more");
-    if (asked) {
-        if (!(*asked > 0)) throw WrongUse("--bandwidth must be above 0 Hz");
-        if (*asked > widest)
-            throw WrongUse("--bandwidth " + hz_text(*asked) + " is wider than " +
-                           hz_text(info.rate) + " samples a second can hold: at most " +
-                           hz_text(widest));
-        return *asked;
-    }
-    if (default_bandwidth <= widest) return default_bandwidth;
-    notes.push_back("the channel is " + hz_text(widest) + " wide each side, all that " +
-                    hz_text(info.rate) + " samples a second can hold");
-    return widest;
-}
-
-Measurement measure(SampleSource& source, const MeasureSettings& settings,
-                    const Progress& progress) {
+Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
+                          const Progress& progress) {
     Measurement m;
     m.info = source.info();
     const SourceInfo& info = m.info;
@@ -256,6 +188,9 @@ Measurement measure(SampleSource& source, const MeasureSettings& settings,
         Channel channel(plan, 0);
         std::vector<Sample> out;
         channel.push(start.data(), start.size(), out);
+        // Enough for a tone of the audio band to be told finely; a channel megahertz wide
+        // would give millions.
+        out.resize(std::min(out.size(), largest_tone_search));
         std::vector<float> envelope(out.size());
         for (std::size_t i = 0; i < out.size(); ++i) envelope[i] = std::abs(out[i]);
         m.tone_hz = find_tone(envelope, plan.out_rate);
@@ -269,14 +204,14 @@ Measurement measure(SampleSource& source, const MeasureSettings& settings,
 
     std::atomic<std::uint64_t> done{0};
     std::vector<std::unique_ptr<Piece>> pieces;
-    std::vector<std::unique_ptr<SampleSource>> sources;
     const std::optional<std::uint64_t> total = info.total;
     const std::uint64_t span = plan.span();
     const auto factor = static_cast<std::uint64_t>(plan.factor());
-    const unsigned threads =
-        settings.threads
-            ? settings.threads
-            : std::min(most_threads, std::max(1u, std::thread::hardware_concurrency()));
+    // Each thread runs a channel of its own, whose filters' history grows with their taps.
+    const std::size_t channel_bytes = 12 * (plan.taps1.size() + plan.taps2.size() * plan.factor1);
+    const auto affordable =
+        static_cast<unsigned>(std::max<std::size_t>(1, channels_memory / channel_bytes));
+    const unsigned threads = std::min(affordable, threads_to_use(settings.threads));
     const bool apart = total && *total > span && *total >= 2 * smallest_piece && threads > 1 &&
                        source.range(0, 1) != nullptr;
     std::vector<std::function<void()>> tasks;
@@ -287,19 +222,25 @@ Measurement measure(SampleSource& source, const MeasureSettings& settings,
         const std::uint64_t outputs = (*total - 1 - span) / factor + 1;
         const std::uint64_t count = std::min<std::uint64_t>(2 * threads, *total / smallest_piece);
         start = {};  // read again by the first piece
+        pieces.resize(count);
         for (std::uint64_t i = 0; i < count; ++i) {
-            auto piece = std::make_unique<Piece>(period, m.tone_hz, plan.out_rate);
-            piece->set_range(outputs * i / count, outputs * (i + 1) / count);
-            const std::uint64_t first = piece->first_output(plan) * factor;
-            const std::uint64_t needed = std::min(outputs, piece->needed_until());
+            const std::uint64_t b = outputs * i / count, e = outputs * (i + 1) / count;
+            const auto make = [&, b, e] {
+                auto piece = std::make_unique<Piece>(period, m.tone_hz, plan.out_rate);
+                piece->set_range(b, e);
+                return piece;
+            };
+            const std::unique_ptr<Piece> sizing = make();
+            const std::uint64_t first = sizing->first_output(plan) * factor;
+            const std::uint64_t needed = std::min(outputs, sizing->needed_until());
             const std::uint64_t last = std::min(*total, plan.input_of(needed - 1) + 1);
-            sources.push_back(source.range(first, last - first));
             asked.push_back({first, last - first});
-            Piece* p = piece.get();
-            SampleSource* s = sources.back().get();
-            tasks.push_back(
-                [&plan, p, s, first, &done] { run(*s, plan, first, *p, nullptr, done); });
-            pieces.push_back(std::move(piece));
+            tasks.push_back([&, i, make, first, last] {
+                std::unique_ptr<Piece> piece = make();
+                const std::unique_ptr<SampleSource> part = source.range(first, last - first);
+                run(*part, plan, first, *piece, nullptr, done);
+                pieces[i] = std::move(piece);
+            });
         }
     } else {
         pieces.push_back(std::make_unique<Piece>(period, m.tone_hz, plan.out_rate));
@@ -360,6 +301,17 @@ Measurement measure(SampleSource& source, const MeasureSettings& settings,
         m.notes.push_back(
             "it ends in part of a sample, which is left out: the whole samples are used");
     return m;
+}
+
+}  // namespace
+
+Measurement measure(SampleSource& source, const MeasureSettings& settings,
+                    const Progress& progress) {
+    try {
+        return measure_whole(source, settings, progress);
+    } catch (const std::bad_alloc&) {
+        throw BadInput("cannot be measured: the memory it needs cannot be had");
+    }
 }
 
 }  // namespace tvx::signal

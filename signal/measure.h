@@ -11,12 +11,11 @@
 
 #include "signal/channel.h"
 #include "signal/envelope.h"
+#include "signal/plan.h"
 #include "signal/samples.h"
 #include "signal/sidebands.h"
 
 namespace tvx::signal {
-
-inline constexpr double default_bandwidth = 10000;
 
 struct MeasureSettings {
     std::optional<double> bandwidth;  // Hz each side of the carrier; 10 kHz when not given
@@ -45,16 +44,5 @@ using Progress = std::function<void(std::uint64_t done, std::optional<std::uint6
 // do not fit it.
 Measurement measure(SampleSource& source, const MeasureSettings& settings,
                     const Progress& progress);
-
-// An offset given for the carrier must lie in the recorded band (for a real signal, above
-// 0 Hz); throws WrongUse where it does not.
-void check_carrier_offset(const SourceInfo& info, double hz);
-// The carrier is looked for within this distance of an offset given, so that an offset
-// near it (read off a waterfall) finds it, and a sideband beside it is not taken for it.
-double carrier_reach(double bandwidth);
-
-// The bandwidth that fits the rate, or the reason the asked one does not.
-double bandwidth_for(const SourceInfo& info, std::optional<double> asked,
-                     std::vector<std::string>& notes);
 
 }  // namespace tvx::signal

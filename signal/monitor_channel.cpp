@@ -5,7 +5,7 @@
 
 #include "core/methods.h"
 #include "signal/envelope.h"
-#include "signal/measure.h"
+#include "signal/plan.h"
 #include "signal/tone.h"
 
 namespace tvx::signal {
@@ -166,6 +166,8 @@ struct MonitorChannel::Impl {
                     s.carrier = true;
                     s.positive = o.results->pos_mod;
                     s.negative = o.results->neg_mod;
+                    s.positive_typical = s.positive;
+                    s.negative_typical = s.negative;
                 }
                 s.e_max = f.e_max;
                 s.e_car = car;

@@ -24,6 +24,12 @@ struct Slice {
     bool carrier = false;  // a carrier stands in it; the rest is set only then
     double positive = 0;   // the crest above the carrier, percent of it
     double negative = 0;   // the trough below it, percent (100 at pinch-off)
+    // The slice's typical crest and trough (the median over the tone's cycles where a tone
+    // is known, else its extremes), for a steady reading beside the peaks.
+    double positive_typical = 0, negative_typical = 0;
+    // The carrier's reference is still settling (the carrier coming on, or its level
+    // jumping): the figures are against a reference that does not hold yet.
+    bool settling = false;
     double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
     std::optional<double> tone_hz;
     double e_max = 0, e_car = 0, e_min = 0;  // full scale

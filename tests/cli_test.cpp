@@ -31,6 +31,7 @@ Ran run_tovrix(const std::vector<std::string>& args, const std::vector<std::stri
 }
 
 const std::string usage_start = "Usage: tovrix ";
+const std::string help_pointer = "Run 'tovrix --help' for the whole usage.\n";
 
 struct Case {
     std::vector<std::string> args;
@@ -236,6 +237,39 @@ const Case cases[] = {
      1},
     {{"expect"}, "", "tovrix: expect takes one value, PERCENT, not 0\n", 2},
     {{"table", "0", "100"}, "", "tovrix: table takes no values or three, FROM TO STEP, not 2\n", 2},
+    // A --format that lost its value leaves the file's name a name; an unknown one is named.
+    {{"measure", "--format", "x.cu8"},
+     "",
+     "tovrix: option '--format' needs a value: one of cu8, cs8, cs16, cf32, wav, sigmf, csv, "
+     "scope, spectrum\n",
+     2},
+    {{"monitor", "--format", "-"},
+     "",
+     "tovrix: option '--format' needs a value: one of cu8, cs8, cs16, cf32, wav, sigmf, csv, "
+     "scope, spectrum\n",
+     2},
+    {{"measure", "--format", "cu9", "x.cu8"},
+     "",
+     "tovrix: unknown format 'cu9': say one of cu8, cs8, cs16, cf32, wav, sigmf, csv, scope, "
+     "spectrum\n",
+     2},
+    // The monitor's times are bounded before anything is read: 2.2e7 s once became 10 ms.
+    {{"monitor", "--interval", "2.2e7", "x.cu8"},
+     "",
+     "tovrix: --interval '2.2e7' is not a number from 0.01 to 86400 s\n",
+     2},
+    {{"monitor", "--interval", "0.005", "x.cu8"},
+     "",
+     "tovrix: --interval '0.005' is not a number from 0.01 to 86400 s\n",
+     2},
+    {{"monitor", "--hold", "1e300", "x.cu8"},
+     "",
+     "tovrix: --hold '1e300' is not a number from 0.1 to 60 s\n",
+     2},
+    {{"monitor", "--hold", "0", "x.cu8"},
+     "",
+     "tovrix: --hold '0' is not a number from 0.1 to 60 s\n",
+     2},
     {{"--version"}, "tovrix " TOVRIX_VERSION "\n", "", 0},
     {{"-V"}, "tovrix " TOVRIX_VERSION "\n", "", 0},
 };
@@ -248,11 +282,42 @@ TEST(CommandLine, TableOfArgumentLists) {
         EXPECT_EQ(ran.status, c.status) << label;
         EXPECT_EQ(ran.out, c.out) << label;
         if (c.status == 2) {
+            // The reason, then at most the method's own lines of the usage and where the
+            // rest is, so that the reason does not scroll away.
             EXPECT_EQ(ran.err.substr(0, ran.err.find('\n') + 1), c.err) << label;
-            EXPECT_EQ(ran.err.substr(c.err.size(), usage_start.size()), usage_start) << label;
+            const std::string rest = ran.err.substr(std::min(c.err.size(), ran.err.size()));
+            EXPECT_LE(std::count(rest.begin(), rest.end(), '\n'), 4) << label << rest;
+            EXPECT_TRUE(rest.ends_with(help_pointer)) << label << rest;
+            if (rest != help_pointer) {
+                EXPECT_EQ(rest.rfind(usage_start, 0), 0u) << label << rest;
+            }
         } else {
             EXPECT_EQ(ran.err, c.err) << label;
         }
+    }
+}
+
+// A wrong use of a method shows that method's own lines of the usage, and no other's.
+TEST(CommandLine, AWrongUseShowsTheMethodsOwnUsage) {
+    const Ran ran = run_tovrix({"monitor", "a.cu8", "b.cu8"}, {});
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.err,
+              "tovrix: monitor takes one stream, FILE or -, not 2\n"
+              "Usage: tovrix [--json] monitor [--format F] [--rate HZ] [--bandwidth HZ]\n"
+              "                      [--carrier HZ] [--hold S] [--interval S] [--lines]\n"
+              "                      FILE | -\n" +
+                  help_pointer);
+}
+
+// Started without a standard input, a command that reads it says so at once: nothing it
+// opens may take descriptor 0 and be waited on as the stream.
+TEST(CommandLine, ClosedStandardInputIsSaid) {
+    for (const char* method : {"measure", "monitor"}) {
+        const Scratch scratch;
+        const Ran ran = tovrix(scratch, {method, "--format", "cu8", "--rate", "2.4M", "-"}, "");
+        EXPECT_EQ(ran.status, 1) << method;
+        EXPECT_EQ(ran.err, "tovrix: standard input is closed\n") << method;
+        EXPECT_EQ(ran.out, "") << method;
     }
 }
 

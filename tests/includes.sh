@@ -23,9 +23,21 @@ layer toolkit toolkit console
 layer app app toolkit console core
 layer signal signal core
 layer monitor monitor toolkit console signal core
+layer metrics metrics
 layer plot plot
 layer station station signal core
-layer cli cli core signal monitor station plot
+layer cli cli core signal monitor station plot metrics
+
+# The channel's plan lies below both the whole-recording measurement and the live channel,
+# and neither of those two stands on the other.
+bad=$(grep -Hn '^#include "signal/\(measure\|monitor_channel\)\.h"' signal/plan.* signal/channel.* \
+    signal/monitor_channel.* signal/measure.* | grep -v -e 'monitor_channel.cpp:.*monitor_channel.h' \
+    -e 'measure.cpp:.*measure.h')
+if [ -n "$bad" ]; then
+    echo "FAIL: the channel's plan and the two that stand on it include each other:"
+    printf '%s\n' "$bad"
+    status=1
+fi
 
 # Every include within app/ as an edge from file to file, extensions dropped; tsort finds a loop.
 edges=$(grep -rHo '^#include "app/[^"]*"' app | sed -E 's|^(.*)\.[a-z]+:#include "(.*)\.[a-z]+"$|\1 \2|' |

@@ -30,18 +30,7 @@ class ScriptedFeed : public monitor::Feed {
     Arrivals take(std::int64_t now) override {
         Arrivals a;
         while (!frames_.empty() && frames_.begin()->first <= now) {
-            const Frame& f = frames_.begin()->second;
-            a.frame.slices += f.slices;
-            a.frame.signal_s = f.signal_s;
-            if (f.carrier) {
-                const double pos = std::max(a.frame.positive, f.positive);
-                const double neg = std::max(a.frame.negative, f.negative);
-                const int slices = a.frame.slices;
-                a.frame = f;
-                a.frame.slices = slices;
-                a.frame.positive = pos;
-                a.frame.negative = neg;
-            }
+            a.frame.add(frames_.begin()->second);
             last_ = frames_.begin()->first;
             frames_.erase(frames_.begin());
         }

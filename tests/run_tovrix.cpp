@@ -44,6 +44,8 @@ Ran spawn(const Scratch& scratch, const std::vector<std::string>& args, const st
     posix_spawn_file_actions_init(&files);
     if (input_fd >= 0) {
         posix_spawn_file_actions_adddup2(&files, input_fd, 0);
+    } else if (input.empty()) {
+        posix_spawn_file_actions_addclose(&files, 0);
     } else {
         posix_spawn_file_actions_addopen(&files, 0, input.c_str(), O_RDONLY, 0);
     }

@@ -27,8 +27,8 @@ class Scratch {
     std::filesystem::path dir_;
 };
 
-// Standard input from a file (or /dev/null); standard output into the scratch folder, or
-// to a file named; exactly this environment (the C locale unless said otherwise).
+// Standard input from a file (or /dev/null; none at all for ""); standard output into the scratch
+// folder, or to a file named; exactly this environment (the C locale unless said otherwise).
 Ran tovrix(const Scratch& scratch, const std::vector<std::string>& args,
            const std::string& input = "/dev/null", const std::string& output = "",
            const std::vector<std::string>& env = {"LC_ALL=C"});

@@ -9,8 +9,9 @@
 # python3-numpy is optional: only a benchmark uses it, and no goal installs it.
 set -euo pipefail
 
-run=(g++ make cmake pkg-config libncurses-dev libsndfile1-dev nlohmann-json3-dev libkissfft-dev libcairo2-dev libtomlplusplus-dev zlib1g-dev)
-test=(libgtest-dev tmux procps locales strace groff-base mandoc man-db)
+run=(g++ make cmake pkg-config libncurses-dev libsndfile1-dev nlohmann-json3-dev libkissfft-dev
+    libcairo2-dev libtomlplusplus-dev zlib1g-dev libcpp-httplib-dev)
+test=(libgtest-dev tmux procps locales strace groff-base mandoc man-db prometheus)
 package=(dpkg-dev file)
 ci=(clang libclang-rt-dev shellcheck clang-format)
 
@@ -23,6 +24,7 @@ why() {
         libsndfile1-dev) echo "reads WAV recordings" ;;
         nlohmann-json3-dev) echo "reads SigMF metadata" ;;
         libkissfft-dev) echo "the FFT of the carrier search" ;;
+        libcpp-httplib-dev) echo "the monitor's metrics endpoint (HTTP)" ;;
         libcairo2-dev) echo "draws the plots of report and measure (PNG, SVG, PDF)" ;;
         libtomlplusplus-dev) echo "reads the monitor's --config file (TOML)" ;;
         zlib1g-dev) echo "reads the gzipped logs logrotate leaves, for report" ;;
@@ -33,6 +35,7 @@ why() {
         strace) echo "sees what the soak run writes, for the test that it writes nothing outside" ;;
         groff-base | mandoc) echo "the manual page's lint" ;;
         man-db) echo "man tovrix" ;;
+        prometheus) echo "its server and promtool check the metrics, the rules and the endpoint" ;;
         dpkg-dev) echo "Debian's build flags for the package" ;;
         file) echo "the package's library dependencies" ;;
         clang | libclang-rt-dev) echo "the fuzz build" ;;
@@ -108,3 +111,13 @@ if lists_empty; then apt update || cannot "apt-get update failed."; fi
 apt install -y --no-install-recommends "${missing[@]}" ||
     { apt update && apt install -y --no-install-recommends "${missing[@]}"; } ||
     cannot "apt-get could not install them."
+# The tests start their own Prometheus on loopback; the package's service, which systemd
+# starts on install, is no part of them and would hold port 9090.
+case " ${missing[*]} " in *" prometheus "*)
+    if [ -d /run/systemd/system ]; then
+        "${sudo[@]}" systemctl disable --now prometheus || true
+    else
+        "${sudo[@]}" invoke-rc.d prometheus stop > /dev/null 2>&1 || true
+    fi
+    ;;
+esac

@@ -51,6 +51,12 @@ cd modulation(const Am& am, std::uint64_t i) {
         }
         case Am::Shape::none:
             return 1;
+        case Am::Shape::programme: {
+            constexpr double hz[] = {330, 870, 1610, 2790, 4430};
+            double v = 1;
+            for (int k = 0; k < 5; ++k) v += am.depth / 5 * std::cos(phase(hz[k], am.rate, i) + k);
+            return v;
+        }
     }
     return 1;
 }
@@ -176,8 +182,13 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
         am.cnr_db ? std::sqrt(carrier_power / std::pow(10, *am.cnr_db / 10)) : 0;  // rms
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint64_t i = am.first + first + k;
-        cd s = am.amplitude * modulation(am, i) *
-               std::polar(1.0, phase(am.carrier_hz, am.rate, i) + 0.7);
+        cd m = modulation(am, i);
+        for (const Tone& t : am.tones) m += t.depth * std::cos(phase(t.hz, am.rate, i) + 0.5);
+        cd s = am.amplitude * m * std::polar(1.0, phase(am.carrier_hz, am.rate, i) + 0.7);
+        if (am.spur)
+            s += am.amplitude * std::pow(10, am.spur->level_dbc / 20) *
+                 std::polar(1.0, phase(am.carrier_hz + am.spur->offset_hz, am.rate, i) + 0.2);
+        if (am.image_db) s += std::pow(10, *am.image_db / 20) * std::conj(s);
         if (am.neighbour) {
             const Neighbour& nb = *am.neighbour;
             const double level = am.amplitude * std::pow(10, nb.level_db / 20) *
@@ -240,10 +251,12 @@ void write_sweep(const Sweep& s, const std::string& path, const std::string& hea
     struct Line {
         double hz, mw;
     };
-    const Line lines[] = {
+    std::vector<Line> lines = {
         {s.centre_hz, std::pow(10, s.carrier_dbm / 10)},
         {s.centre_hz - s.tone_hz, std::pow(10, (s.carrier_dbm + s.lsb_dbc) / 10)},
         {s.centre_hz + s.tone_hz, std::pow(10, (s.carrier_dbm + s.usb_dbc) / 10)}};
+    for (const Sweep::Line& l : s.lines)
+        lines.push_back({s.centre_hz + l.offset_hz, std::pow(10, (s.carrier_dbm + l.dbc) / 10)});
     for (std::size_t k = 0; k < s.points; ++k) {
         const double f = s.start_hz + static_cast<double>(k) * s.step_hz;
         double mw = std::pow(10, s.floor_dbm / 10);

@@ -18,6 +18,18 @@ struct Neighbour {
     double tone_hz = 2300;
 };
 
+// A tone of its own in the modulation, beside the shape's.
+struct Tone {
+    double hz = 12000;
+    double depth = 0.3;
+};
+
+// A line that carries no modulation, at an offset from the carrier.
+struct Spur {
+    double offset_hz = 65e3;
+    double level_dbc = -58;
+};
+
 struct Am {
     double rate = 1.2e6;
     double seconds = 1.0;
@@ -29,7 +41,8 @@ struct Am {
         overmodulated,
         sidebands,
         speech,
-        none
+        none,
+        programme  // tones under 4.5 kHz whose crests add up to depth
     } shape = Shape::tone;
     double tone_hz = 1000;
     double depth = 0.5;      // tone and overmodulated: m
@@ -40,7 +53,10 @@ struct Am {
     std::optional<double> cnr_db;  // noise over the whole recorded band
     double dc = 0;                 // a DC spike, full scale
     std::optional<Neighbour> neighbour;
-    bool real = false;  // an IF or a scope trace: one real channel
+    bool real = false;        // an IF or a scope trace: one real channel
+    std::vector<Tone> tones;  // added to the shape's modulation
+    std::optional<Spur> spur;
+    std::optional<double> image_db;  // the receiver's mirror of the signal about 0 Hz
     std::uint64_t seed = 1;
     // The raw formats: the recording written this many times over, for long files made
     // fast; a second of the tone and of the carrier at whole hertz joins up seamlessly.
@@ -78,6 +94,10 @@ struct Sweep {
     std::size_t points = 401;
     double rbw_hz = 100;
     double floor_dbm = -100;
+    struct Line {
+        double offset_hz, dbc;
+    };
+    std::vector<Line> lines;  // more, from the carrier
 };
 void write_sweep(const Sweep& s, const std::string& path, const std::string& header);
 

@@ -3,6 +3,8 @@
 //              [depth=M] [shape=tone|asymmetric|overmodulated|sidebands|speech|none]
 //              [cnr=DB] [dc=A] [neighbour=1] [real=1] [seed=N] [repeat=N]
 //              [first=N: the part of a recording that starts at sample N, appended]
+//              [shape=programme] [tone2=HZ depth2=M: a tone of its own beside the shape's]
+//              [spur=HZ spur_dbc=DB] [image=DB]
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -49,6 +51,16 @@ int main(int argc, char** argv) {
             am.seed = static_cast<std::uint64_t>(v);
         else if (key == "repeat")
             am.repeat = static_cast<std::uint64_t>(v);
+        else if (key == "tone2")
+            am.tones.push_back({v, 0.3});
+        else if (key == "depth2" && !am.tones.empty())
+            am.tones.back().depth = v;
+        else if (key == "spur")
+            am.spur = tvx::gen::Spur{v, am.spur ? am.spur->level_dbc : -58};
+        else if (key == "spur_dbc" && am.spur)
+            am.spur->level_dbc = v;
+        else if (key == "image")
+            am.image_db = v;
         else if (key == "first")
             am.first = static_cast<std::uint64_t>(v);
         else if (key == "shape") {
@@ -58,6 +70,7 @@ int main(int argc, char** argv) {
                        : value == "sidebands"     ? S::sidebands
                        : value == "speech"        ? S::speech
                        : value == "none"          ? S::none
+                       : value == "programme"     ? S::programme
                                                   : S::tone;
         } else {
             std::fprintf(stderr, "tovrix_gen: unknown key: %s\n", key.c_str());

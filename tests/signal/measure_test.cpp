@@ -1,6 +1,7 @@
 // tovrix measure on recordings of known depth, made by the tests' own generator, in every
 // format it reads; and the recordings it must refuse, or give with a warning.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -354,7 +355,39 @@ TEST(Measure, MemoryStaysSmallWhateverTheLength) {
     EXPECT_EQ(j["samples"].get<double>(), 48e6);
 #ifndef TOVRIX_SANITIZED  // the sanitizers' own bookkeeping takes far more than this
     EXPECT_LT(ran.peak_kb, 64 * 1024);
+    // Where the system gives fewer threads and less address space than there are cores
+    // for, the same figures, from fewer threads.
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &was), 0);
+    rlimit tight = was;
+    tight.rlim_cur = rlim_t{160} << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const Ran limited =
+        tovrix(scratch, {"measure", "--json", "--rate", rate_of(am), scratch.path("long.cu8")});
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &was), 0);
+    EXPECT_EQ(limited.out, ran.out) << limited.err;
 #endif
+}
+
+// The widest and the narrowest channel a rate takes: figures or a clear refusal, within
+// the memory promised.
+TEST(Measure, TheExtremesOfThePlanStayWithinTheMemory) {
+    Scratch scratch;
+    Am am = tone(0.5);
+    am.rate = 1e7;
+    am.seconds = 0.2;
+    am.carrier_hz = 1e6;
+    gen::write(am, "cu8", scratch.path("a.cu8"));
+    for (const char* bandwidth : {"10", "4e6"}) {
+        SCOPED_TRACE(std::string("--bandwidth ") + bandwidth);
+        const Ran ran = tovrix(
+            scratch, {"measure", "--rate", "1e7", "--bandwidth", bandwidth, scratch.path("a.cu8")});
+        EXPECT_TRUE(ran.status == 0 || ran.status == 1) << ran.status << ran.err;
+        EXPECT_EQ(ran.err.find("terminate"), std::string::npos) << ran.err;
+#ifndef TOVRIX_SANITIZED
+        EXPECT_LT(ran.peak_kb, 64 * 1024);
+#endif
+    }
 }
 
 // What cannot give figures: a message that names the file and what is wrong, status 1;
@@ -511,6 +544,23 @@ const Bad bad_inputs[] = {
          return std::vector<std::string>{"--rate", "fast", s.path("x.cu8")};
      },
      2, "--rate 'fast' is not a number above 0"},
+    // The channel's filters grow with the rate against the bandwidth: bounded before
+    // anything is allocated, with the range that fits.
+    {"rate_far_above_the_default_bandwidth",
+     [](const Scratch& s) {
+         gen::write(tone(0.5), "cu8", s.path("a.cu8"));
+         return std::vector<std::string>{"--rate", "1e14", s.path("a.cu8")};
+     },
+     2,
+     "is more than a million times the channel's 10000 Hz: give a --bandwidth of 100000000 Hz "
+     "to 40000000000000 Hz"},
+    {"bandwidth_far_below_the_rate",
+     [](const Scratch& s) {
+         gen::write(tone(0.5), "cu8", s.path("a.cu8"));
+         return std::vector<std::string>{"--rate", "1.2e6", "--bandwidth", "1e-300",
+                                         s.path("a.cu8")};
+     },
+     2, "--bandwidth 1e-300 Hz is too narrow for 1200000 samples a second: 10 Hz to 480000 Hz"},
 };
 
 void PrintTo(const Bad& b, std::ostream* os) {

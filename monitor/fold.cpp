@@ -1,0 +1,79 @@
+#include "monitor/fold.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tvx::monitor {
+
+double Average::uncertainty() const {
+    if (n < 2) return std::numeric_limits<double>::quiet_NaN();
+    const double m = mean();
+    const double variance = std::max(0.0, (squares - n * m * m) / (n - 1));
+    return 1.96 * std::sqrt(variance / n);
+}
+
+void Frame::add(const Frame& later) {
+    slices += later.slices;
+    signal_s = later.signal_s;
+    settling = settling || later.settling;
+    // A trace is the last seconds as they stand, not an increment.
+    if (!later.trace.empty()) {
+        trace = later.trace;
+        trace_rate = later.trace_rate;
+    }
+    if (!later.carrier) return;
+    positive = carrier ? std::max(positive, later.positive) : later.positive;
+    negative = carrier ? std::max(negative, later.negative) : later.negative;
+    carrier = true;
+    // Averaged from the slices where they came as slices; as they stand otherwise.
+    const auto average = [](Average& mine, const Average& theirs, std::optional<double>& mean,
+                            std::optional<double>& uncertainty, std::optional<double> their_mean,
+                            std::optional<double> their_uncertainty) {
+        if (theirs.n == 0) {
+            if (their_mean) mean = their_mean;
+            if (their_uncertainty) uncertainty = their_uncertainty;
+            return;
+        }
+        mine.add(theirs);
+        mean = mine.mean();
+        if (mine.n > 1) uncertainty = mine.uncertainty();
+    };
+    average(positive_typical, later.positive_typical, positive_average, positive_uncertainty,
+            later.positive_average, later.positive_uncertainty);
+    average(negative_typical, later.negative_typical, negative_average, negative_uncertainty,
+            later.negative_average, later.negative_uncertainty);
+    if (later.carrier_shift_percent) carrier_shift_percent = later.carrier_shift_percent;
+    carrier_dbfs = later.carrier_dbfs;
+    carrier_hz = later.carrier_hz;
+    cnr_db = later.cnr_db;
+    tone_hz = later.tone_hz;
+    e_max = later.e_max;
+    e_car = later.e_car;
+    e_min = later.e_min;
+}
+
+void Frame::add(const signal::Slice& s) {
+    Frame f;
+    f.slices = 1;
+    f.signal_s = s.end_s;
+    f.settling = s.settling;
+    // A slice measured against a carrier reference still settling lights nothing.
+    if (s.carrier && !s.settling) {
+        f.carrier = true;
+        f.positive = s.positive;
+        f.negative = s.negative;
+        f.positive_typical.add(s.positive_typical);
+        f.negative_typical.add(s.negative_typical);
+        f.carrier_dbfs = s.carrier_dbfs;
+        f.carrier_hz = s.carrier_hz;
+        f.cnr_db = s.cnr_db;
+        f.tone_hz = s.tone_hz;
+        f.e_max = s.e_max;
+        f.e_car = s.e_car;
+        f.e_min = s.e_min;
+    }
+    add(f);
+}
+
+}  // namespace tvx::monitor

@@ -1,0 +1,66 @@
+// The one fold from the channel's 10 ms slices to what the monitor shows: an interval of
+// the lines, a frame of the screen, the whole run. A peak is never lost on the way: a
+// frame keeps the highest crest and the deepest trough of its slices, not the last.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "signal/monitor_channel.h"
+
+namespace tvx::monitor {
+
+// The two lamps of a modulation monitor: the carrier pinched off, and the crest past the
+// limit. Noise keeps a pinched carrier from reading 100 % exactly, so 99.5 % counts.
+struct LampLimits {
+    double negative = 99.5;  // lit at or past it
+    double positive = 125;   // lit past it
+    bool negative_lit(double percent) const { return percent >= negative; }
+    bool positive_lit(double percent) const { return percent > positive; }
+};
+
+// A running mean of one figure with its uncertainty (95 %, from the spread of the slices).
+struct Average {
+    int n = 0;
+    double sum = 0, squares = 0;
+    void add(double v) {
+        ++n;
+        sum += v;
+        squares += v * v;
+    }
+    void add(const Average& a) {
+        n += a.n;
+        sum += a.sum;
+        squares += a.squares;
+    }
+    double mean() const { return n ? sum / n : 0; }
+    double uncertainty() const;  // not a number below two slices
+};
+
+struct Frame {
+    int slices = 0;         // 10 ms slices of signal; 0: nothing came
+    bool carrier = false;   // a slice with a carrier, settled, came; the figures are set then
+    bool settling = false;  // a slice came while the carrier's reference was still settling
+    double positive = 0, negative = 0;  // the highest peaks among the slices, percent
+    // The steadier reading beside the held peaks: each slice's typical crest and trough
+    // averaged, set once a slice gave one (the uncertainty once two did).
+    std::optional<double> negative_average, positive_average;          // percent
+    std::optional<double> negative_uncertainty, positive_uncertainty;  // points, 95 %
+    Average negative_typical, positive_typical;                        // what they come from
+    double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
+    std::optional<double> tone_hz;
+    double e_max = 0, e_car = 0, e_min = 0;       // of the last slice with a carrier
+    std::vector<float> trace;                     // the envelope of the last slices with one
+    double trace_rate = 0;                        // its samples a second
+    double signal_s = 0;                          // signal time at the last slice
+    std::optional<double> carrier_shift_percent;  // mean level against its reference
+
+    // What came later joins what came before.
+    void add(const Frame& later);
+    void add(const signal::Slice& s);
+
+    bool negative_lamp(const LampLimits& l) const { return carrier && l.negative_lit(negative); }
+    bool positive_lamp(const LampLimits& l) const { return carrier && l.positive_lit(positive); }
+};
+
+}  // namespace tvx::monitor

@@ -1,0 +1,37 @@
+// The channel's plan, before anything is allocated for it: the bandwidth that fits the
+// rate, where the carrier is looked for, and the bounds within which the filters stay
+// small. Both the whole-recording measurement and the live channel stand on it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "signal/samples.h"
+
+namespace tvx::signal {
+
+inline constexpr double default_bandwidth = 10000;
+// The first filter's taps grow with the rate against the bandwidth, about one for each
+// unit of it: a million keep a filter of a few MB, and let a scope trace at several GS/s
+// keep a channel of some kHz.
+inline constexpr double widest_rate_to_bandwidth = 1e6;
+// What a filter may hold, far above what the widest ratio needs.
+inline constexpr std::size_t most_taps = std::size_t{4} << 20;
+
+// An offset given for the carrier must lie in the recorded band (for a real signal, above
+// 0 Hz); throws WrongUse where it does not.
+void check_carrier_offset(const SourceInfo& info, double hz);
+// The carrier is looked for within this distance of an offset given, so that an offset
+// near it (read off a waterfall) finds it, and a sideband beside it is not taken for it.
+double carrier_reach(double bandwidth);
+
+// The bandwidth that fits the rate, or the reason the asked one does not (WrongUse): the
+// range it may take is named.
+double bandwidth_for(const SourceInfo& info, std::optional<double> asked,
+                     std::vector<std::string>& notes);
+
+// Hz as the messages write it: whole where whole, else four figures.
+std::string hz_text(double hz);
+
+}  // namespace tvx::signal

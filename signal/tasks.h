@@ -1,0 +1,20 @@
+// Work split into tasks, each on a thread of its own, with word of the progress now and
+// then from the thread that waits for them.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace tvx::signal {
+
+// Runs the tasks on threads of their own, and calls report now and then meanwhile from
+// this thread, which sleeps in between. A task that found no memory while the others held
+// theirs runs again alone at the end (each task starts afresh); the first task's error, in
+// their order, goes on.
+void run_tasks(const std::vector<std::function<void()>>& tasks, unsigned threads,
+               const std::function<void()>& report);
+
+// As many threads as help on this machine, within a bound.
+unsigned threads_to_use(unsigned asked);
+
+}  // namespace tvx::signal
