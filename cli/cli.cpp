@@ -35,13 +35,15 @@ constexpr const char* usage_lines[] = {
     "       tovrix [--json] expect PERCENT",
     "       tovrix [--json] table [FROM TO STEP]",
     "       tovrix [--json] measure [--format F] [--rate HZ] [--bandwidth HZ]",
-    "                      [--carrier HZ] [--tone HZ] FILE | -",
+    "                      [--carrier HZ] [--tone HZ] [--plot FILE] FILE | -",
     "       tovrix [--json] monitor [--format F] [--rate HZ] [--bandwidth HZ]",
     "                      [--carrier HZ] [--hold S] [--interval S] [--lines]",
     "                      FILE | -",
     "       tovrix [--json] mask [--mask fcc|FILE] [--power W] [--rbw HZ]",
     "                      [--carrier HZ] [--format F] [--rate HZ] [--plot FILE]",
     "                      FILE | -",
+    "       tovrix [--json] report [--from UTC] [--to UTC] [--frequent N]",
+    "                      [--mask JSON] [--plot FILE] LOG...",
     "       tovrix --help | --version",
     "",
     "  envelope  positive and negative modulation from the peak levels of an",
@@ -70,7 +72,9 @@ constexpr const char* usage_lines[] = {
     "            does not say). The carrier is the strongest component (or the",
     "            strongest within half the bandwidth of --carrier, an offset in Hz",
     "            from the centre), the channel +-10 kHz around it (--bandwidth),",
-    "            the tone the envelope's strongest component (or --tone)",
+    "            the tone the envelope's strongest component (or --tone);",
+    "            --plot FILE draws the envelope, trapezoid and spectrum (.png,",
+    "            .svg or .pdf)",
     "  monitor   a live stream's negative and positive peaks: on a terminal two",
     "            meters with lamps at 100 % negative and past 125 % positive (held",
     "            --hold S, 2 s); in a pipe or with --lines a line each --interval S",
@@ -81,6 +85,11 @@ constexpr const char* usage_lines[] = {
     "            span, too near the noise, the receiver's own); --mask fcc (the",
     "            AM rule, --power W beyond 75 kHz) or a file of",
     "            offset_khz,attenuation_db lines",
+    "  report    the monitor's logs (--log; gzipped too) over a period (UTC as",
+    "            2026-12-31T14:00Z): the time monitored and without carrier, the",
+    "            minutes with more than N negative flashes (--frequent, 10), the",
+    "            positive peaks past 125 %, the alarms and the verdict; --plot",
+    "            FILE draws them",
     "",
     "  --json         JSON instead of lines: one object, for table an array of them",
     "  -h, --help     this text",
@@ -88,7 +97,8 @@ constexpr const char* usage_lines[] = {
     "",
     "Exit status: 0 results printed, 1 values refused or the output not written,",
     "2 wrong use. mask: 0 pass, 1 fail, 2 wrong use, 3 not judged, 4 an input",
-    "not read.",
+    "not read. report: 0 the limits kept, 1 breached, 2 wrong use, 3 not all",
+    "judged, 4 a log not read or the plot not written.",
 };
 
 struct Args {
@@ -393,6 +403,26 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.rbw;
         case 'P':
             return &o.plot;
+        case 'n':
+            return &o.name;
+        case 'L':
+            return &o.log;
+        case 'A':
+            return &o.on_alarm;
+        case 'C':
+            return &o.config;
+        case 'N':
+            return &o.negative_flash;
+        case 'Q':
+            return &o.positive_flash;
+        case 'e':
+            return &o.carrier_reference;
+        case 'F':
+            return &o.from;
+        case 'T':
+            return &o.to;
+        case 'q':
+            return &o.frequent;
         default:
             return nullptr;
     }
@@ -429,6 +459,17 @@ int parse(int argc, char** argv, Args& args) {
                                           {"power", required_argument, nullptr, 'p'},
                                           {"rbw", required_argument, nullptr, 'R'},
                                           {"plot", required_argument, nullptr, 'P'},
+                                          {"name", required_argument, nullptr, 'n'},
+                                          {"log", required_argument, nullptr, 'L'},
+                                          {"on-alarm", required_argument, nullptr, 'A'},
+                                          {"config", required_argument, nullptr, 'C'},
+                                          {"negative-flash", required_argument, nullptr, 'N'},
+                                          {"positive-flash", required_argument, nullptr, 'Q'},
+                                          {"carrier-reference", required_argument, nullptr, 'e'},
+                                          {"alarm", required_argument, nullptr, 'a'},
+                                          {"from", required_argument, nullptr, 'F'},
+                                          {"to", required_argument, nullptr, 'T'},
+                                          {"frequent", required_argument, nullptr, 'q'},
                                           {nullptr, 0, nullptr, 0}};
     opterr = 0;  // the reasons below say it in this program's words
     const std::string short_options = ":hV";
@@ -452,7 +493,14 @@ int parse(int argc, char** argv, Args& args) {
                                    signal::format_names);
             }
             *value = optarg;
-            if (!args.signal.first_given) args.signal.first_given = long_options[index].name;
+            const std::string given = long_options[index].name;
+            if (std::strchr("nLACNQe", c)) {
+                if (!args.signal.first_watchdog) args.signal.first_watchdog = given;
+            } else if (std::strchr("FTq", c)) {
+                if (!args.signal.first_report) args.signal.first_report = given;
+            } else if (!args.signal.first_given) {
+                args.signal.first_given = given;
+            }
             continue;
         }
         switch (c) {
@@ -467,6 +515,10 @@ int parse(int argc, char** argv, Args& args) {
                 break;
             case 'j':
                 args.json = true;
+                break;
+            case 'a':
+                args.signal.alarms.emplace_back(optarg);
+                if (!args.signal.first_watchdog) args.signal.first_watchdog = "alarm";
                 break;
             case 'l':
                 args.signal.lines = true;
@@ -496,6 +548,11 @@ int run_method(const Args& args) {
         std::fprintf(stderr, "tovrix: standard input is closed\n");
         return status_refused;
     }
+    if (name == "report") return run_report(values, args.signal, args.json);
+    if (args.signal.first_report)
+        return usage_error("--" + *args.signal.first_report + " is for report");
+    if (name != "monitor" && args.signal.first_watchdog)
+        return usage_error("--" + *args.signal.first_watchdog + " is for monitor");
     if (name == "measure") {
         if (values.size() != 1)
             return usage_error("measure takes one recording, FILE or -, not " +

@@ -122,7 +122,7 @@ struct Tick {
 };
 
 std::vector<Tick> ticks(Range r, const Axis& axis, double pixels) {
-    const int count = std::max(2, static_cast<int>(pixels / (axis.utc ? 90 : 60)));
+    const int count = std::max(2, static_cast<int>(pixels / (axis.utc ? 90 : 45)));
     const double span = r.hi - r.lo;
     if (!(span > 0)) return {};
     const double step = axis.utc ? time_step(span, count) : nice_step(span, count);

@@ -276,7 +276,7 @@ void Watch::log_written(bool ok, double wall_s, std::vector<Change>& changes) {
 }
 
 IntervalCounts Watch::close_interval() {
-    const double minute = minute_of(status_.utc);
+    const double minute = minute_ending(status_.utc);
     if (minute != status_.minute.minute_utc) {
         status_.last_minute = status_.minute;
         status_.minute = {minute, 0, 0};

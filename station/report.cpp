@@ -80,7 +80,7 @@ struct Reader {
                 list->push_back(*v);
         first = std::min(first.value_or(*t - *seconds), *t - *seconds);
         last = std::max(last.value_or(*t), *t);
-        const double m = minute_of(*t);
+        const double m = minute_ending(*t);
         MinuteRow& row = minutes[static_cast<long long>(m)];
         row.minute = m;
         row.seconds += *seconds;
