@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/escape.h"
+#include "cli/measure_plot.h"
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "core/forms.h"
@@ -29,6 +30,7 @@ struct Figures {
     std::optional<core::EnvelopeLevels> envelope;
     std::optional<double> lsb_dbc, usb_dbc;
     std::vector<std::string> notes;
+    std::optional<plot::Figure> picture;  // for --plot
 };
 
 // A level with four significant digits, and never fewer decimals than the screens print:
@@ -147,7 +149,14 @@ Figures from_trace(const signal::Trace& trace, std::optional<double> tone) {
     return f;
 }
 
-Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings& settings) {
+Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings& settings,
+                     const std::optional<std::string>& plot_path = {},
+                     const std::string& shown = "") {
+    // The pictures read the recording's start again, beside the measurement.
+    std::unique_ptr<signal::SampleSource> start;
+    if (plot_path) start = source.range(0, source.info().total.value_or(UINT64_MAX));
+    if (plot_path && !start)
+        throw signal::WrongUse("--plot reads the recording twice: a file, not a pipe");
     ProgressBar bar;
     const signal::Measurement m = signal::measure(
         source, settings,
@@ -168,6 +177,7 @@ Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings
         f.usb_dbc = m.sidebands->usb_dbc;
     }
     f.notes = m.notes;
+    if (plot_path) f.picture = measure_figure(*start, m, shown);
     return f;
 }
 
@@ -176,8 +186,10 @@ Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings
 int run_measure(const std::string& name, const SignalOptions& o, bool json) {
     if (o.hold || o.interval || o.lines)
         return usage_error("--hold, --interval and --lines are for monitor");
-    if (o.mask || o.power || o.rbw || o.plot)
-        return usage_error("--mask, --power, --rbw and --plot are for mask");
+    if (o.mask || o.power || o.rbw) return usage_error("--mask, --power and --rbw are for mask");
+    if (o.plot && plot::format_of(*o.plot).empty())
+        return usage_error("--plot " + printable(*o.plot) +
+                           ": a plot is PNG, SVG or PDF, by the name's ending");
     std::optional<double> rate, bandwidth, carrier, tone;
     std::string why;
     if (!read_option(o.rate, "rate", true, rate, why) ||
@@ -193,11 +205,15 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
             if (bandwidth || carrier)
                 return usage_error(
                     "--bandwidth and --carrier are for recordings, not an analyser's trace");
+            if (o.plot) return usage_error("--plot draws recordings, not an analyser's trace");
             f = from_trace(*rec.trace, tone);
         } else {
-            f = from_samples(*rec.samples, {bandwidth, carrier, tone, 0});
+            f = from_samples(*rec.samples, {bandwidth, carrier, tone, 0}, o.plot, shown);
         }
-        return report(shown, f, json);
+        const int status = report(shown, f, json);
+        // After the figures, so that a plot that cannot be written loses none of them.
+        if (f.picture) plot::save(*f.picture, *o.plot);
+        return status;
     });
 }
 

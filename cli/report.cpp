@@ -3,10 +3,10 @@
 #include "station/report.h"
 
 #include <cmath>
-#include <tuple>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/commands.h"
@@ -26,8 +26,8 @@ std::string duration(double s) {
     const long long whole = std::llround(s);
     char buf[64];
     if (whole >= 3600) {
-        std::snprintf(buf, sizeof buf, "%lld h %02lld min %02lld s", whole / 3600,
-                      whole / 60 % 60, whole % 60);
+        std::snprintf(buf, sizeof buf, "%lld h %02lld min %02lld s", whole / 3600, whole / 60 % 60,
+                      whole % 60);
     } else if (whole >= 60) {
         std::snprintf(buf, sizeof buf, "%lld min %02lld s", whole / 60, whole % 60);
     } else {
@@ -36,9 +36,15 @@ std::string duration(double s) {
     return buf;
 }
 
-std::string minute_text(double m) { return station::utc_text(m).substr(0, 16) + "Z"; }
-std::string second_text(double t) { return station::utc_text(t).substr(0, 19) + "Z"; }
-std::string pct(const std::optional<double>& v) { return v ? core::fixed(*v, 0, 2) : "-"; }
+std::string minute_text(double m) {
+    return station::utc_text(m).substr(0, 16) + "Z";
+}
+std::string second_text(double t) {
+    return station::utc_text(t).substr(0, 19) + "Z";
+}
+std::string pct(const std::optional<double>& v) {
+    return v ? core::fixed(*v, 0, 2) : "-";
+}
 
 const char* verdict_text(station::Verdict v) {
     switch (v) {
@@ -68,8 +74,8 @@ const char* verdict_word(station::Verdict v) {
 }
 
 void minute_rows(const station::Report& r, const std::vector<std::size_t>& which) {
-    Table t({"minute", "neg_flashes", "pos_flashes", "negative", "positive", "carrier_dbfs",
-             "alarms"});
+    Table t(
+        {"minute", "neg_flashes", "pos_flashes", "negative", "positive", "carrier_dbfs", "alarms"});
     std::vector<std::vector<Field>> rows;
     for (const std::size_t k : which) {
         const station::MinuteRow& m = r.minutes[k];
@@ -185,7 +191,8 @@ nlohmann::ordered_json json_of(const station::Report& r) {
         j["frequent_minutes"].push_back(minute_text(r.minutes[k].minute));
     j["positive_over_125"] = J::array();
     for (const station::Peak& p : r.positive_over)
-        j["positive_over_125"].push_back({{"utc", station::utc_text(p.utc)}, {"percent", p.percent}});
+        j["positive_over_125"].push_back(
+            {{"utc", station::utc_text(p.utc)}, {"percent", p.percent}});
     j["alarms"] = J::array();
     for (const station::AlarmSpan& a : r.alarms)
         j["alarms"].push_back({{"alarm", a.alarm},
@@ -212,15 +219,15 @@ plot::Figure report_figure(const station::Report& r) {
     plot::Figure f;
     f.width = 1400;
     f.height = 900;
-    f.title = (r.name.empty() ? std::string("Modulation") : r.name) + ", " +
-              minute_text(r.from) + " to " + minute_text(r.to) + ": " + verdict_text(r.verdict);
+    f.title = (r.name.empty() ? std::string("Modulation") : r.name) + ", " + minute_text(r.from) +
+              " to " + minute_text(r.to) + ": " + verdict_text(r.verdict);
     const plot::Range x{r.from, std::max(r.to, r.from + 60)};
     plot::Trace pos = plot::trace({}, {}, plot::colors::red, "highest positive peak");
     plot::Trace neg = plot::trace({}, {}, plot::colors::blue, "highest negative peak");
-    plot::Trace nflash = plot::trace({}, {}, plot::colors::blue, "negative flashes",
-                                     plot::Style::bars);
-    plot::Trace pflash = plot::trace({}, {}, plot::colors::red, "positive flashes",
-                                     plot::Style::bars);
+    plot::Trace nflash =
+        plot::trace({}, {}, plot::colors::blue, "negative flashes", plot::Style::bars);
+    plot::Trace pflash =
+        plot::trace({}, {}, plot::colors::red, "positive flashes", plot::Style::bars);
     plot::Trace carrier = plot::trace({}, {}, plot::colors::green, "carrier level");
     for (std::size_t k = 0; k < r.minutes.size(); ++k) {
         const station::MinuteRow& m = r.minutes[k];
@@ -309,9 +316,10 @@ int run_report(const std::vector<const char*>& logs, const SignalOptions& o, boo
     std::vector<std::string> paths(logs.begin(), logs.end());
     const station::Report r = station::make_report(paths, s);
     if (json) {
-        std::printf("%s\n", json_of(r).dump(-1, ' ', false,
-                                            nlohmann::ordered_json::error_handler_t::replace)
-                                .c_str());
+        std::printf("%s\n",
+                    json_of(r)
+                        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                        .c_str());
     } else {
         print_text(r, false);
     }

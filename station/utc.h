@@ -15,7 +15,9 @@ inline double minute_of(double unix_s) {
 }
 // The minute an interval that ends at this moment belongs to: one that ends on the minute
 // belongs to the minute it covered.
-inline double minute_ending(double end_unix_s) { return minute_of(end_unix_s - 1e-3); }
+inline double minute_ending(double end_unix_s) {
+    return minute_of(end_unix_s - 1e-3);
+}
 // 2026-12-31T14:00Z, 2026-12-31T14:00:05Z, 2026-12-31T14:00:05.25Z, 2026-12-31 (midnight);
 // the Z may be left out, a T may be a blank. Nothing for any other text.
 std::optional<double> parse_utc(const std::string& text);

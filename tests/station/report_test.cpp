@@ -19,7 +19,9 @@ namespace {
 using test::Scratch;
 
 constexpr double day = 1798675200;  // 2026-12-31T00:00Z
-double at(int h, int m, int s = 0) { return day + h * 3600 + m * 60 + s; }
+double at(int h, int m, int s = 0) {
+    return day + h * 3600 + m * 60 + s;
+}
 
 // The day: 90 % positive and 85 % negative throughout; negative flashes 12 in 14:03, 11 in
 // 14:04 and 10 in 09:30 (not frequent at the default of 10); one positive peak of 131.2 %
@@ -63,7 +65,9 @@ std::string day_of_log(double from, double to) {
     return log;
 }
 
-void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void write(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 void write_gz(const std::string& path, const std::string& text) {
     gzFile f = gzopen(path.c_str(), "wb");
@@ -76,8 +80,7 @@ TEST(Report, ADayOfLogGivesItsWorstMinutesAndTheVerdict) {
     // logrotate's leavings: the morning gzipped, the rest plain; given in either order.
     write_gz(s.path("day.log.1.gz"), day_of_log(at(0, 0), at(12, 0)));
     write(s.path("day.log"), day_of_log(at(12, 0), at(24, 0)));
-    const station::Report r =
-        station::make_report({s.path("day.log"), s.path("day.log.1.gz")}, {});
+    const station::Report r = station::make_report({s.path("day.log"), s.path("day.log.1.gz")}, {});
     EXPECT_EQ(r.name, "WTST");
     EXPECT_EQ(r.from, at(0, 0));
     EXPECT_EQ(r.to, at(24, 0));
@@ -123,15 +126,21 @@ TEST(Report, TheStatusFollowsThePeriodAndTheInputs) {
         std::string reason;  // the first, or empty
     };
     const Row rows[] = {
-        {"the morning: kept", {"--from", "2026-12-31T08:00Z", "--to", "2026-12-31T09:00Z"},
-         station::Verdict::kept, ""},
+        {"the morning: kept",
+         {"--from", "2026-12-31T08:00Z", "--to", "2026-12-31T09:00Z"},
+         station::Verdict::kept,
+         ""},
         {"09:30 counts at --frequent 9",
          {"--from", "2026-12-31T09:00Z", "--to", "2026-12-31T10:00Z", "--frequent", "9"},
-         station::Verdict::breached, "negative peaks recurred more than 9 times a minute in 1 minute"},
+         station::Verdict::breached,
+         "negative peaks recurred more than 9 times a minute in 1 minute"},
         {"the evening holds the missing minute",
          {"--from", "2026-12-31T22:00Z", "--to", "2026-12-31T23:00Z"},
-         station::Verdict::not_judged, "1 minute of the period were not monitored"},
-        {"a period with no line", {"--from", "2027-01-02T00:00Z"}, station::Verdict::not_judged,
+         station::Verdict::not_judged,
+         "1 minute of the period were not monitored"},
+        {"a period with no line",
+         {"--from", "2027-01-02T00:00Z"},
+         station::Verdict::not_judged,
          "nothing was monitored in the period"},
     };
     for (const Row& r : rows) {
@@ -163,10 +172,12 @@ TEST(Report, TheStatusFollowsThePeriodAndTheInputs) {
         EXPECT_NE(ran.err.find(bad + ": "), std::string::npos) << ran.err;
     }
     // Wrong uses.
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"report"}, {"report", "--from", "yesterday", "x.log"},
-          {"report", "--frequent", "2.5", "x.log"}, {"report", "--plot", "p.gif", "x.log"},
-          {"report", "--rate", "1M", "x.log"}, {"report", "--log", "l", "x.log"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"report"},
+                                                 {"report", "--from", "yesterday", "x.log"},
+                                                 {"report", "--frequent", "2.5", "x.log"},
+                                                 {"report", "--plot", "p.gif", "x.log"},
+                                                 {"report", "--rate", "1M", "x.log"},
+                                                 {"report", "--log", "l", "x.log"}}) {
         ran = test::tovrix(s, args);
         EXPECT_EQ(ran.status, 2) << args[1];
     }
@@ -176,7 +187,8 @@ TEST(Report, ItsPlotIsAValidPictureOfTheAskedKind) {
     Scratch s;
     write(s.path("day.log"), day_of_log(at(12, 0), at(24, 0)));
     for (const char* name : {"day.png", "day.svg", "day.pdf"}) {
-        const test::Ran ran = test::tovrix(s, {"report", "--plot", s.path(name), s.path("day.log")});
+        const test::Ran ran =
+            test::tovrix(s, {"report", "--plot", s.path(name), s.path("day.log")});
         EXPECT_EQ(ran.status, 1) << ran.err;
         const std::string file = test::slurp(s.path(name));
         ASSERT_GT(file.size(), 1000u) << name;
