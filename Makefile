@@ -94,6 +94,7 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS) --target tovrix wire_bench tovrix_gen resources
 	$(BUILD)/wire_bench $(BUILD)/tovrix
 	bench/signal_bench.sh $(BUILD)/tovrix $(BUILD)/tovrix_gen $(BUILD)/resources
+	bench/mask_bench.sh $(BUILD)/tovrix $(BUILD)/tovrix_gen $(BUILD)/resources
 
 # The fuzz targets for a few seconds each, from empty corpora: they build and run, and
 # leave nothing in / or /tmp.

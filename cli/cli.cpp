@@ -378,6 +378,22 @@ bool is_value(const char* arg, bool after_method) {
     return after_method && std::strspn(arg + 1, "hV") != std::strlen(arg + 1);
 }
 
+// The monitor's watchdog options, then the report's: long names only, numbered past any
+// character so that no short option's letter can clash with them.
+enum LongOnly {
+    opt_name = 1001,
+    opt_log,
+    opt_on_alarm,
+    opt_config,
+    opt_negative_flash,
+    opt_positive_flash,
+    opt_carrier_reference,
+    opt_alarm,
+    opt_from,
+    opt_to,
+    opt_frequent,
+};
+
 // The options of the commands that read recordings, by their codes below.
 std::optional<std::string>* signal_option(SignalOptions& o, int code) {
     switch (code) {
@@ -395,6 +411,12 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.hold;
         case 'i':
             return &o.interval;
+        case 'w':
+            return &o.sweep;
+        case 'n':
+            return &o.recording;
+        case 'C':
+            return &o.capture;
         case 'm':
             return &o.mask;
         case 'p':
@@ -403,25 +425,25 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.rbw;
         case 'P':
             return &o.plot;
-        case 'n':
+        case opt_name:
             return &o.name;
-        case 'L':
+        case opt_log:
             return &o.log;
-        case 'A':
+        case opt_on_alarm:
             return &o.on_alarm;
-        case 'C':
+        case opt_config:
             return &o.config;
-        case 'N':
+        case opt_negative_flash:
             return &o.negative_flash;
-        case 'Q':
+        case opt_positive_flash:
             return &o.positive_flash;
-        case 'e':
+        case opt_carrier_reference:
             return &o.carrier_reference;
-        case 'F':
+        case opt_from:
             return &o.from;
-        case 'T':
+        case opt_to:
             return &o.to;
-        case 'q':
+        case opt_frequent:
             return &o.frequent;
         default:
             return nullptr;
@@ -455,21 +477,24 @@ int parse(int argc, char** argv, Args& args) {
                                           {"hold", required_argument, nullptr, 'H'},
                                           {"interval", required_argument, nullptr, 'i'},
                                           {"lines", no_argument, nullptr, 'l'},
+                                          {"sweep", required_argument, nullptr, 'w'},
+                                          {"recording", required_argument, nullptr, 'n'},
+                                          {"capture", required_argument, nullptr, 'C'},
                                           {"mask", required_argument, nullptr, 'm'},
                                           {"power", required_argument, nullptr, 'p'},
                                           {"rbw", required_argument, nullptr, 'R'},
                                           {"plot", required_argument, nullptr, 'P'},
-                                          {"name", required_argument, nullptr, 'n'},
-                                          {"log", required_argument, nullptr, 'L'},
-                                          {"on-alarm", required_argument, nullptr, 'A'},
-                                          {"config", required_argument, nullptr, 'C'},
-                                          {"negative-flash", required_argument, nullptr, 'N'},
-                                          {"positive-flash", required_argument, nullptr, 'Q'},
-                                          {"carrier-reference", required_argument, nullptr, 'e'},
-                                          {"alarm", required_argument, nullptr, 'a'},
-                                          {"from", required_argument, nullptr, 'F'},
-                                          {"to", required_argument, nullptr, 'T'},
-                                          {"frequent", required_argument, nullptr, 'q'},
+                                          {"name", required_argument, nullptr, opt_name},
+                                          {"log", required_argument, nullptr, opt_log},
+                                          {"on-alarm", required_argument, nullptr, opt_on_alarm},
+                                          {"config", required_argument, nullptr, opt_config},
+                                          {"negative-flash", required_argument, nullptr, opt_negative_flash},
+                                          {"positive-flash", required_argument, nullptr, opt_positive_flash},
+                                          {"carrier-reference", required_argument, nullptr, opt_carrier_reference},
+                                          {"alarm", required_argument, nullptr, opt_alarm},
+                                          {"from", required_argument, nullptr, opt_from},
+                                          {"to", required_argument, nullptr, opt_to},
+                                          {"frequent", required_argument, nullptr, opt_frequent},
                                           {nullptr, 0, nullptr, 0}};
     opterr = 0;  // the reasons below say it in this program's words
     const std::string short_options = ":hV";
@@ -494,9 +519,9 @@ int parse(int argc, char** argv, Args& args) {
             }
             *value = optarg;
             const std::string given = long_options[index].name;
-            if (std::strchr("nLACNQe", c)) {
+            if (c >= opt_name && c <= opt_carrier_reference) {
                 if (!args.signal.first_watchdog) args.signal.first_watchdog = given;
-            } else if (std::strchr("FTq", c)) {
+            } else if (c >= opt_from && c <= opt_frequent) {
                 if (!args.signal.first_report) args.signal.first_report = given;
             } else if (!args.signal.first_given) {
                 args.signal.first_given = given;
@@ -516,7 +541,7 @@ int parse(int argc, char** argv, Args& args) {
             case 'j':
                 args.json = true;
                 break;
-            case 'a':
+            case opt_alarm:  // --alarm, any number of times
                 args.signal.alarms.emplace_back(optarg);
                 if (!args.signal.first_watchdog) args.signal.first_watchdog = "alarm";
                 break;

@@ -17,6 +17,7 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "core/forms.h"
+#include "plot/mask_plot.h"
 #include "signal/analyser.h"
 #include "signal/channel.h"
 #include "signal/measure.h"
@@ -348,6 +349,42 @@ int report(const std::string& shown, const Input& in, const station::Mask& mask,
     return status_not_judged;
 }
 
+// The figure of what was judged, drawn into the file; false with the reason said.
+bool draw(const std::string& path, const std::string& shown, const Input& in,
+          const station::Mask& mask, const station::Judgement& j) {
+    const station::Emissions& e = in.emissions;
+    plot::MaskView v;
+    v.title = "Emission mask: " + shown + ", " + station::verdict_name(j.verdict);
+    v.offset_hz = e.offset_hz;
+    v.dbc = e.peak_dbc;
+    v.low_hz = e.low;
+    v.high_hz = e.high;
+    for (const station::MaskSegment& seg : mask.segments) {
+        for (const int side : {-1, 1}) {
+            const double reach = side < 0 ? -e.low : e.high;
+            const double end = std::min(reach, seg.open ? reach : seg.to);
+            if (end <= seg.from) continue;
+            v.limits.push_back(
+                {side * seg.from, side * end, seg.limit_dbc(seg.from), seg.limit_dbc(end)});
+        }
+    }
+    for (const station::Row& r : j.rows) {
+        if (r.verdict == station::Verdict::not_judged && r.floor_dbc)
+            v.under_noise.push_back({r.from, r.to, *r.floor_dbc + station::judged_above_noise_db});
+        if (r.verdict == station::Verdict::fail && r.worst_offset && r.worst_dbc)
+            v.breaches.push_back({*r.worst_offset, *r.worst_dbc});
+    }
+    for (const station::Emissions::Own& o : e.own) v.own.push_back({o.from, o.to, 0});
+    v.floor_dbc = j.floor_dbc;
+    try {
+        plot::save(plot::mask_figure(v), path);
+        return true;
+    } catch (const std::exception& x) {
+        std::fprintf(stderr, "tovrix: %s\n", printable(x.what()).c_str());
+        return false;
+    }
+}
+
 }  // namespace
 
 int run_mask(const std::string& name, const SignalOptions& o, bool json) {
@@ -360,7 +397,9 @@ int run_mask(const std::string& name, const SignalOptions& o, bool json) {
         !read_option(o.power, "power", true, power, why) ||
         !read_option(o.rbw, "rbw", true, rbw, why))
         return usage_error(why);
-    if (o.plot) return usage_error("--plot is not built yet");
+    if (o.plot && plot::format_of(*o.plot).empty())
+        return usage_error("--plot '" + printable(*o.plot) +
+                           "' names no format: end it in .png, .svg or .pdf");
     station::Mask mask;
     try {
         mask = mask_of(o.mask, power);
@@ -384,7 +423,10 @@ int run_mask(const std::string& name, const SignalOptions& o, bool json) {
             } else {
                 in = from_samples(*rec.samples, carrier, rbw);
             }
-            return report(shown, in, mask, station::judge(mask, in.emissions), json);
+            const station::Judgement j = station::judge(mask, in.emissions);
+            const int status = report(shown, in, mask, j, json);
+            if (o.plot && !draw(*o.plot, shown, in, mask, j)) return status_unreadable;
+            return status;
         },
         status_unreadable);
 }

@@ -12,9 +12,12 @@
 #include "cli/measure_plot.h"
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "cli/stop_signals.h"
 #include "core/forms.h"
 #include "core/methods.h"
 #include "signal/analyser.h"
+#include "signal/detected.h"
+#include "signal/raw_reader.h"
 #include "signal/recording.h"
 
 namespace tvx::cli {
@@ -31,6 +34,8 @@ struct Figures {
     std::optional<double> lsb_dbc, usb_dbc;
     std::vector<std::string> notes;
     std::optional<plot::Figure> picture;  // for --plot
+    bool no_carrier = false;            // a detected envelope: no carrier in the recording
+    std::optional<double> total_below;  // no sideband seen: the modulation is below this
 };
 
 // A level with four significant digits, and never fewer decimals than the screens print:
@@ -39,12 +44,6 @@ std::string level_text(double v) {
     int decimals = 3;
     if (v > 0 && v < 1) decimals = std::min(9, 3 - static_cast<int>(std::floor(std::log10(v))));
     return core::fixed(v, 0, decimals);
-}
-
-Field text_field(const char* name, const std::string& text) {
-    Field f = word(name, text);
-    f.text = text;
-    return f;
 }
 
 Field maybe(const char* name, std::optional<double> v, int decimals) {
@@ -71,7 +70,9 @@ int report(const std::string& shown_name, const Figures& f, bool json) {
         fields.push_back(nothing("rate", ""));
     }
     fields.push_back(number("samples", static_cast<double>(f.samples), std::to_string(f.samples)));
-    fields.push_back(number("carrier_hz", f.carrier_hz, core::fixed(f.carrier_hz, 0, 1)));
+    fields.push_back(f.no_carrier
+                         ? nothing("carrier_hz", "")
+                         : number("carrier_hz", f.carrier_hz, core::fixed(f.carrier_hz, 0, 1)));
     fields.push_back(maybe("frequency_hz", f.frequency_hz, 1));
     fields.push_back(maybe("tone_hz", f.tone_hz, 1));
 
@@ -119,7 +120,12 @@ int report(const std::string& shown_name, const Figures& f, bool json) {
     mod("lsb", sidebands ? std::optional<double>(sidebands->lsb_mod) : std::nullopt);
     mod("total", sidebands ? std::optional<double>(sidebands->tot_mod) : std::nullopt);
     mod("usb", sidebands ? std::optional<double>(sidebands->usb_mod) : std::nullopt);
-    if (!envelope && !sidebands) status = status_refused;
+    if (f.total_below) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2g", *f.total_below);
+        fields.push_back(number("total_below", *f.total_below, text));
+    }
+    if (!envelope && !sidebands && !f.total_below) status = status_refused;
 
     if (json) {
         std::printf("%s\n", json_object(fields).c_str());
@@ -140,12 +146,40 @@ Figures from_trace(const signal::Trace& trace, std::optional<double> tone) {
     f.carrier_hz = t.carrier_hz;
     f.frequency_hz = t.carrier_hz;
     f.tone_hz = t.tone_hz;
+    f.notes = trace.notes;
     if (t.lsb_db && t.usb_db) {
         f.lsb_dbc = *t.lsb_db - t.carrier_db;
         f.usb_dbc = *t.usb_db - t.carrier_db;
+    } else if (t.unseen_below_db) {
+        // A tone's two sidebands at depth m stand at m / 2 of the carrier.
+        const double dbc = *t.unseen_below_db - t.carrier_db;
+        f.total_below = 200 * std::pow(10, dbc / 20);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "no sideband stands out of the trace's floor (%.1f dBc there): the "
+                      "modulation is below %.2g %%, or the carrier is unmodulated",
+                      dbc, *f.total_below);
+        f.notes.push_back(text);
     } else {
         f.notes.push_back(t.why_no_sidebands);
     }
+    return f;
+}
+
+// A scope trace of an envelope already detected: its own levels, without the channel.
+Figures from_envelope(signal::SampleSource& source, std::optional<double> tone) {
+    const signal::DetectedEnvelope d = signal::measure_detected(source, tone);
+    Figures f;
+    f.format = source.info().format;
+    f.rate = source.info().rate;
+    f.samples = d.samples;
+    f.no_carrier = true;
+    f.tone_hz = d.tone_hz;
+    f.envelope = core::EnvelopeLevels{d.envelope.e_max, d.envelope.e_car, d.envelope.e_min};
+    f.notes.push_back(
+        "it holds no carrier but an envelope already detected (above 0, and slow against its "
+        "rate): read as the envelope itself, E-CAR its mean; the sideband figures need the "
+        "carrier");
     return f;
 }
 
@@ -190,16 +224,21 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
     if (o.plot && plot::format_of(*o.plot).empty())
         return usage_error("--plot " + printable(*o.plot) +
                            ": a plot is PNG, SVG or PDF, by the name's ending");
-    std::optional<double> rate, bandwidth, carrier, tone;
+    std::optional<double> rate, bandwidth, carrier, tone, sweep;
     std::string why;
-    if (!read_option(o.rate, "rate", true, rate, why) ||
+    if (!read_option(o.sweep, "sweep", true, sweep, why) ||
+        !read_option(o.rate, "rate", true, rate, why) ||
         !read_option(o.bandwidth, "bandwidth", true, bandwidth, why) ||
         !read_option(o.carrier, "carrier", false, carrier, why) ||
         !read_option(o.tone, "tone", true, tone, why))
         return usage_error(why);
+    if (sweep && *sweep != std::floor(*sweep))
+        return usage_error("--sweep '" + printable(*o.sweep) + "' is not a whole number");
     const std::string shown = name == "-" ? "standard input" : printable(name);
     return with_recording_errors(shown, [&] {
-        signal::Recording rec = open_checked({name, o.format.value_or(""), rate});
+        signal::Request request{name, o.format.value_or(""), rate};
+        if (sweep) request.sweep = static_cast<std::uint64_t>(*sweep);
+        signal::Recording rec = open_checked(request);
         Figures f;
         if (rec.trace) {
             if (bandwidth || carrier)
@@ -207,9 +246,26 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
                     "--bandwidth and --carrier are for recordings, not an analyser's trace");
             if (o.plot) return usage_error("--plot draws recordings, not an analyser's trace");
             f = from_trace(*rec.trace, tone);
+        } else if (rec.detected_envelope) {
+            if (bandwidth || carrier)
+                return usage_error(shown +
+                                   ": holds an envelope already detected, with no carrier: "
+                                   "--bandwidth and --carrier are for a carrier");
+            f = from_envelope(*rec.samples, tone);
         } else {
+            // A stream that may never end ends at Ctrl-C, with the figures of what came.
+            auto* raw = dynamic_cast<signal::RawReader*>(rec.samples.get());
+            const bool endless = raw && !rec.samples->info().total;
+            if (endless) {
+                stop_on_signals();
+                raw->watch(stop_fd());
+            }
             f = from_samples(*rec.samples, {bandwidth, carrier, tone, 0}, o.plot, shown);
+            if (endless && stop_requested())
+                f.notes.push_back("the stream was cut by a signal: the figures are of its first " +
+                                  std::to_string(f.samples) + " samples");
         }
+        f.notes.insert(f.notes.begin(), rec.notes.begin(), rec.notes.end());
         const int status = report(shown, f, json);
         // After the figures, so that a plot that cannot be written loses none of them.
         if (f.picture) plot::save(*f.picture, *o.plot);

@@ -15,14 +15,17 @@
 #include "cli/commands.h"
 #include "cli/escape.h"
 #include "cli/output.h"
+#include "cli/stop_signals.h"
 #include "core/forms.h"
 #include "monitor/fold.h"
 #include "monitor/on_terminal.h"
+#include "monitor/wall_time.h"
 #include "signal/byte_source.h"
 #include "signal/measure.h"
 #include "signal/monitor_channel.h"
 #include "signal/raw_reader.h"
 #include "signal/recording.h"
+#include "signal/utc.h"
 
 namespace tvx::cli {
 
@@ -30,34 +33,16 @@ namespace {
 
 constexpr double default_interval_s = 1;
 
-// Ctrl-C or a TERM ends a stream that never ends; the figures so far are still printed.
-int stop_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t stopped = 0;
-void on_stop_signal(int) {
-    const int saved = errno;
-    stopped = 1;
-    const char byte = 1;
-    ssize_t ignored = ::write(stop_pipe[1], &byte, 1);
-    (void)ignored;
-    errno = saved;
-}
-
-void stop_on_signals() {
-    if (::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
-}
-
 using monitor::Frame;
 
-std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& limits) {
+std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& limits,
+                                   std::optional<double> utc) {
     const auto maybe = [&](const char* name, double v, int decimals) {
         return i.carrier ? number(name, v, core::fixed(v, 0, decimals)) : nothing(name, "-");
     };
     std::vector<Field> f;
     f.push_back(number("time", i.signal_s, core::fixed(i.signal_s, 0, 3)));
+    f.push_back(utc ? text_field("utc", signal::utc_text(*utc)) : nothing("utc", "-"));
     f.push_back(maybe("positive", i.positive, 2));
     f.push_back(maybe("negative", i.negative, 2));
     f.push_back(maybe("carrier_dbfs", i.carrier_dbfs, 2));
@@ -76,8 +61,9 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
 // The columns are as wide as their widest possible value, so that a row can be printed
 // the moment its interval ends.
 constexpr const char* heading =
-    "      time  positive  negative  carrier_dbfs  carrier_hz    tone_hz  lamps";
-constexpr int widths[] = {10, 9, 9, 13, 11, 10};
+    "      time                       utc  positive  negative  carrier_dbfs  carrier_hz    "
+    "tone_hz  lamps";
+constexpr int widths[] = {10, 25, 9, 9, 13, 11, 10};
 
 void print_row(const std::vector<Field>& fields) {
     std::string line;
@@ -107,9 +93,10 @@ struct Run {
     }
 };
 
-void print_summary(const Run& r, const monitor::LampLimits& limits, bool json) {
+void print_summary(const Run& r, const monitor::LampLimits& limits, std::optional<double> utc,
+                   bool json) {
     if (json) {
-        std::vector<Field> f = interval_fields(r.whole, limits);
+        std::vector<Field> f = interval_fields(r.whole, limits, utc);
         f.insert(f.begin(), flag("summary", true, ""));
         f.push_back(number("intervals", r.intervals, ""));
         f.push_back(number("negative_lamp_intervals", r.negative_lamps, ""));
@@ -132,7 +119,8 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, bool json) {
 }
 
 int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& settings,
-                  double interval_s, bool json, const std::string& shown) {
+                  double interval_s, bool json, const std::string& shown,
+                  const monitor::WallClock& clock) {
     std::vector<std::string> notes;
     const double bandwidth = signal::bandwidth_for(source.info(), settings.bandwidth, notes);
     if (settings.carrier_hz) signal::check_carrier_offset(source.info(), *settings.carrier_hz);
@@ -146,9 +134,10 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     const monitor::LampLimits limits;
     Frame current;
     Run run;
+    monitor::WallTime wall(source.info(), clock);
     std::vector<signal::Slice> slices;
     const auto emit = [&] {
-        const std::vector<Field> f = interval_fields(current, limits);
+        const std::vector<Field> f = interval_fields(current, limits, wall.at(current.signal_s));
         if (json) {
             std::printf("%s\n", json_object(f).c_str());
         } else {
@@ -165,15 +154,16 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     for (;;) {
         slices.clear();
         const std::size_t n = channel.read(source, slices);
+        if (n > 0) wall.read();
         for (const signal::Slice& s : slices) {
             current.add(s);
             if (current.slices == per_interval) written = written && emit();
         }
-        if (n == 0 || stopped || !written) break;
+        if (n == 0 || stop_requested() || !written) break;
     }
     if (!written) return status_refused;  // the command line says why once it ends
     if (current.slices > 0) emit();
-    print_summary(run, limits, json);
+    print_summary(run, limits, wall.at(run.whole.signal_s), json);
     if (source.seen().partial_end)
         std::fprintf(stderr, "tovrix: %s: it ends in part of a sample, which is left out\n",
                      shown.c_str());
@@ -184,6 +174,8 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
 
 int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
     if (o.tone) return usage_error("--tone is for measure");
+    if (o.sweep || o.recording || o.capture)
+        return usage_error("--sweep, --recording and --capture are for measure");
     if (o.mask || o.power || o.rbw || o.plot)
         return usage_error("--mask, --power, --rbw and --plot are for mask");
     std::optional<double> rate, bandwidth, carrier, hold, interval;
@@ -205,10 +197,9 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         if (!lines)
             return monitor::run_on_terminal(*rec.samples, settings, hold.value_or(2), shown);
         stop_on_signals();
-        if (auto* raw = dynamic_cast<signal::RawReader*>(rec.samples.get()))
-            raw->watch(stop_pipe[0]);
+        if (auto* raw = dynamic_cast<signal::RawReader*>(rec.samples.get())) raw->watch(stop_fd());
         return monitor_lines(*rec.samples, settings, interval.value_or(default_interval_s), json,
-                             shown);
+                             shown, monitor::system_utc_s);
     });
 }
 

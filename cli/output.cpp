@@ -63,6 +63,10 @@ Field word(std::string name, std::string_view value) {
     return {std::move(name), "", json_text(value)};
 }
 
+Field text_field(std::string name, std::string_view value) {
+    return {std::move(name), std::string(value), json_text(value)};
+}
+
 std::string lines(const std::vector<Field>& fields) {
     std::size_t name_width = 0;
     std::size_t text_width = 0;

@@ -19,7 +19,8 @@ Field number(std::string name, double value, std::string text);
 // A value that is not there (no sideband at 0 %): null in JSON.
 Field nothing(std::string name, std::string text);
 Field flag(std::string name, bool value, std::string text);
-Field word(std::string name, std::string_view value);  // a JSON string only
+Field word(std::string name, std::string_view value);        // a JSON string only
+Field text_field(std::string name, std::string_view value);  // the same, shown in the lines
 
 // One line a field: the name, then the text right-aligned in a column.
 std::string lines(const std::vector<Field>& fields);

@@ -8,6 +8,8 @@
 
 namespace tvx::cli {
 
+volatile std::sig_atomic_t progress_line_open = 0;
+
 namespace {
 constexpr auto quiet_for = std::chrono::seconds(1);
 constexpr int bar_width = 30;
@@ -41,6 +43,7 @@ void ProgressBar::update(std::uint64_t done, std::optional<std::uint64_t> total)
     std::fputs(line, stderr);
     std::fflush(stderr);
     shown_ = true;
+    progress_line_open = 1;
 }
 
 void ProgressBar::clear() {
@@ -48,6 +51,7 @@ void ProgressBar::clear() {
     std::fprintf(stderr, "\r%*s\r", 79, "");
     std::fflush(stderr);
     shown_ = false;
+    progress_line_open = 0;
 }
 
 }  // namespace tvx::cli

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 
 namespace tvx::cli {
+
+// A bar stands on standard error without its line ended: a signal that ends the program
+// ends the line first.
+extern volatile std::sig_atomic_t progress_line_open;
 
 class ProgressBar {
   public:

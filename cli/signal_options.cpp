@@ -8,7 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/escape.h"
-#include "signal/measure.h"
+#include "signal/plan.h"
 #include "signal/recording.h"
 
 namespace tvx::cli {

@@ -9,7 +9,8 @@ namespace tvx::cli {
 
 struct SignalOptions {
     std::optional<std::string> format, rate, bandwidth, carrier, tone, hold, interval;
-    std::optional<std::string> mask, power, rbw, plot;  // mask's
+    std::optional<std::string> sweep, recording, capture;  // measure: which part of a file
+    std::optional<std::string> mask, power, rbw, plot;     // mask's
     // The monitor's watchdog, and the report's period.
     std::optional<std::string> name, log, on_alarm, config, negative_flash, positive_flash,
         carrier_reference;

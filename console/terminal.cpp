@@ -43,6 +43,9 @@ constexpr int output_stall_ms = 5000;
 // foreground, since a shell's fg of a running job sends no signal. It reads nothing from
 // the terminal meanwhile, which would stop it.
 constexpr int away_check_ms = 250;
+// How often the terminal's mode is looked at: another program on the same terminal (a pv
+// that ends, giving back the mode it found) may have changed it under the screen.
+constexpr int mode_check_ms = 1000;
 // A terminal sends a paste at once: this long without a byte inside one means its end
 // marker is not coming.
 constexpr int paste_silence_ms = 1000;
@@ -155,6 +158,8 @@ struct TerminalDriver::Impl {
     int in_fd = STDIN_FILENO;  // where the keys come from
     std::FILE* in_file = stdin;
     termios saved{};
+    termios ours{};  // the mode curses set, to set again where it was changed under us
+    std::chrono::steady_clock::time_point mode_checked{};
     ColorMode mode = ColorMode::none;
     Charset charset;
     short pair_of[256] = {};
@@ -193,6 +198,7 @@ struct TerminalDriver::Impl {
     Wake wait(int timeout_ms, int out_fd);
     bool wait_and_read(int timeout_ms, std::deque<int>& keys, int out_fd = -1);
     void handle_signals();
+    void keep_mode();
     void suspend();
     void resume();
     bool wait_for(int ms, std::deque<int>& keys, int out_fd = -1);
@@ -262,6 +268,7 @@ void TerminalDriver::Impl::start(Keyboard keyboard) {
         }
     }
     send(paste_on);
+    tcgetattr(in_fd, &ours);
 
     std::string restore = paste_off;
     for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) restore += capability(cap);
@@ -461,7 +468,21 @@ void TerminalDriver::Impl::resume() {
     redraw_all();
 }
 
+// Where the keys would no longer come one by one, unechoed, the mode is set again.
+void TerminalDriver::Impl::keep_mode() {
+    const auto now = std::chrono::steady_clock::now();
+    if (released || away || now - mode_checked < std::chrono::milliseconds(mode_check_ms)) return;
+    mode_checked = now;
+    termios t{};
+    if (tcgetattr(in_fd, &t) != 0) return;
+    if (t.c_iflag == ours.c_iflag && t.c_oflag == ours.c_oflag && t.c_lflag == ours.c_lflag &&
+        t.c_cc[VMIN] == ours.c_cc[VMIN] && t.c_cc[VTIME] == ours.c_cc[VTIME])
+        return;
+    tcsetattr(in_fd, TCSANOW, &ours);
+}
+
 void TerminalDriver::Impl::handle_signals() {
+    keep_mode();
     if (const int s = sig::exit_requested()) {
         finish();
         sig::die_of(s);
@@ -480,7 +501,8 @@ bool TerminalDriver::Impl::wait_for(int ms, std::deque<int>& keys, int out_fd) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) return false;
-        if (wait_and_read(static_cast<int>(left), keys, out_fd)) return true;
+        const int wait_ms = static_cast<int>(std::min<long long>(left, mode_check_ms));
+        if (wait_and_read(wait_ms, keys, out_fd)) return true;
     }
 }
 
@@ -519,7 +541,7 @@ void TerminalDriver::wait_keys(std::deque<int>& keys) {
     if (!impl_->away) impl_->read_input(keys);  // curses may hold keys it has already read
     while (keys.size() == before) {
         impl_->handle_signals();
-        impl_->wait_and_read(-1, keys);
+        impl_->wait_and_read(mode_check_ms, keys);
     }
 }
 

@@ -339,7 +339,7 @@ std::string summary_line(const Summary& s) {
         std::snprintf(line, sizeof line, "# %.3f s of signal, no carrier at any time", s.signal_s);
     } else {
         std::snprintf(line, sizeof line,
-                      "# %.3f s of signal: peaks +%.2f %% and -%.2f %%; lamps NEG100 %d and "
+                      "# %.3f s of signal: peaks +%.2f %% and -%.2f %%; NEG100 lit %d, "
                       "POS125 %d times",
                       s.signal_s, s.positive, s.negative, s.negative_lamps, s.positive_lamps);
     }

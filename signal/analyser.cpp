@@ -101,6 +101,7 @@ TraceLevels analyse_trace(const Trace& t, std::optional<double> tone_hz) {
                     found = true;
                 }
             }
+        if (below.empty() && above.empty()) out.unseen_below_db = floor_db;
         if (!found) {
             out.why_no_sidebands =
                 "no pair of peaks stands at the same distance below and above the carrier";

@@ -16,6 +16,9 @@ struct TraceLevels {
     std::optional<double> tone_hz;
     std::optional<double> lsb_db, usb_db;  // absolute, in the trace's unit
     std::string why_no_sidebands;
+    // Where nothing but the carrier stands above the floor: the level (in the trace's
+    // unit) a sideband would have had to reach to be seen.
+    std::optional<double> unseen_below_db;
 };
 
 // Throws BadInput for a trace too short to hold a carrier and its sidebands.

@@ -26,6 +26,67 @@ void Fft::forward(const Sample* in, Sample* out) const {
              reinterpret_cast<kiss_fft_cpx*>(out));
 }
 
+SplitFft::SplitFft(std::size_t size) : size_(size), work_re_(size), work_im_(size) {
+    if (size < 2 || (size & (size - 1)) != 0)
+        throw std::invalid_argument("the split FFT takes a power of two");
+    for (std::size_t len = size; len >= 2; len /= 2)
+        for (std::size_t p = 0; p < len / 2; ++p) {
+            const double a =
+                -2 * std::numbers::pi * static_cast<double>(p) / static_cast<double>(len);
+            twiddle_re_.push_back(static_cast<float>(std::cos(a)));
+            twiddle_im_.push_back(static_cast<float>(std::sin(a)));
+        }
+}
+
+// Stockham's radix 2, which needs no reordering: each stage halves the length of the
+// transforms and doubles their count, from one array into the other.
+void SplitFft::forward(std::vector<float>& re, std::vector<float>& im) {
+    float *xr = re.data(), *xi = im.data(), *yr = work_re_.data(), *yi = work_im_.data();
+    std::size_t stride = 1, at = 0;
+    bool swapped = false;
+    for (std::size_t len = size_; len >= 2; len /= 2) {
+        const std::size_t half = len / 2;
+        const float* wr = twiddle_re_.data() + at;
+        const float* wi = twiddle_im_.data() + at;
+        if (stride == 1) {
+#pragma omp simd
+            for (std::size_t p = 0; p < half; ++p) {
+                const float ar = xr[p], ai = xi[p], br = xr[p + half], bi = xi[p + half];
+                const float dr = ar - br, di = ai - bi;
+                yr[2 * p] = ar + br;
+                yi[2 * p] = ai + bi;
+                yr[2 * p + 1] = dr * wr[p] - di * wi[p];
+                yi[2 * p + 1] = dr * wi[p] + di * wr[p];
+            }
+        } else {
+            for (std::size_t p = 0; p < half; ++p) {
+                const float w_r = wr[p], w_i = wi[p];
+                const float *ar = xr + stride * p, *ai = xi + stride * p;
+                const float *br = xr + stride * (p + half), *bi = xi + stride * (p + half);
+                float *ur = yr + 2 * stride * p, *ui = yi + 2 * stride * p;
+                float *vr = ur + stride, *vi = ui + stride;
+#pragma omp simd
+                for (std::size_t q = 0; q < stride; ++q) {
+                    const float dr = ar[q] - br[q], di = ai[q] - bi[q];
+                    ur[q] = ar[q] + br[q];
+                    ui[q] = ai[q] + bi[q];
+                    vr[q] = dr * w_r - di * w_i;
+                    vi[q] = dr * w_i + di * w_r;
+                }
+            }
+        }
+        at += half;
+        stride *= 2;
+        std::swap(xr, yr);
+        std::swap(xi, yi);
+        swapped = !swapped;
+    }
+    if (swapped) {
+        re.swap(work_re_);
+        im.swap(work_im_);
+    }
+}
+
 std::vector<float> hann(std::size_t n) {
     std::vector<float> w(n);
     for (std::size_t i = 0; i < n; ++i)

@@ -21,6 +21,22 @@ class Fft {
     void* config_;
 };
 
+// A forward FFT of a power-of-two size on the real and imaginary parts apart, for the
+// loops that run one frame after another: its stages vectorise, which makes it about twice
+// as fast as the one above.
+class SplitFft {
+  public:
+    explicit SplitFft(std::size_t size);  // a power of two, 2 or more
+    std::size_t size() const { return size_; }
+    // In place: re and im (of size() each) hold the spectrum afterwards.
+    void forward(std::vector<float>& re, std::vector<float>& im);
+
+  private:
+    std::size_t size_;
+    std::vector<float> twiddle_re_, twiddle_im_;  // each stage's, one after another
+    std::vector<float> work_re_, work_im_;
+};
+
 // The Hann window of n points, periodic, so that overlapping halves add up to 1.
 std::vector<float> hann(std::size_t n);
 

@@ -208,7 +208,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     const std::uint64_t span = plan.span();
     const auto factor = static_cast<std::uint64_t>(plan.factor());
     // Each thread runs a channel of its own, whose filters' history grows with their taps.
-    const std::size_t channel_bytes = 12 * (plan.taps1.size() + plan.taps2.size() * plan.factor1);
+    const std::size_t channel_bytes =
+        12 * (plan.taps1.size() + plan.taps2.size() * static_cast<std::size_t>(plan.factor1));
     const auto affordable =
         static_cast<unsigned>(std::max<std::size_t>(1, channels_memory / channel_bytes));
     const unsigned threads = std::min(affordable, threads_to_use(settings.threads));

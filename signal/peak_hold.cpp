@@ -20,6 +20,7 @@ constexpr double hann_width = 1.4382;
 constexpr double least_padding = 1.75;
 constexpr std::size_t smallest_window = 16;
 constexpr std::size_t block = 16384;
+constexpr unsigned batch_frames = 64;
 // A stretch of frames worth a thread of its own.
 constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
 
@@ -55,9 +56,10 @@ PeakHoldPlan plan_peak_hold(double rate, double rbw, bool real) {
 PeakHold::PeakHold(const PeakHoldPlan& plan)
     : plan_(plan),
       fft_(plan.size),
-      frame_(plan.size),
-      out_(plan.size),
+      re_(plan.size),
+      im_(plan.size),
       peak_(plan.size, 0.0f),
+      batch_(plan.size, 0.0f),
       sum_(plan.size, 0.0) {}
 
 void PeakHold::push(const Sample* x, std::size_t n) {
@@ -65,14 +67,28 @@ void PeakHold::push(const Sample* x, std::size_t n) {
     const std::size_t w = plan_.window;
     while (pending_.size() - used_ >= w) {
         const Sample* s = pending_.data() + used_;
-        for (std::size_t i = 0; i < w; ++i) frame_[i] = s[i] * plan_.taps[i];
-        fft_.forward(frame_.data(), out_.data());
+        const float* taps = plan_.taps.data();
+        for (std::size_t i = 0; i < w; ++i) {
+            re_[i] = s[i].real() * taps[i];
+            im_[i] = s[i].imag() * taps[i];
+        }
+        std::fill(re_.begin() + static_cast<std::ptrdiff_t>(w), re_.end(), 0.0f);
+        std::fill(im_.begin() + static_cast<std::ptrdiff_t>(w), im_.end(), 0.0f);
+        fft_.forward(re_, im_);
+        const float* re = re_.data();
+        const float* im = im_.data();
+        float* peak = peak_.data();
+        float* batch = batch_.data();
+#pragma omp simd
         for (std::size_t k = 0; k < plan_.size; ++k) {
-            const float p = std::norm(out_[k]);
-            peak_[k] = std::max(peak_[k], p);
-            sum_[k] += p;
+            const float p = re[k] * re[k] + im[k] * im[k];
+            peak[k] = std::max(peak[k], p);
+            batch[k] += p;
         }
         ++frames_;
+        // The sums in float for a few frames at a time, which the loop above keeps fast, and
+        // in double across them, which keeps an hour's sum exact enough.
+        if (++batched_ == batch_frames) flush();
         used_ += plan_.hop;
     }
     if (used_ > block) {
@@ -81,10 +97,24 @@ void PeakHold::push(const Sample* x, std::size_t n) {
     }
 }
 
+void PeakHold::flush() {
+    for (std::size_t k = 0; k < sum_.size(); ++k) sum_[k] += batch_[k];
+    std::fill(batch_.begin(), batch_.end(), 0.0f);
+    batched_ = 0;
+}
+
+std::vector<double> PeakHold::sum() const {
+    std::vector<double> all = sum_;
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] += batch_[k];
+    return all;
+}
+
 void PeakHold::merge(const PeakHold& other) {
+    const std::vector<double> theirs = other.sum();
+    flush();
     for (std::size_t k = 0; k < peak_.size(); ++k) {
         peak_[k] = std::max(peak_[k], other.peak_[k]);
-        sum_[k] += other.sum_[k];
+        sum_[k] += theirs[k];
     }
     frames_ += other.frames_;
 }
@@ -105,13 +135,14 @@ Spectrum spectrum_of(const PeakHoldPlan& plan, const PeakHold& held) {
     const double frames = static_cast<double>(std::max<std::uint64_t>(1, held.frames()));
     // A real signal's line is half its amplitude at each sign.
     const double gain = plan.real ? 4 : 1;
+    const std::vector<double> sum = held.sum();
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t k = (first + i) % m;
         const double bin =
             k < m / 2 ? static_cast<double>(k) : static_cast<double>(k) - static_cast<double>(m);
         s.hz.push_back(bin * plan.bin_hz());
         s.peak_db.push_back(power_db(gain * held.peak()[k]));
-        s.mean_db.push_back(power_db(gain * held.sum()[k] / frames));
+        s.mean_db.push_back(power_db(gain * sum[k] / frames));
     }
     return s;
 }

@@ -39,16 +39,19 @@ class PeakHold {
     void merge(const PeakHold& other);  // of another stretch of the same recording
     std::uint64_t frames() const { return frames_; }
     const std::vector<float>& peak() const { return peak_; }  // power, in the FFT's order
-    const std::vector<double>& sum() const { return sum_; }   // of the power, over frames
+    std::vector<double> sum() const;                          // of the power, over frames
 
   private:
     const PeakHoldPlan& plan_;
-    Fft fft_;
-    std::vector<Sample> pending_, frame_, out_;
+    SplitFft fft_;
+    std::vector<Sample> pending_;
+    std::vector<float> re_, im_;
     std::size_t used_ = 0;  // of pending_, already past
-    std::vector<float> peak_;
+    std::vector<float> peak_, batch_;
     std::vector<double> sum_;
+    unsigned batched_ = 0;
     std::uint64_t frames_ = 0;
+    void flush();
 };
 
 // The held spectrum of a whole recording, bins in rising frequency.

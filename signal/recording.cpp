@@ -58,6 +58,8 @@ Recording open_recording(const Request& r) {
     const std::string known = std::string(", ") + format_names + ",";
     if (known.find(", " + format + ",") == std::string::npos)
         throw WrongUse(std::string("unknown format: say one of ") + format_names);
+    if (r.sweep && format != "csv" && format != "spectrum")
+        throw WrongUse("--sweep is for rtl_power's sweeps");
     Recording rec;
     rec.format = format;
     const std::optional<Layout> layout = raw_format_layout(format);
@@ -86,16 +88,17 @@ Recording open_recording(const Request& r) {
                                 : format == "spectrum" ? TraceKind::spectrum
                                                        : TraceKind::unknown;
         CsvFile csv(bytes, asked);
+        if (r.sweep && !csv.sweeps()) throw WrongUse("--sweep is for rtl_power's sweeps");
         if (csv.kind() == TraceKind::unknown)
             throw WrongUse(
                 "its header does not say whether it is a scope trace (time) or an "
                 "analyser trace (frequency): give --format scope or --format spectrum");
         if (csv.kind() == TraceKind::scope) {
             rec.format = "scope";
-            rec.samples = csv.scope();
+            rec.samples = csv.scope(&rec.detected_envelope);
         } else {
             rec.format = "spectrum";
-            rec.trace = csv.spectrum();
+            rec.trace = csv.spectrum(r.sweep);
         }
     }
     return rec;

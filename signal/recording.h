@@ -1,10 +1,13 @@
 // From a name and the user's --format and --rate to the reader of its family.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "signal/csv_reader.h"
 #include "signal/samples.h"
@@ -21,10 +24,15 @@ struct WrongUse : std::runtime_error {
 extern const char* const format_names;
 
 struct Request {
+    // The rest are set by name, where they are wanted.
+    Request(std::string name_, std::string format_ = "", std::optional<double> rate_ = {},
+            bool live_ = false)
+        : name(std::move(name_)), format(std::move(format_)), rate(rate_), live(live_) {}
     std::string name;    // "-" for standard input
     std::string format;  // empty: from the name's ending
     std::optional<double> rate;
     bool live = false;  // a stream to follow: a FIFO is not waited on when it is opened
+    std::optional<std::uint64_t> sweep;  // rtl_power: the one sweep to take, from 1
 };
 
 struct Recording {
@@ -32,6 +40,8 @@ struct Recording {
     std::unique_ptr<SampleSource> samples;  // IQ, an IF or a scope trace
     std::optional<Trace> trace;             // an analyser trace
     bool rate_from_file = true;             // not --rate: the file's header or name said it
+    bool detected_envelope = false;         // a scope trace of an envelope, with no carrier
+    std::vector<std::string> notes;         // how it was read, for the user
 };
 
 // Throws WrongUse or BadInput.

@@ -31,6 +31,7 @@ struct SourceInfo {
     bool eight_bit = false;              // an 8-bit receiver, whose DC spike sits at 0 Hz
     std::optional<double> centre_hz;     // the absolute frequency of 0 Hz, where the file says
     std::optional<std::uint64_t> total;  // samples in all, where known before reading
+    std::optional<double> start_utc_s;   // when it began, seconds since 1970, where it says
 };
 
 // What a reader saw on the way, for the warnings.

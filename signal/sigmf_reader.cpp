@@ -5,6 +5,7 @@
 
 #include "signal/byte_source.h"
 #include "signal/raw_reader.h"
+#include "signal/utc.h"
 
 namespace tvx::signal {
 
@@ -85,6 +86,13 @@ SigmfMeta parse_sigmf_meta(const std::string& text) {
         const auto f = (*captures)[0].find("core:frequency");
         if (f != (*captures)[0].end() && f->is_number() && std::isfinite(f->get<double>()))
             m.frequency = f->get<double>();
+        // The time of its first sample, which the monitor's lines count on from.
+        if (const auto t = first.find("core:datetime"); t != first.end() && t->is_string()) {
+            m.start_utc_s = parse_utc(t->get<std::string>());
+            const auto at = first.find("core:sample_start");
+            if (m.start_utc_s && at != first.end() && at->is_number_unsigned())
+                *m.start_utc_s -= static_cast<double>(at->get<std::uint64_t>()) / m.rate;
+        }
     }
     return m;
 }
@@ -121,6 +129,7 @@ std::unique_ptr<SampleSource> open_sigmf(const std::string& name) {
     info.format = "sigmf";
     info.rate = meta.rate;
     info.centre_hz = meta.frequency;
+    info.start_utc_s = meta.start_utc_s;
     return std::make_unique<RawReader>(data, *layout, info, meta.header_bytes);
 }
 

@@ -18,8 +18,9 @@ struct SigmfMeta {
     std::string datatype;
     double rate = 0;
     std::optional<double> frequency;
-    std::string dataset;             // a data file of another name (core:dataset), if given
-    std::uint64_t header_bytes = 0;  // before the first sample (the first capture's)
+    std::string dataset;                // a data file of another name (core:dataset), if given
+    std::uint64_t header_bytes = 0;     // before the first sample (the first capture's)
+    std::optional<double> start_utc_s;  // when sample 0 was taken (from core:datetime)
 };
 SigmfMeta parse_sigmf_meta(const std::string& text);
 

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "signal/cpus.h"
+
 namespace tvx::signal {
 
 namespace {
@@ -79,8 +81,7 @@ void run_tasks(const std::vector<std::function<void()>>& tasks, unsigned threads
 }
 
 unsigned threads_to_use(unsigned asked) {
-    return asked ? asked
-                 : std::min(most_threads, std::max(1u, std::thread::hardware_concurrency()));
+    return asked ? asked : std::min(most_threads, usable_cpus());
 }
 
 }  // namespace tvx::signal

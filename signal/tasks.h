@@ -14,7 +14,7 @@ namespace tvx::signal {
 void run_tasks(const std::vector<std::function<void()>>& tasks, unsigned threads,
                const std::function<void()>& report);
 
-// As many threads as help on this machine, within a bound.
+// As many threads as help on the CPUs this process may use, within a bound.
 unsigned threads_to_use(unsigned asked);
 
 }  // namespace tvx::signal

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "signal/pcm_data.h"
+
 namespace tvx::signal {
 
 namespace {
@@ -120,6 +122,7 @@ class SoundFile : public SampleSource {
 }  // namespace
 
 std::unique_ptr<SampleSource> open_sound_file(const std::string& name) {
+    if (auto pcm = open_pcm_data(name)) return pcm;
     return std::make_unique<SoundFile>(name, 0, std::nullopt);
 }
 

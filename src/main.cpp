@@ -10,6 +10,15 @@
 #include "console/console.h"
 #include "console/terminal.h"
 
+#ifdef TOVRIX_SANITIZED
+// What libraries keep for the life of the process is no leak: the same list as
+// tests/lsan.supp, built in, since tests also run the program with an environment of
+// their own that names no suppressions.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:new_prescr\nleak:libfontconfig.so\n";
+}
+#endif
+
 int main(int argc, char** argv) {
     if (argc > 1) return tvx::cli::run(argc, argv);
     // Characters follow the user's locale; numbers keep their decimal point.

@@ -304,7 +304,7 @@ TEST(Monitor, QuitGivesTheRunsSummary) {
     r.feed.at(1000, peaks(70, 100));
     r.go(2000);
     EXPECT_EQ(monitor::summary_line(r.summary),
-              "# 1.000 s of signal: peaks +70.00 % and -100.00 %; lamps NEG100 1 and POS125 0 "
+              "# 1.000 s of signal: peaks +70.00 % and -100.00 %; NEG100 lit 1, POS125 0 "
               "times");
     Watch silent;
     Frame nothing;

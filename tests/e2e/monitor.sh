@@ -59,3 +59,21 @@ T send-keys -t e2e x
 expect_restored 0
 screen | grep -qE "^# 1.000 s of signal: peaks \+(49|50|51)" || fail "no summary at the end"
 ok "at 80x24 the whole screen shows, and the run's summary stays after it"
+
+# Another program on the terminal gives back the mode it found (pv does as it ends): within
+# a second the monitor sets its own again, and a key is a key, not a line to be ended.
+rm -f "$WORK/rc" "$WORK/after"
+start 80 24 "stty -g > $WORK/before" "$BIN monitor --format cu8 --rate 1.2e6 $WORK/live.fifo" \
+    "echo \$? > $WORK/rc" "stty -g > $WORK/after"
+wait_for "MONITOR AM MODULATION"
+tty=$(T display -p -t e2e '#{pane_tty}')
+stty -F "$tty" sane
+i=0
+until stty -F "$tty" -a | grep -qw -- "-icanon"; do
+    i=$((i + 1))
+    [ "$i" -gt 150 ] && fail "the terminal's mode was not set again: $(stty -F "$tty" -a | head -4)"
+    sleep 0.02
+done
+T send-keys -t e2e q
+expect_restored 1  # no carrier came
+ok "a mode changed under the monitor is set again, and Q leaves"

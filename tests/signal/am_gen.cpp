@@ -127,14 +127,64 @@ void write_sound(const Am& am, const std::string& path, int format) {
         throw std::runtime_error(std::string("cannot write ") + path + ": " + sf_strerror(nullptr));
     std::vector<float> frames;
     in_blocks(am, [&](const std::vector<cd>& block) {
-        frames.clear();
+        if (am.repeat <= 1) frames.clear();  // else kept whole, to be written again and again
         for (const cd& s : block) {
             frames.push_back(static_cast<float>(s.real()));
             if (!am.real) frames.push_back(static_cast<float>(s.imag()));
         }
-        sf_writef_float(file, frames.data(), static_cast<sf_count_t>(block.size()));
+        if (am.repeat <= 1)
+            sf_writef_float(file, frames.data(), static_cast<sf_count_t>(block.size()));
     });
+    for (std::uint64_t i = 0; am.repeat > 1 && i < am.repeat; ++i)
+        sf_writef_float(file, frames.data(),
+                        static_cast<sf_count_t>(frames.size() / (am.real ? 1 : 2)));
     sf_close(file);
+}
+
+// A scope trace as text, in one of the layouts instruments write.
+void write_trace(const Am& am, const std::string& format, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) throw std::runtime_error("cannot write " + path);
+    const double start = -0.5 * am.seconds;  // the trigger in the middle
+    const auto points = static_cast<unsigned long long>(am.count());
+    if (format == "numbered")
+        std::fprintf(file, "X,CH1,Start,Increment,\nSequence,Volt,%.9e,%.9e,\n", start,
+                     1 / am.rate);
+    else if (format != "settings")
+        std::fprintf(file, "Model,TEST SCOPE\nTime (s),CH1 (V)\n");
+    // Each setting a name, a value and a unit, on the first lines beside the trace.
+    std::vector<std::string> settings(8);
+    char text[96];
+    std::snprintf(text, sizeof text, "Record Length,%llu,Points,", points);
+    settings[0] = text;
+    std::snprintf(text, sizeof text, "Sample Interval,%.9e,s,", 1 / am.rate);
+    settings[1] = text;
+    std::snprintf(text, sizeof text, "Trigger Point,%llu,Samples,", points / 2);
+    settings[2] = text;
+    settings[3] = ",,,";
+    settings[4] = "Source,CH1,,";
+    settings[5] = "Vertical Units,V,,";
+    settings[6] = "Vertical Scale,0.5,,";
+    settings[7] = "Horizontal Units,s,,";
+    // The envelope as a detector gives it: the magnitude of the complex signal.
+    Am as_made = am;
+    if (format == "envelope") as_made.real = false;
+    in_blocks(as_made, [&, done = std::uint64_t{0}](const std::vector<cd>& block) mutable {
+        for (const cd& s : block) {
+            const double t = static_cast<double>(done) / am.rate;
+            const double level = format == "envelope" ? std::abs(s) : s.real();
+            if (format == "numbered") {
+                std::fprintf(file, "%llu,%.6f,\n", static_cast<unsigned long long>(done), level);
+            } else if (format == "settings") {
+                std::fputs(done < settings.size() ? settings[done].c_str() : ",,,", file);
+                std::fprintf(file, "%.9e,%.6f\n", start + t, level);
+            } else {
+                std::fprintf(file, "%.9e,%.6f\n", t, level);
+            }
+            ++done;
+        }
+    });
+    std::fclose(file);
 }
 
 }  // namespace
@@ -225,28 +275,21 @@ void write(const Am& am, const std::string& format, const std::string& path) {
         meta << "{\n  \"global\": {\n    \"core:datatype\": \"" << datatype
              << "\",\n    \"core:sample_rate\": " << am.rate
              << ",\n    \"core:version\": \"1.0.0\"\n  },\n"
-             << "  \"captures\": [{\"core:sample_start\": 0, \"core:frequency\": 7100000}],\n"
+             << "  \"captures\": [{\"core:sample_start\": 0, \"core:frequency\": 7100000"
+             << (am.datetime.empty() ? "" : ", \"core:datetime\": \"" + am.datetime + "\"")
+             << "}],\n"
              << "  \"annotations\": []\n}\n";
         return;
     }
-    if (format == "scope") {
-        std::FILE* file = std::fopen(path.c_str(), "w");
-        if (!file) throw std::runtime_error("cannot write " + path);
-        std::fprintf(file, "Model,TEST SCOPE\nTime (s),CH1 (V)\n");
-        in_blocks(am, [&, done = std::uint64_t{0}](const std::vector<cd>& block) mutable {
-            for (const cd& s : block)
-                std::fprintf(file, "%.9e,%.6f\n", static_cast<double>(done++) / am.rate, s.real());
-        });
-        std::fclose(file);
-        return;
-    }
+    if (format == "scope" || format == "numbered" || format == "settings" || format == "envelope")
+        return write_trace(am, format, path);
     throw std::invalid_argument("no such format: " + format);
 }
 
-void write_sweep(const Sweep& s, const std::string& path, const std::string& header) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) throw std::runtime_error("cannot write " + path);
-    std::fputs(header.c_str(), file);
+namespace {
+
+// The trace's level at f, in dBm: the carrier and its sidebands through the filter.
+double sweep_dbm(const Sweep& s, double f) {
     const double sigma = s.rbw_hz / (2 * std::sqrt(2 * std::log(2.0)));
     struct Line {
         double hz, mw;
@@ -257,12 +300,46 @@ void write_sweep(const Sweep& s, const std::string& path, const std::string& hea
         {s.centre_hz + s.tone_hz, std::pow(10, (s.carrier_dbm + s.usb_dbc) / 10)}};
     for (const Sweep::Line& l : s.lines)
         lines.push_back({s.centre_hz + l.offset_hz, std::pow(10, (s.carrier_dbm + l.dbc) / 10)});
+    double mw = std::pow(10, s.floor_dbm / 10);
+    for (const Line& l : lines)
+        mw += l.mw * std::exp(-(f - l.hz) * (f - l.hz) / (2 * sigma * sigma));
+    return 10 * std::log10(mw);
+}
+
+}  // namespace
+
+void write_sweep(const Sweep& s, const std::string& path, const std::string& header) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) throw std::runtime_error("cannot write " + path);
+    std::fputs(header.c_str(), file);
     for (std::size_t k = 0; k < s.points; ++k) {
         const double f = s.start_hz + static_cast<double>(k) * s.step_hz;
-        double mw = std::pow(10, s.floor_dbm / 10);
-        for (const Line& l : lines)
-            mw += l.mw * std::exp(-(f - l.hz) * (f - l.hz) / (2 * sigma * sigma));
-        std::fprintf(file, "%.3f,%.4f\n", f, 10 * std::log10(mw));
+        const double db = sweep_dbm(s, f);
+        if (s.levels == Sweep::Levels::db)
+            std::fprintf(file, "%.3f,%.4f\n", f, db);
+        else
+            std::fprintf(file, "%.3f,%.6e\n", f,
+                         std::pow(10, db / (s.levels == Sweep::Levels::power ? 10 : 20)));
+    }
+    std::fclose(file);
+}
+
+void write_rtl_power(const std::vector<Sweep>& sweeps, std::size_t hops, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) throw std::runtime_error("cannot write " + path);
+    for (std::size_t n = 0; n < sweeps.size(); ++n) {
+        const Sweep& s = sweeps[n];
+        for (std::size_t h = 0; h < hops; ++h) {
+            const std::size_t first = s.points * h / hops, last = s.points * (h + 1) / hops;
+            const double low = s.start_hz + static_cast<double>(first) * s.step_hz;
+            std::fprintf(file, "2026-12-31, 14:03:%02u, %.0f, %.0f, %.2f, 100",
+                         static_cast<unsigned>(n * 5 % 60), low,
+                         low + static_cast<double>(last - first) * s.step_hz, s.step_hz);
+            for (std::size_t k = first; k < last; ++k)
+                std::fprintf(file, ", %.2f",
+                             sweep_dbm(s, s.start_hz + static_cast<double>(k) * s.step_hz));
+            std::fputs("\n", file);
+        }
     }
     std::fclose(file);
 }

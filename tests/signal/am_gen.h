@@ -64,6 +64,8 @@ struct Am {
     // A recording in parts: this part's first sample is this one of the whole, so that
     // carrier and tone go on without a break, and the raw formats add it to the file.
     std::uint64_t first = 0;
+    // SigMF: the first capture's core:datetime (the time of its sample 0), where given.
+    std::string datetime;
 
     std::uint64_t count() const { return static_cast<std::uint64_t>(rate * seconds); }
     // What the envelope method reads from the modulation as generated.
@@ -80,7 +82,10 @@ void generate(const Am& am, std::uint64_t first, std::size_t n,
 
 // Writes the recording. format: cu8, cs8, cs16, cf32, wav16, wavf, rf64, w64, and for
 // SigMF sigmf:<datatype> (path is then the base name: .sigmf-meta and .sigmf-data are
-// added), or scope (CSV of time and volts). Real signals go to one channel.
+// added), or scope (CSV of time and volts), and the scope traces as instruments lay them
+// out otherwise: numbered (sample numbers, with Start and Increment in the header),
+// settings (three columns of settings beside time and volts), envelope (time and the
+// envelope itself, already detected: no carrier). Real signals go to one channel.
 void write(const Am& am, const std::string& format, const std::string& path);
 
 // An analyser's trace of the carrier and its two sidebands: frequencies of points from
@@ -94,11 +99,17 @@ struct Sweep {
     std::size_t points = 401;
     double rbw_hz = 100;
     double floor_dbm = -100;
+    // The levels as written: dB, or linear as an amplitude (10^(dB/20), as V) or a power
+    // (10^(dB/10), as W).
+    enum class Levels { db, amplitude, power } levels = Levels::db;
     struct Line {
         double offset_hz, dbc;
     };
     std::vector<Line> lines;  // more, from the carrier
 };
 void write_sweep(const Sweep& s, const std::string& path, const std::string& header);
+// rtl_power's CSV: each sweep all the lines of one date and time, its points cut into hops
+// of a line each (date, time, Hz low, Hz high, Hz step, samples, then dB a bin).
+void write_rtl_power(const std::vector<Sweep>& sweeps, std::size_t hops, const std::string& path);
 
 }  // namespace tvx::gen

@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
             am.image_db = v;
         else if (key == "first")
             am.first = static_cast<std::uint64_t>(v);
+        else if (key == "datetime")
+            am.datetime = value;
         else if (key == "shape") {
             using S = tvx::gen::Am::Shape;
             am.shape = value == "asymmetric"      ? S::asymmetric

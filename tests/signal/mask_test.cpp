@@ -12,6 +12,7 @@
 
 #include "tests/run_tovrix.h"
 #include "tests/signal/am_gen.h"
+#include "tests/station/svg_lines.h"
 
 namespace tvx::test {
 namespace {
@@ -201,6 +202,35 @@ TEST(Mask, AnAnalysersTraceIsJudgedAndAMaskFileCanAllowIt) {
     EXPECT_EQ(lenient.j["verdict"], "pass");
     // Two segments (the step at 20 kHz makes none), each side.
     EXPECT_EQ(lenient.j["segments"].size(), 4u) << lenient.ran.out;
+}
+
+TEST(Mask, ThePlotDrawsTheLimitLineBesideTheVerdict) {
+    Scratch scratch;
+    gen::write(audio_not_cut(), "cs16", scratch.path("r.cs16"));
+    const Masked m = mask(
+        scratch, {"--plot", scratch.path("mask.svg"), "--rate", "480000", scratch.path("r.cs16")});
+    EXPECT_EQ(m.ran.status, 1) << m.ran.err;
+    EXPECT_EQ(m.j["verdict"], "fail");
+    // The limit's segments, both sides, each a straight red line: eight of them flat, and
+    // the legend's sample.
+    int flat = 0, sloped = 0;
+    for (const test::SvgLine& l : test::svg_lines(slurp(scratch.path("mask.svg")))) {
+        if (l.stroke != test::svg_rgb(0.80, 0.12, 0.12)) continue;
+        ++(std::fabs(l.y0 - l.y1) < 0.01 ? flat : sloped);
+    }
+    EXPECT_EQ(flat, 8 + 1);
+    EXPECT_EQ(sloped, 2);
+    const Masked png = mask(
+        scratch, {"--plot", scratch.path("mask.png"), "--rate", "480000", scratch.path("r.cs16")});
+    EXPECT_EQ(slurp(scratch.path("mask.png")).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    // A name that says no format is a wrong use, found before the recording is read; a
+    // file that cannot be written is said, and the status says so.
+    EXPECT_EQ(
+        tovrix(scratch, {"mask", "--plot", scratch.path("m.gif"), scratch.path("none")}).status, 2);
+    const Ran unwritable = tovrix(scratch, {"mask", "--plot", scratch.path("no/m.png"), "--rate",
+                                            "480000", scratch.path("r.cs16")});
+    EXPECT_EQ(unwritable.status, 4);
+    EXPECT_NE(unwritable.err.find("no/m.png"), std::string::npos) << unwritable.err;
 }
 
 TEST(Mask, BadInputsAreRefusedOrLeftNotJudgedWithTheReason) {

@@ -1,7 +1,12 @@
 // tovrix measure on recordings of known depth, made by the tests' own generator, in every
 // format it reads; and the recordings it must refuse, or give with a warning.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/run_tovrix.h"
@@ -280,6 +286,129 @@ TEST(Measure, StandardInputForRawAndCsv) {
                scratch.path("in.cu8")));
     EXPECT_NEAR(j["positive"].get<double>(), 40, 0.5);
     EXPECT_EQ(j["samples"].get<double>(), static_cast<double>(am.count()));
+}
+
+// measure reading a stream that never ends: the recording's bytes go into its standard
+// input, which stays open, as a receiver's would.
+class EndlessStream {
+  public:
+    // stderr_full: its standard error a pipe already full, so that its first word there
+    // waits, and what it does meanwhile can be seen.
+    EndlessStream(const Scratch& scratch, const std::vector<std::string>& args,
+                  const std::string& bytes, bool stderr_full)
+        : out_(scratch.path("out")), err_(scratch.path("err")) {
+        int in[2], err[2] = {-1, -1};
+        EXPECT_EQ(::pipe(in), 0);
+        if (stderr_full) {
+            EXPECT_EQ(::pipe(err), 0);
+            ::fcntl(err[1], F_SETFL, O_NONBLOCK);
+            const std::string block(4096, 'x');
+            while (::write(err[1], block.data(), block.size()) > 0) {
+            }
+            ::fcntl(err[1], F_SETFL, 0);
+            err_fd_ = err[0];
+        }
+        std::vector<char*> argv = {const_cast<char*>(TOVRIX_BIN)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(stderr_full ? err[1] : ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                   2);
+            ::execv(TOVRIX_BIN, argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        if (stderr_full) ::close(err[1]);
+        in_ = in[1];
+        ::signal(SIGPIPE, SIG_IGN);
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    ~EndlessStream() {
+        ::close(in_);
+        if (err_fd_ >= 0) ::close(err_fd_);
+        if (pid_ > 0 && !waited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    EndlessStream(const EndlessStream&) = delete;
+    EndlessStream& operator=(const EndlessStream&) = delete;
+
+    // Until cond holds, polled with a deadline (a real process, not a virtual clock).
+    static bool within(const std::function<bool()>& cond) {
+        for (int i = 0; i < 2000; ++i) {
+            if (cond()) return true;
+            ::poll(nullptr, 0, 5);
+        }
+        return false;
+    }
+    // Every byte written has been taken from the pipe.
+    bool all_read() const {
+        return within([&] {
+            int left = -1;
+            return ::ioctl(in_, FIONREAD, &left) == 0 && left == 0;
+        });
+    }
+    void signal(int s) const { ::kill(pid_, s); }
+    int status() {
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+        waited_ = true;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    std::string out() const { return slurp(out_); }
+    std::string err() const { return slurp(err_); }
+
+  private:
+    std::string out_, err_;
+    pid_t pid_ = -1;
+    int in_ = -1, err_fd_ = -1;
+    bool waited_ = false;
+};
+
+// Ctrl-C on a stream that never ends gives the figures of what came, with a note, status
+// 0; a second one, while the first is acted on, ends it at once, as a Ctrl-C does.
+TEST(Measure, CtrlCEndsAStreamWithItsFiguresAndASecondEndsAtOnce) {
+    Scratch scratch;
+    Am am = tone(0.6);
+    am.seconds = 0.5;
+    gen::write(am, "cu8", scratch.path("in.cu8"));
+    const std::string bytes = slurp(scratch.path("in.cu8"));
+    const std::vector<std::string> args = {"measure", "--json",    "--format", "cu8",
+                                           "--rate",  rate_of(am), "-"};
+    {
+        EndlessStream run(scratch, args, bytes, false);
+        ASSERT_TRUE(run.all_read());
+        run.signal(SIGINT);
+        EXPECT_EQ(run.status(), 0) << run.err();
+        const nlohmann::json j = nlohmann::json::parse(run.out(), nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << run.out();
+        EXPECT_EQ(j["samples"].get<double>(), static_cast<double>(am.count()));
+        EXPECT_NEAR(j["positive"].get<double>(), 60, 0.5);
+        EXPECT_NE(run.err().find("standard input: the stream was cut by a signal: the figures "
+                                 "are of its first " +
+                                 std::to_string(am.count()) + " samples\n"),
+                  std::string::npos)
+            << run.err();
+    }
+    {
+        EndlessStream run(scratch, args, bytes, true);
+        ASSERT_TRUE(run.all_read());
+        run.signal(SIGINT);
+        // The figures are out and it waits to write its note: the first is being acted on.
+        ASSERT_TRUE(
+            EndlessStream::within([&] { return run.out().find('}') != std::string::npos; }));
+        run.signal(SIGINT);
+        EXPECT_EQ(run.status(), 130);
+    }
 }
 
 TEST(Measure, SigmfGivesTheCarriersAbsoluteFrequency) {

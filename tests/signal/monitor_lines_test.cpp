@@ -94,11 +94,53 @@ TEST(MonitorLines, LinesInColumnsWithTheLamps) {
     for (std::string line; std::getline(lines, line);) rows.push_back(line);
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0],
-              "      time  positive  negative  carrier_dbfs  carrier_hz    tone_hz  lamps");
+              "      time                       utc  positive  negative  carrier_dbfs  carrier_hz"
+              "    tone_hz  lamps");
     EXPECT_EQ(rows[1].substr(0, 10), "     3.000");
     EXPECT_EQ(rows[1].substr(rows[1].size() - 3), "  -");
     EXPECT_NE(rows[3].find("NEG100"), std::string::npos) << rows[3];
     EXPECT_EQ(rows[4].substr(0, 23), "# 9.000 s of signal: po");
+}
+
+// Each interval's end in UTC, so that a log can be matched to a transmitter's: from the
+// start a recording names plus the signal time; a live stream's from the clock as it was
+// read; none where a file says nothing of when it was made.
+TEST(MonitorLines, EachIntervalsEndInUtc) {
+    Scratch scratch;
+    Am am;
+    am.cnr_db = 45;
+    am.seconds = 2;
+    am.datetime = "2026-12-31T14:03:04.120Z";
+    gen::write(am, "sigmf:cf32_le", scratch.path("dated"));
+    std::vector<nlohmann::json> j =
+        objects(tovrix(scratch, {"monitor", "--json", scratch.path("dated.sigmf-meta")}).out);
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(j[0]["utc"], "2026-12-31T14:03:05.120Z");
+    EXPECT_EQ(j[1]["utc"], "2026-12-31T14:03:06.120Z");
+    EXPECT_EQ(j[2]["utc"], "2026-12-31T14:03:06.120Z");  // the summary: the run's end
+    // Across midnight and into the next year, in the lines too.
+    am.datetime = "2026-12-31T23:59:59.5Z";
+    gen::write(am, "sigmf:cf32_le", scratch.path("late"));
+    const Ran lines = tovrix(scratch, {"monitor", scratch.path("late.sigmf-meta")});
+    EXPECT_NE(lines.out.find("     1.000  2027-01-01T00:00:00.500Z     "), std::string::npos)
+        << lines.out;
+
+    gen::write(am, "cu8", scratch.path("plain.cu8"));
+    j = objects(
+        tovrix(scratch, {"monitor", "--json", "--rate", "1.2e6", scratch.path("plain.cu8")}).out);
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_TRUE(j[0]["utc"].is_null());
+
+    // A live stream's time is the machine's clock; its value is the wall-clock test's.
+    j = objects(tovrix_piped(scratch,
+                             {"monitor", "--json", "--format", "cu8", "--rate", "1.2e6", "-"},
+                             slurp(scratch.path("plain.cu8")))
+                    .out);
+    ASSERT_EQ(j.size(), 3u);
+    ASSERT_TRUE(j[0]["utc"].is_string());
+    const std::string utc = j[0]["utc"];
+    EXPECT_EQ(utc.size(), 24u) << utc;
+    EXPECT_EQ(utc.substr(10, 1) + utc.substr(19, 1) + utc.substr(23), "T.Z") << utc;
 }
 
 TEST(MonitorLines, NoCarrierIntervalsAreNullAndTheStatusIsOne) {

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
+#include <stdexcept>
 
 #include "signal/recording.h"
 #include "tests/run_tovrix.h"
@@ -41,6 +44,31 @@ double highest_near(const signal::Spectrum& s, double hz, double within) {
     for (std::size_t i = s.bin_at(hz - within); i < s.hz.size() && s.hz[i] <= hz + within; ++i)
         best = std::max(best, s.peak_db[i]);
     return best;
+}
+
+TEST(PeakHold, TheSplitFftIsTheDft) {
+    // A few lines and a step, at sizes with an even and an odd number of stages.
+    for (const std::size_t n : {2u, 8u, 64u, 512u, 4096u}) {
+        SCOPED_TRACE(n);
+        std::vector<float> re(n), im(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            re[i] = static_cast<float>(std::cos(0.3 * static_cast<double>(i)) + (i < n / 3));
+            im[i] = static_cast<float>(std::sin(1.7 * static_cast<double>(i)) - 0.25);
+        }
+        std::vector<std::complex<double>> dft(n);
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t i = 0; i < n; ++i)
+                dft[k] += std::complex<double>(re[i], im[i]) *
+                          std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(k * i % n) /
+                                              static_cast<double>(n));
+        signal::SplitFft fft(n);
+        fft.forward(re, im);
+        for (std::size_t k = 0; k < n; ++k) {
+            ASSERT_NEAR(re[k], dft[k].real(), 1e-5 * static_cast<double>(n)) << k;
+            ASSERT_NEAR(im[k], dft[k].imag(), 1e-5 * static_cast<double>(n)) << k;
+        }
+    }
+    EXPECT_THROW(signal::SplitFft(48), std::invalid_argument);
 }
 
 TEST(PeakHold, ALineBetweenBinsReadsItsLevelWithinHalfADecibel) {

@@ -1,0 +1,253 @@
+// tovrix measure on files laid out as instruments and SDR programs write them, each made
+// here (by the generator, or as a few lines of text) and read to its known depth; and the
+// bad cases of each layout.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/run_tovrix.h"
+#include "tests/signal/am_gen.h"
+
+namespace tvx::test {
+namespace {
+
+using gen::Am;
+
+nlohmann::json json_of(const Ran& ran) {
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    const nlohmann::json j = nlohmann::json::parse(ran.out, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << ran.out;
+    return j;
+}
+
+void put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A scope's trace of an IF, small: 1000 points at 100 kS/s.
+Am small_trace(double depth) {
+    Am am;
+    am.rate = 100e3;
+    am.seconds = 0.01;
+    am.carrier_hz = 20e3;
+    am.tone_hz = 1000;
+    am.depth = depth;
+    am.amplitude = 2;
+    am.real = true;
+    return am;
+}
+
+TEST(ScopeLayouts, AreReadToTheirDepth) {
+    struct Case {
+        const char* layout;
+        double depth;
+    };
+    for (const Case& c : {Case{"numbered", 0.6}, Case{"settings", 0.45}, Case{"scope", 0.3}}) {
+        SCOPED_TRACE(c.layout);
+        Scratch scratch;
+        gen::write(small_trace(c.depth), c.layout, scratch.path("t.csv"));
+        const nlohmann::json j =
+            json_of(tovrix(scratch, {"measure", "--json", scratch.path("t.csv")}));
+        EXPECT_EQ(j["format"], "scope");
+        EXPECT_NEAR(j["rate"].get<double>(), 100e3, 1e-3);
+        EXPECT_EQ(j["samples"], 1000);
+        EXPECT_NEAR(j["positive"].get<double>(), c.depth * 100, 0.3);
+        EXPECT_NEAR(j["negative"].get<double>(), c.depth * 100, 0.3);
+        EXPECT_NEAR(j["total"].get<double>(), c.depth * 100, 0.3);
+        EXPECT_NEAR(j["carrier_hz"].get<double>(), 20e3, 5);
+    }
+}
+
+TEST(ScopeLayouts, AnEnvelopeAlreadyDetectedIsReadAsTheEnvelope) {
+    Scratch scratch;
+    Am am = small_trace(0.6);
+    am.cnr_db = 60;
+    gen::write(am, "envelope", scratch.path("env.csv"));
+    const Ran ran = tovrix(scratch, {"measure", "--json", scratch.path("env.csv")});
+    const nlohmann::json j = json_of(ran);
+    EXPECT_NEAR(j["positive"].get<double>(), 60, 0.5);
+    EXPECT_NEAR(j["negative"].get<double>(), 60, 0.5);
+    EXPECT_NEAR(j["e_car"].get<double>(), 2, 0.01);
+    EXPECT_NEAR(j["tone_hz"].get<double>(), 1000, 1);
+    for (const char* key : {"carrier_hz", "lsb_dbc", "total"}) EXPECT_TRUE(j[key].is_null()) << key;
+    EXPECT_NE(ran.err.find("holds no carrier but an envelope already detected"), std::string::npos)
+        << ran.err;
+}
+
+// An analyser's trace at -10 dBc each side (63.25 %), with its levels in every unit the
+// header may name.
+TEST(AnalyserUnits, AreReadFromTheHeader) {
+    using L = gen::Sweep::Levels;
+    struct Case {
+        const char* heading;
+        L levels;
+    };
+    const Case cases[] = {
+        {"Frequency [Hz],Level [mV]", L::amplitude},
+        {"Frequency [Hz],Level [uV]", L::amplitude},
+        {"Frequency [Hz],Level [\xc2\xb5V]", L::amplitude},
+        {"Frequency [Hz],Level [V]", L::amplitude},
+        {"Frequency [Hz],Level [W]", L::power},
+        {"Frequency [Hz],Level [mW]", L::power},
+        {"Frequency [Hz],Level [dBm]", L::db},
+        {"Frequency [Hz],Level [dB\xc2\xb5V]", L::db},
+        {"Frequency [Hz],Level [dBmV]", L::db},
+        {"Frequency [Hz],Level [dBV]", L::db},
+        {"Frequency [Hz],Level [dBc]", L::db},
+        {"Frequency,Level", L::db},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heading);
+        Scratch scratch;
+        gen::Sweep sweep;
+        sweep.lsb_dbc = sweep.usb_dbc = -10;
+        sweep.levels = c.levels;
+        gen::write_sweep(sweep, scratch.path("s.csv"), std::string(c.heading) + "\n");
+        const nlohmann::json j =
+            json_of(tovrix(scratch, {"measure", "--json", scratch.path("s.csv")}));
+        EXPECT_NEAR(j["lsb_dbc"].get<double>(), -10, 0.05);
+        EXPECT_NEAR(j["usb_dbc"].get<double>(), -10, 0.05);
+        EXPECT_NEAR(j["total"].get<double>(), 63.25, 0.4);
+    }
+}
+
+TEST(AnalyserUnits, AnUnknownUnitIsReadAsDbWhereItsLevelsLookLikeDb) {
+    Scratch scratch;
+    gen::Sweep sweep;
+    gen::write_sweep(sweep, scratch.path("s.csv"), "Frequency [Hz],Level [dBfs]\n");
+    const Ran ran = tovrix(scratch, {"measure", "--json", scratch.path("s.csv")});
+    EXPECT_NEAR(json_of(ran)["lsb_dbc"].get<double>(), -12.04, 0.05);
+    EXPECT_NE(ran.err.find("gives its levels in 'dBfs', a unit this program does not know: its "
+                           "levels are read as dB"),
+              std::string::npos)
+        << ran.err;
+}
+
+// An unmodulated carrier shows no sideband: the floor bounds what it may hold; a carrier
+// modulated just above the floor is measured, not bounded.
+TEST(AnalyserTrace, AnUnmodulatedCarrierGivesABoundFromTheFloor) {
+    struct Case {
+        double sidebands_dbc;
+        bool bounded;
+    };
+    for (const Case& c : {Case{-200, true}, Case{-40, false}}) {
+        SCOPED_TRACE(c.sidebands_dbc);
+        Scratch scratch;
+        gen::Sweep sweep;
+        sweep.floor_dbm = -70;  // 60 dB under the carrier
+        sweep.lsb_dbc = sweep.usb_dbc = c.sidebands_dbc;
+        gen::write_sweep(sweep, scratch.path("s.csv"), "Frequency [Hz],Level [dBm]\n");
+        const Ran ran = tovrix(scratch, {"measure", "--json", scratch.path("s.csv")});
+        const nlohmann::json j = json_of(ran);
+        if (c.bounded) {
+            EXPECT_TRUE(j["total"].is_null());
+            EXPECT_GT(j["total_below"].get<double>(), 0);
+            EXPECT_LT(j["total_below"].get<double>(), 1);
+            EXPECT_NE(ran.err.find("the modulation is below"), std::string::npos) << ran.err;
+        } else {
+            EXPECT_NEAR(j["total"].get<double>(), 2, 0.05);
+            EXPECT_FALSE(j.contains("total_below"));
+        }
+    }
+}
+
+// rtl_power's sweeps of the same carrier, once at -12 dBc and once at -30 dBc each side:
+// averaged in power, -14.94 dBc (in dB it would be -21).
+TEST(RtlPower, SweepsAreAveragedInPowerOrOneTaken) {
+    Scratch scratch;
+    gen::Sweep loud, quiet;
+    loud.lsb_dbc = loud.usb_dbc = -12;
+    quiet.lsb_dbc = quiet.usb_dbc = -30;
+    gen::write_rtl_power({loud, quiet}, 4, scratch.path("scan.csv"));
+    const Ran averaged = tovrix(scratch, {"measure", "--json", scratch.path("scan.csv")});
+    const nlohmann::json j = json_of(averaged);
+    EXPECT_EQ(j["format"], "spectrum");
+    EXPECT_NEAR(j["lsb_dbc"].get<double>(), -14.94, 0.05);
+    EXPECT_NEAR(j["usb_dbc"].get<double>(), -14.94, 0.05);
+    EXPECT_NEAR(j["carrier_hz"].get<double>(), 1e6, 5);
+    EXPECT_NE(averaged.err.find("the power average of its 2 sweeps"), std::string::npos)
+        << averaged.err;
+    for (const auto& [sweep, dbc] : {std::pair{"1", -12.0}, std::pair{"2", -30.0}}) {
+        const nlohmann::json one = json_of(
+            tovrix(scratch, {"measure", "--json", "--sweep", sweep, scratch.path("scan.csv")}));
+        EXPECT_NEAR(one["lsb_dbc"].get<double>(), dbc, 0.05) << sweep;
+    }
+}
+
+// What each layout must refuse: status 1, a message naming the file and the fault, and
+// no figure.
+struct Bad {
+    const char* name;
+    const char* text;  // the file's text
+    std::vector<std::string> options;
+    const char* says;
+};
+
+const Bad bad_layouts[] = {
+    {"start_not_a_number",
+     "X,CH1,Start,Increment,\nSequence,Volt,soon,1e-6,\n0,0.1,\n1,0.2,\n",
+     {},
+     "t.csv: line 2: the Start 'soon' is not a number"},
+    {"increment_zero",
+     "X,CH1,Start,Increment,\nSequence,Volt,0,0,\n0,0.1,\n1,0.2,\n",
+     {},
+     "t.csv: line 2: the Increment '0' is not above 0"},
+    {"start_increment_no_values",
+     "X,CH1,Start,Increment,\n",
+     {},
+     "t.csv: names columns Start and Increment, and no line gives their values"},
+    {"settings_without_a_pair",
+     "Record Length,2500,Points,,\nSample Interval,1e-8,s,,\nSource,CH1,,,\n",
+     {},
+     "t.csv: holds no line of two numbers side by side"},
+    {"settings_trace_breaks_off",
+     "Record Length,4,Points,0,0.1\nSample Interval,1e-6,s,1e-6,0.2\n,,,2e-6,\n",
+     {},
+     "t.csv: line 3 holds no two numbers in columns 4 and 5"},
+    {"unknown_unit_linear_levels",
+     "Frequency [Hz],Level [counts]\n1,3\n2,5\n3,90000\n4,5\n5,3\n6,4\n",
+     {},
+     "t.csv: gives its levels in 'counts', a unit this program does not know, and they do not "
+     "look like dB"},
+    {"linear_level_below_0",
+     "Frequency [Hz],Level [mV]\n1,3\n2,-5\n3,9\n4,5\n5,3\n",
+     {},
+     "t.csv: point 2 is -5.000000 mV: a level in mV cannot be below 0"},
+    {"sweep_past_the_sweeps",
+     "2026-12-31, 14:03:05, 1000, 1500, 100, 10, -50, -40, -10, -40, -50\n",
+     {"--sweep", "2"},
+     "t.csv: holds 1 sweep: there is no sweep 2"},
+    {"sweep_line_broken",
+     "2026-12-31, 14:03:05, 1000, 1500, 100, 10, -50, -40, -10, -40, -50\n"
+     "2026-12-31, 14:03:10, 1000, 1500, 100, 10, -50, loud, -10, -40, -50\n",
+     {},
+     "t.csv: line 2 is not a line of rtl_power's sweeps"},
+};
+
+void PrintTo(const Bad& b, std::ostream* os) {
+    *os << b.name;
+}
+
+class RefusesLayout : public testing::TestWithParam<Bad> {};
+
+TEST_P(RefusesLayout, NamingTheFileAndTheFault) {
+    Scratch scratch;
+    put(scratch.path("t.csv"), GetParam().text);
+    std::vector<std::string> args = {"measure"};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    args.push_back(scratch.path("t.csv"));
+    const Ran ran = tovrix(scratch, args);
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    EXPECT_NE(ran.err.find(GetParam().says), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BadLayouts, RefusesLayout, testing::ValuesIn(bad_layouts),
+                         [](const testing::TestParamInfo<Bad>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace tvx::test
