@@ -34,8 +34,8 @@ struct Figures {
     std::optional<double> lsb_dbc, usb_dbc;
     std::vector<std::string> notes;
     std::optional<plot::Figure> picture;  // for --plot
-    bool no_carrier = false;            // a detected envelope: no carrier in the recording
-    std::optional<double> total_below;  // no sideband seen: the modulation is below this
+    bool no_carrier = false;              // a detected envelope: no carrier in the recording
+    std::optional<double> total_below;    // no sideband seen: the modulation is below this
 };
 
 // A level with four significant digits, and never fewer decimals than the screens print:
@@ -251,6 +251,10 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
                 return usage_error(shown +
                                    ": holds an envelope already detected, with no carrier: "
                                    "--bandwidth and --carrier are for a carrier");
+            if (o.plot)
+                return usage_error(shown +
+                                   ": holds an envelope already detected: --plot draws a "
+                                   "carrier's channel");
             f = from_envelope(*rec.samples, tone);
         } else {
             // A stream that may never end ends at Ctrl-C, with the figures of what came.
