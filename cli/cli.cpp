@@ -38,7 +38,7 @@ constexpr const char* usage_lines[] = {
     "                      [--carrier HZ] [--tone HZ] [--plot FILE] FILE | -",
     "       tovrix [--json] monitor [--format F] [--rate HZ] [--bandwidth HZ]",
     "                      [--carrier HZ] [--hold S] [--interval S] [--lines]",
-    "                      FILE | -",
+    "                      [--metrics [HOST:]PORT] [--name NAME] FILE | -",
     "       tovrix [--json] mask [--mask fcc|FILE] [--power W] [--rbw HZ]",
     "                      [--carrier HZ] [--format F] [--rate HZ] [--plot FILE]",
     "                      FILE | -",
@@ -78,6 +78,9 @@ constexpr const char* usage_lines[] = {
     "  monitor   a live stream's negative and positive peaks: on a terminal two",
     "            meters with lamps at 100 % negative and past 125 % positive (held",
     "            --hold S, 2 s); in a pipe or with --lines a line each --interval S",
+    "            (1 s); --metrics serves its figures to Prometheus at /metrics",
+    "            (PORT alone on 127.0.0.1), each series labelled --name (the",
+    "            file's name), the peaks also over --metrics-window S (60 s)",
     "            (1 s)",
     "  mask      the emission mask from a recording or an analyser's trace: a",
     "            peak hold at 300 Hz resolution (--rbw) against the carrier,",
@@ -381,8 +384,7 @@ bool is_value(const char* arg, bool after_method) {
 // The monitor's watchdog options, then the report's: long names only, numbered past any
 // character so that no short option's letter can clash with them.
 enum LongOnly {
-    opt_name = 1001,
-    opt_log,
+    opt_log = 1001,
     opt_on_alarm,
     opt_config,
     opt_negative_flash,
@@ -411,6 +413,12 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.hold;
         case 'i':
             return &o.interval;
+        case 'M':
+            return &o.metrics;
+        case 'W':
+            return &o.metrics_window;
+        case 'N':
+            return &o.name;
         case 'w':
             return &o.sweep;
         case 'n':
@@ -425,8 +433,6 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.rbw;
         case 'P':
             return &o.plot;
-        case opt_name:
-            return &o.name;
         case opt_log:
             return &o.log;
         case opt_on_alarm:
@@ -478,6 +484,9 @@ int parse(int argc, char** argv, Args& args) {
         {"hold", required_argument, nullptr, 'H'},
         {"interval", required_argument, nullptr, 'i'},
         {"lines", no_argument, nullptr, 'l'},
+        {"metrics", required_argument, nullptr, 'M'},
+        {"metrics-window", required_argument, nullptr, 'W'},
+        {"name", required_argument, nullptr, 'N'},
         {"sweep", required_argument, nullptr, 'w'},
         {"recording", required_argument, nullptr, 'n'},
         {"capture", required_argument, nullptr, 'C'},
@@ -485,7 +494,6 @@ int parse(int argc, char** argv, Args& args) {
         {"power", required_argument, nullptr, 'p'},
         {"rbw", required_argument, nullptr, 'R'},
         {"plot", required_argument, nullptr, 'P'},
-        {"name", required_argument, nullptr, opt_name},
         {"log", required_argument, nullptr, opt_log},
         {"on-alarm", required_argument, nullptr, opt_on_alarm},
         {"config", required_argument, nullptr, opt_config},
@@ -520,7 +528,7 @@ int parse(int argc, char** argv, Args& args) {
             }
             *value = optarg;
             const std::string given = long_options[index].name;
-            if (c >= opt_name && c <= opt_carrier_reference) {
+            if (c >= opt_log && c <= opt_carrier_reference) {
                 if (!args.signal.first_watchdog) args.signal.first_watchdog = given;
             } else if (c >= opt_from && c <= opt_frequent) {
                 if (!args.signal.first_report) args.signal.first_report = given;

@@ -220,6 +220,8 @@ Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings
 int run_measure(const std::string& name, const SignalOptions& o, bool json) {
     if (o.hold || o.interval || o.lines)
         return usage_error("--hold, --interval and --lines are for monitor");
+    if (o.metrics || o.metrics_window || o.name)
+        return usage_error("--metrics, --metrics-window and --name are for monitor");
     if (o.mask || o.power || o.rbw) return usage_error("--mask, --power and --rbw are for mask");
     if (o.plot && plot::format_of(*o.plot).empty())
         return usage_error("--plot " + printable(*o.plot) +

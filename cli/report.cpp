@@ -289,7 +289,8 @@ plot::Figure report_figure(const station::Report& r) {
 
 int run_report(const std::vector<const char*>& logs, const SignalOptions& o, bool json) {
     if (o.format || o.rate || o.bandwidth || o.carrier || o.tone || o.hold || o.interval ||
-        o.lines || o.power || o.rbw)
+        o.lines || o.power || o.rbw || o.name || o.metrics || o.metrics_window || o.sweep ||
+        o.recording || o.capture)
         return usage_error("report takes --from, --to, --frequent, --mask, --plot and --json");
     if (o.first_watchdog) return usage_error("--" + *o.first_watchdog + " is for monitor");
     if (logs.empty()) return usage_error("report takes one or more logs");

@@ -9,10 +9,11 @@ namespace tvx::cli {
 
 struct SignalOptions {
     std::optional<std::string> format, rate, bandwidth, carrier, tone, hold, interval;
-    std::optional<std::string> sweep, recording, capture;  // measure: which part of a file
-    std::optional<std::string> mask, power, rbw, plot;     // mask's
+    std::optional<std::string> metrics, metrics_window, name;  // monitor's endpoint
+    std::optional<std::string> sweep, recording, capture;      // measure: which part of a file
+    std::optional<std::string> mask, power, rbw, plot;         // mask's
     // The monitor's watchdog, and the report's period.
-    std::optional<std::string> name, log, on_alarm, config, negative_flash, positive_flash,
+    std::optional<std::string> log, on_alarm, config, negative_flash, positive_flash,
         carrier_reference;
     std::vector<std::string> alarms;
     std::optional<std::string> from, to, frequent;
