@@ -57,6 +57,9 @@ cd modulation(const Am& am, std::uint64_t i) {
             for (int k = 0; k < 5; ++k) v += am.depth / 5 * std::cos(phase(hz[k], am.rate, i) + k);
             return v;
         }
+        case Am::Shape::two_tones:
+        case Am::Shape::folding:
+            return 1 + am.depth * std::cos(th);
     }
     return 1;
 }
@@ -125,6 +128,19 @@ void write_sound(const Am& am, const std::string& path, int format) {
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
         throw std::runtime_error(std::string("cannot write ") + path + ": " + sf_strerror(nullptr));
+    if (am.auxi_hz) {
+        // Start and stop times left 0; the centre frequency after them.
+        unsigned char auxi[164] = {};
+        const auto hz = static_cast<std::uint32_t>(*am.auxi_hz);
+        for (int k = 0; k < 4; ++k) auxi[32 + k] = static_cast<unsigned char>(hz >> (8 * k));
+        SF_CHUNK_INFO chunk{};
+        std::memcpy(chunk.id, "auxi", 4);
+        chunk.id_size = 4;
+        chunk.datalen = sizeof auxi;
+        chunk.data = auxi;
+        if (sf_set_chunk(file, &chunk) != SF_ERR_NO_ERROR)
+            throw std::runtime_error("cannot write the auxi chunk of " + path);
+    }
     std::vector<float> frames;
     in_blocks(am, [&](const std::vector<cd>& block) {
         if (am.repeat <= 1) frames.clear();  // else kept whole, to be written again and again
@@ -189,10 +205,28 @@ void write_trace(const Am& am, const std::string& format, const std::string& pat
 
 }  // namespace
 
+namespace {
+
+// The highest or lowest point of the modulation over the recording, sample by sample.
+double extreme(const Am& am, bool highest) {
+    double best = highest ? -1e300 : 1e300;
+    for (std::uint64_t i = 0; i < am.count(); ++i) {
+        double v = modulation(am, am.first + i).real();
+        for (const Tone& t : am.tones)
+            v += t.depth * std::cos(phase(t.hz, am.rate, am.first + i) + 0.5);
+        best = highest ? std::max(best, v) : std::min(best, v);
+    }
+    return am.amplitude * best;
+}
+
+}  // namespace
+
 double Am::e_max() const {
+    if (shape == Shape::two_tones) return extreme(*this, true);
     switch (shape) {
         case Shape::tone:
         case Shape::overmodulated:
+        case Shape::folding:
             return amplitude * (1 + depth);
         case Shape::asymmetric:
             return amplitude * (1 + positive);
@@ -202,9 +236,12 @@ double Am::e_max() const {
 }
 
 double Am::e_min() const {
+    if (shape == Shape::two_tones) return std::max(0.0, extreme(*this, false));
     switch (shape) {
         case Shape::tone:
             return amplitude * (1 - depth);
+        case Shape::folding:
+            return amplitude * std::max(0.0, 1 - depth);
         case Shape::overmodulated:
             return 0;
         case Shape::asymmetric:
@@ -228,8 +265,13 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
     std::mt19937_64 random(am.seed * 1000003 + first);
     std::normal_distribution<double> normal(0, 1);
     const double carrier_power = am.amplitude * am.amplitude / (am.real ? 2 : 1);
-    const double noise =
-        am.cnr_db ? std::sqrt(carrier_power / std::pow(10, *am.cnr_db / 10)) : 0;  // rms
+    // A real signal's noise spreads over 0 to half the rate, a complex one's over the rate.
+    const double band = am.real ? am.rate / 2 : am.rate;
+    const double noise = am.channel_cnr_db
+                             ? std::sqrt(carrier_power / std::pow(10, *am.channel_cnr_db / 10) *
+                                         band / (2 * am.channel_hz))
+                         : am.cnr_db ? std::sqrt(carrier_power / std::pow(10, *am.cnr_db / 10))
+                                     : 0;  // rms
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint64_t i = am.first + first + k;
         cd m = modulation(am, i);
