@@ -104,7 +104,7 @@ Station::Station(StationSettings settings, Print print, Note note, std::function
             watch_.log_written(false, clock_(), changes);
         }
         for (const Change& c : changes) {
-            print_(c);
+            print_(c, watch_.status());
             run_hook(c, clock_());
         }
     }
@@ -153,7 +153,7 @@ void Station::write_log(const std::string& line, double wall) {
     std::vector<Change> changes;
     watch_.log_written(ok, wall, changes);
     for (const Change& c : changes) {
-        print_(c);
+        print_(c, watch_.status());
         if (ok) log_->write(change_line(c, watch_.status(), settings_.name));
         run_hook(c, wall);
     }
@@ -161,7 +161,7 @@ void Station::write_log(const std::string& line, double wall) {
 
 void Station::handle(std::vector<Change>& changes, double wall) {
     for (const Change& c : changes) {
-        print_(c);
+        print_(c, watch_.status());
         write_log(change_line(c, watch_.status(), settings_.name), wall);
         run_hook(c, wall);
     }

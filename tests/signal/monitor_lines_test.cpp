@@ -51,7 +51,9 @@ TEST(MonitorLines, JsonFollowsTheStepsAndFlagsTheOvermodulation) {
         tovrix_piped(scratch, {"monitor", "--json", "--format", "cu8", "--rate", "1.2e6", "-"},
                      stepped_stream(scratch));
     ASSERT_EQ(ran.status, 0) << ran.err;
-    const std::vector<nlohmann::json> j = objects(ran.out);
+    std::vector<nlohmann::json> j = objects(ran.out);
+    // The watchdog's lines of alarms raised and cleared stand among them.
+    std::erase_if(j, [](const nlohmann::json& o) { return o.contains("event"); });
     ASSERT_EQ(j.size(), 10u);  // nine seconds, then the summary
     Am over;
     over.shape = Am::Shape::overmodulated;
@@ -91,13 +93,16 @@ TEST(MonitorLines, LinesInColumnsWithTheLamps) {
     ASSERT_EQ(ran.status, 0) << ran.err;
     std::istringstream lines(ran.out);
     std::vector<std::string> rows;
-    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" raised (") == std::string::npos &&
+            line.find(" cleared (") == std::string::npos)
+            rows.push_back(line);  // not the watchdog's lines of alarms
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0],
               "      time                       utc  positive  negative  carrier_dbfs  carrier_hz"
-              "    tone_hz  lamps");
+              "    tone_hz  lamps          flashes  alarms");
     EXPECT_EQ(rows[1].substr(0, 10), "     3.000");
-    EXPECT_EQ(rows[1].substr(rows[1].size() - 3), "  -");
+    EXPECT_EQ(rows[1].substr(rows[1].size() - 28), "  -                  0/0  -");
     EXPECT_NE(rows[3].find("NEG100"), std::string::npos) << rows[3];
     EXPECT_EQ(rows[4].substr(0, 23), "# 9.000 s of signal: po");
 }
