@@ -85,7 +85,10 @@ void print_row(const std::vector<Field>& fields, const std::vector<Field>& watch
             if (watch.size() < 4) break;
             const std::string flashes = watch[0].text + "/" + watch[1].text;
             line += std::string(lamps_width > t.size() ? lamps_width - t.size() : 0, ' ');
-            line += "  " + std::string(flashes_width > flashes.size() ? flashes_width - flashes.size() : 0, ' ') + flashes;
+            line += "  " +
+                    std::string(flashes_width > flashes.size() ? flashes_width - flashes.size() : 0,
+                                ' ') +
+                    flashes;
             line += "  " + watch[3].text;
             break;
         }
@@ -270,8 +273,7 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         if (address) {
             try {
                 start_endpoint(endpoint, *address, watch.name,
-                               window.value_or(default_metrics_window_s),
-                               slices_in(interval_s));
+                               window.value_or(default_metrics_window_s), slices_in(interval_s));
             } catch (const std::runtime_error& e) {
                 std::fprintf(stderr, "tovrix: --metrics: %s\n", printable(e.what()).c_str());
                 return status_refused;

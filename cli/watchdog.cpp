@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/escape.h"
 #include "core/forms.h"
@@ -132,12 +132,12 @@ void Watchdog::take(const signal::Slice& s) {
     station_->take(s);
     interval_.add(s);
     if (interval_.slices < per_interval_) return;
-    station_->interval(figures_of(interval_), [this](const station::IntervalCounts& c,
-                                                     const station::Status& st) {
-        std::lock_guard<std::mutex> g(lock_);
-        counts_ = c;
-        status_ = st;
-    });
+    station_->interval(figures_of(interval_),
+                       [this](const station::IntervalCounts& c, const station::Status& st) {
+                           std::lock_guard<std::mutex> g(lock_);
+                           counts_ = c;
+                           status_ = st;
+                       });
     interval_ = monitor::Frame{};
 }
 
@@ -159,10 +159,9 @@ std::vector<Field> Watchdog::fields() {
                        std::to_string(counts_.negative_flashes)));
     f.push_back(number("positive_flashes", counts_.positive_flashes,
                        std::to_string(counts_.positive_flashes)));
-    f.push_back(status_.carrier_shift_pct
-                    ? number("carrier_shift", *status_.carrier_shift_pct,
-                             core::fixed(*status_.carrier_shift_pct, 0, 2))
-                    : nothing("carrier_shift", "-"));
+    f.push_back(status_.carrier_shift_pct ? number("carrier_shift", *status_.carrier_shift_pct,
+                                                   core::fixed(*status_.carrier_shift_pct, 0, 2))
+                                          : nothing("carrier_shift", "-"));
     std::string raised, json = "[";
     for (const std::string& a : status_.raised_names()) {
         raised += (raised.empty() ? "" : ",") + a;
@@ -176,7 +175,8 @@ void Watchdog::decorate(monitor::Arrivals& a) {
     if (!station_) return;
     const station::Status st = station_->status();
     for (std::size_t k = 0; k < monitor::alarm_count; ++k)
-        a.alarms[k] = st.alarms[k].raised ? monitor::AlarmState::raised : monitor::AlarmState::clear;
+        a.alarms[k] =
+            st.alarms[k].raised ? monitor::AlarmState::raised : monitor::AlarmState::clear;
     if (!station_->settings().log_path)
         a.alarms[static_cast<std::size_t>(monitor::Alarm::log)] = monitor::AlarmState::unwatched;
     if (st.carrier_shift_pct) a.frame.carrier_shift_percent = st.carrier_shift_pct;

@@ -15,8 +15,8 @@
 namespace tvx::monitor {
 
 int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings& settings,
-                    double hold_s, const std::string& shown_name, SliceTap tap,
-                    ArrivalsView view, LampLimits limits) {
+                    double hold_s, const std::string& shown_name, SliceTap tap, ArrivalsView view,
+                    LampLimits limits) {
     std::vector<std::string> notes;
     const double bandwidth = signal::bandwidth_for(source.info(), settings.bandwidth, notes);
     if (settings.carrier_hz) signal::check_carrier_offset(source.info(), *settings.carrier_hz);

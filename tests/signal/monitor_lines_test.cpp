@@ -102,7 +102,7 @@ TEST(MonitorLines, LinesInColumnsWithTheLamps) {
               "      time                       utc  positive  negative  carrier_dbfs  carrier_hz"
               "    tone_hz  lamps          flashes  alarms");
     EXPECT_EQ(rows[1].substr(0, 10), "     3.000");
-    EXPECT_EQ(rows[1].substr(rows[1].size() - 28), "  -                  0/0  -");
+    EXPECT_EQ(rows[1].substr(rows[1].size() - 27), "  -                  0/0  -");
     EXPECT_NE(rows[3].find("NEG100"), std::string::npos) << rows[3];
     EXPECT_EQ(rows[4].substr(0, 23), "# 9.000 s of signal: po");
 }
