@@ -145,6 +145,8 @@ void Station::run_hook(const Change& c, double wall) {
 
 void Station::write_log(const std::string& line, double wall) {
     if (!log_) return;
+    // A SIGHUP since the last line: this one goes into the file now at the log's name.
+    if (reopen_asked_.exchange(false)) log_->reopen();
     const bool ok = log_->write(line);
     if (!ok && log_->error() != last_log_error_) note_(log_->error());
     if (ok && !last_log_error_.empty()) note_(log_->path() + ": the log is written again");
