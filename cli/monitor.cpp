@@ -190,6 +190,8 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
     const std::string shown = name == "-" ? "standard input" : printable(name);
     return with_recording_errors(shown, [&] {
         signal::Recording rec = open_checked({name, o.format.value_or(""), rate, true});
+        for (const std::string& n : rec.notes)
+            std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), printable(n).c_str());
         if (rec.trace)
             return usage_error(shown + ": an analyser's trace is no stream: use measure");
         const bool lines = o.lines || json || !::isatty(STDOUT_FILENO);

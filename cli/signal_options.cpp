@@ -74,19 +74,32 @@ bool read_option_in(const std::optional<std::string>& text, const char* name, do
     return false;
 }
 
+namespace {
+
+// A reader's message may quote what a file holds; however much that is, a message stays a
+// line that can be read.
+constexpr std::size_t longest_message = 240;
+std::string message(const char* what) {
+    const std::string_view text(what);
+    if (text.size() <= longest_message) return printable(text);
+    return printable(text.substr(0, longest_message)) + " ...";
+}
+
+}  // namespace
+
 int with_recording_errors(const std::string& shown, const std::function<int()>& run,
                           int unreadable_status) {
     try {
         return run();
     } catch (const signal::WrongUse& e) {
-        return usage_error(shown + ": " + printable(e.what()));
+        return usage_error(shown + ": " + message(e.what()));
     } catch (const signal::BadInput& e) {
         const std::string file = e.file.empty() ? shown : printable(e.file);
-        std::fprintf(stderr, "tovrix: %s: %s\n", file.c_str(), printable(e.what()).c_str());
+        std::fprintf(stderr, "tovrix: %s: %s\n", file.c_str(), message(e.what()).c_str());
         return unreadable_status;
     } catch (const std::exception& e) {
         // A terminal that cannot be used has been given back by now.
-        std::fprintf(stderr, "tovrix: %s\n", printable(e.what()).c_str());
+        std::fprintf(stderr, "tovrix: %s\n", message(e.what()).c_str());
         return unreadable_status;
     }
 }

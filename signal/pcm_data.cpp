@@ -8,6 +8,7 @@
 
 #include "signal/byte_source.h"
 #include "signal/raw_reader.h"
+#include "signal/wav_auxi.h"
 
 namespace tvx::signal {
 
@@ -97,11 +98,13 @@ std::unique_ptr<SampleSource> open_pcm_data(const std::string& name) {
             offset = first;
     }
     if (offset && !same_start(file, *bytes, *layout, *offset, frames)) offset.reset();
+    const std::optional<double> centre_hz = auxi_centre_hz(file);
     sf_close(file);
     if (!offset || ::lseek(bytes->fd(), 0, SEEK_SET) != 0) return nullptr;
     SourceInfo info;
     info.format = "wav";
     info.rate = sf.samplerate;
+    info.centre_hz = centre_hz;
     return std::make_unique<RawReader>(bytes, *layout, info, *offset, frames);
 }
 

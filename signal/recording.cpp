@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "signal/byte_source.h"
+#include "signal/name_says.h"
 #include "signal/raw_reader.h"
 #include "signal/sigmf_reader.h"
 #include "signal/wav_reader.h"
@@ -41,6 +43,12 @@ std::string format_of_name(const std::string& name) {
     return "";
 }
 
+std::string number_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.12g", v);
+    return text;
+}
+
 void check_not_empty(const ByteSource& bytes) {
     if (bytes.seekable() && bytes.size() == 0) throw BadInput("is empty");
 }
@@ -48,7 +56,13 @@ void check_not_empty(const ByteSource& bytes) {
 }  // namespace
 
 Recording open_recording(const Request& r) {
+    Recording rec;
+    const NameSays said = r.name == "-" ? NameSays{} : read_name(r.name);
     std::string format = r.format.empty() ? format_of_name(r.name) : lower(r.format);
+    if (r.format.empty() && !said.format.empty()) format = said.format;
+    if (!r.format.empty() && !said.format.empty() && format != said.format)
+        rec.notes.push_back("--format " + format + " is taken, not the " + said.format +
+                            " its name says");
     if (format.empty()) {
         if (r.name == "-")
             throw WrongUse("standard input has no name to tell its format: give --format");
@@ -60,24 +74,30 @@ Recording open_recording(const Request& r) {
         throw WrongUse(std::string("unknown format: say one of ") + format_names);
     if (r.sweep && format != "csv" && format != "spectrum")
         throw WrongUse("--sweep is for rtl_power's sweeps");
-    Recording rec;
     rec.format = format;
     const std::optional<Layout> layout = raw_format_layout(format);
     if (r.rate && !layout)
         throw WrongUse("a " + format + " recording gives its own rate: --rate is for " +
                        "cu8, cs8, cs16 and cf32");
     if (layout) {
-        if (!r.rate) throw WrongUse("a " + format + " file says nothing of its rate: give --rate");
+        std::optional<double> rate = r.rate ? r.rate : said.rate;
+        if (!rate) throw WrongUse("a " + format + " file says nothing of its rate: give --rate");
+        if (r.rate && said.rate && *r.rate != *said.rate)
+            rec.notes.push_back("--rate " + number_text(*r.rate) + " is taken, not the " +
+                                number_text(*said.rate) + " its name says");
         auto bytes = ByteSource::open(r.name, r.live);
         check_not_empty(*bytes);
         SourceInfo info;
         info.format = format;
-        info.rate = *r.rate;
+        info.rate = *rate;
+        info.centre_hz = said.centre_hz;
+        info.start_utc_s = said.start_utc_s;
         rec.samples = std::make_unique<RawReader>(bytes, *layout, info);
-        rec.rate_from_file = false;
+        rec.rate_from_file = !r.rate;
     } else if (format == "wav") {
         check_not_empty(*ByteSource::open(r.name));
         rec.samples = open_sound_file(r.name);
+        rec.samples->fill_in(said.centre_hz, said.start_utc_s);
     } else if (format == "sigmf") {
         if (r.name == "-") throw WrongUse("a SigMF recording is two files: name one of them");
         rec.samples = open_sigmf(r.name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "signal/pcm_data.h"
+#include "signal/wav_auxi.h"
 
 namespace tvx::signal {
 
@@ -53,6 +54,7 @@ class SoundFile : public SampleSource {
         info_.real = channels_ == 1;
         const int sub = sf_info.format & SF_FORMAT_SUBMASK;
         info_.eight_bit = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8;
+        info_.centre_hz = auxi_centre_hz(file_);
         const bool frames_known =
             name_ != "-" && sf_info.frames > 0 && sf_info.frames < SF_COUNT_MAX;
         if (frames_known) {

@@ -125,6 +125,19 @@ void write_sound(const Am& am, const std::string& path, int format) {
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
         throw std::runtime_error(std::string("cannot write ") + path + ": " + sf_strerror(nullptr));
+    if (am.auxi_hz) {
+        // Start and stop times left 0; the centre frequency after them.
+        unsigned char auxi[164] = {};
+        const auto hz = static_cast<std::uint32_t>(*am.auxi_hz);
+        for (int k = 0; k < 4; ++k) auxi[32 + k] = static_cast<unsigned char>(hz >> (8 * k));
+        SF_CHUNK_INFO chunk{};
+        std::memcpy(chunk.id, "auxi", 4);
+        chunk.id_size = 4;
+        chunk.datalen = sizeof auxi;
+        chunk.data = auxi;
+        if (sf_set_chunk(file, &chunk) != SF_ERR_NO_ERROR)
+            throw std::runtime_error("cannot write the auxi chunk of " + path);
+    }
     std::vector<float> frames;
     in_blocks(am, [&](const std::vector<cd>& block) {
         if (am.repeat <= 1) frames.clear();  // else kept whole, to be written again and again

@@ -64,6 +64,8 @@ struct Am {
     // A recording in parts: this part's first sample is this one of the whole, so that
     // carrier and tone go on without a break, and the raw formats add it to the file.
     std::uint64_t first = 0;
+    // The WAV formats: an auxi chunk with this centre frequency, as SDR programs write it.
+    std::optional<double> auxi_hz;
     // SigMF: the first capture's core:datetime (the time of its sample 0), where given.
     std::string datetime;
 

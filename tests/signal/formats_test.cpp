@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,64 @@ TEST(RtlPower, SweepsAreAveragedInPowerOrOneTaken) {
             tovrix(scratch, {"measure", "--json", "--sweep", sweep, scratch.path("scan.csv")}));
         EXPECT_NEAR(one["lsb_dbc"].get<double>(), dbc, 0.05) << sweep;
     }
+}
+
+// A short IQ recording with its carrier 100 kHz above the centre, at 50 %.
+Am short_iq() {
+    Am am;
+    am.seconds = 0.2;
+    am.depth = 0.5;
+    am.cnr_db = 50;
+    return am;
+}
+
+// The rate, the format and the centre frequency from what SDR programs write: gqrx's
+// names, the WAV auxi chunk, the frequency in SDR#'s and HDSDR's names.
+TEST(SdrFiles, TellTheirRateAndCentreFrequency) {
+    struct Case {
+        const char* file;
+        const char* generator;  // format
+        std::optional<double> auxi_hz;
+        double centre_hz;
+    };
+    const Case cases[] = {
+        {"gqrx_20261231_140305_7100000_1200000_fc.raw", "cf32", std::nullopt, 7.1e6},
+        {"SDRSharp_20261231_140305Z_7100000Hz_IQ.wav", "wav16", std::nullopt, 7.1e6},
+        {"HDSDR_20261231_140305Z_7150kHz_RF.wav", "wav16", std::nullopt, 7.15e6},
+        {"plain.wav", "wav16", 3.5e6, 3.5e6},
+        // The file's own chunk stands above what its name says.
+        {"SDRSharp_20261231_140305Z_7100000Hz_IQ.wav", "wav16", 3.5e6, 3.5e6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Scratch scratch;
+        Am am = short_iq();
+        am.auxi_hz = c.auxi_hz;
+        gen::write(am, c.generator, scratch.path(c.file));
+        const Ran ran = tovrix(scratch, {"measure", "--json", scratch.path(c.file)});
+        const nlohmann::json j = json_of(ran);
+        EXPECT_EQ(j["rate"], 1.2e6);
+        EXPECT_NEAR(j["frequency_hz"].get<double>(), c.centre_hz + 100e3, 5);
+        EXPECT_NEAR(j["positive"].get<double>(), 50, 0.3);
+        EXPECT_EQ(ran.err, "");
+    }
+}
+
+TEST(SdrFiles, TheCommandLineWinsOverTheNameWithANote) {
+    Scratch scratch;
+    const std::string file = scratch.path("gqrx_20261231_140305_7100000_2400000_fc.raw");
+    gen::write(short_iq(), "cf32", file);
+    const Ran ran = tovrix(scratch, {"measure", "--json", "--rate", "1.2M", file});
+    const nlohmann::json j = json_of(ran);
+    EXPECT_EQ(j["rate"], 1.2e6);
+    EXPECT_NEAR(j["carrier_hz"].get<double>(), 100e3, 5);  // at 2.4 MS/s it would be 200 kHz
+    EXPECT_NE(ran.err.find("--rate 1200000 is taken, not the 2400000 its name says"),
+              std::string::npos)
+        << ran.err;
+    const Ran formatted = tovrix(scratch, {"measure", "--json", "--format", "cs16", file});
+    EXPECT_NE(formatted.err.find("--format cs16 is taken, not the cf32 its name says"),
+              std::string::npos)
+        << formatted.err;
 }
 
 // What each layout must refuse: status 1, a message naming the file and the fault, and

@@ -3,6 +3,7 @@
 //              [depth=M] [shape=tone|asymmetric|overmodulated|sidebands|speech|none]
 //              [cnr=DB] [dc=A] [neighbour=1] [real=1] [seed=N] [repeat=N]
 //              [first=N: the part of a recording that starts at sample N, appended]
+//              [auxi=HZ: a WAV's auxi chunk with this centre frequency]
 //              [shape=programme] [tone2=HZ depth2=M: a tone of its own beside the shape's]
 //              [spur=HZ spur_dbc=DB] [image=DB]
 #include <cstdio>
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
             am.spur->level_dbc = v;
         else if (key == "image")
             am.image_db = v;
+        else if (key == "auxi")
+            am.auxi_hz = v;
         else if (key == "first")
             am.first = static_cast<std::uint64_t>(v);
         else if (key == "datetime")

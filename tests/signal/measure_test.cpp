@@ -617,6 +617,15 @@ const Bad bad_inputs[] = {
          return std::vector<std::string>{s.path("m.sigmf-meta")};
      },
      1, "names the datatype 'cf16_le', which this program does not read"},
+    // A value of a megabyte is quoted as the start of a line, not in full.
+    {"sigmf_datatype_huge",
+     [](const Scratch& s) {
+         put(s.path("m.sigmf-meta"), R"({"global":{"core:datatype":")" + std::string(1 << 20, 'x') +
+                                         R"(","core:sample_rate":1e6}})");
+         put(s.path("m.sigmf-data"), floats({0, 0}, 1000));
+         return std::vector<std::string>{s.path("m.sigmf-meta")};
+     },
+     1, "names the datatype 'xxxxxxxx"},
     {"sigmf_no_data",
      [](const Scratch& s) {
          put(s.path("m.sigmf-meta"),
@@ -705,6 +714,7 @@ TEST_P(Refuses, WithAMessageThatSaysWhat) {
     const Ran ran = tovrix(scratch, args);
     EXPECT_EQ(ran.status, GetParam().status) << ran.err;
     EXPECT_NE(ran.err.find(GetParam().says), std::string::npos) << ran.err;
+    EXPECT_LT(ran.err.size(), 1000u) << "a message quotes at most a line";
     EXPECT_EQ(ran.out, "");
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "signal/measure.h"
+#include "signal/name_says.h"
 #include "signal/recording.h"
 #include "tests/run_tovrix.h"
 #include "tests/signal/am_gen.h"
@@ -43,6 +44,16 @@ TEST(Reader, AFileThatShrinksWhileReadCountsWhatWasRead) {
             << testing::PrintToString(m.notes);
         EXPECT_NEAR((m.envelope.e_max - m.envelope.e_car) / m.envelope.e_car * 100, 50, 0.5);
     }
+}
+
+// What names say of when a recording began.
+TEST(Reader, StartTimesFromNames) {
+    constexpr double start = 1798725785;  // 2026-12-31 14:03:05 UTC
+    EXPECT_EQ(signal::read_name("/x/gqrx_20261231_140305_7100000_1800000_fc.raw").start_utc_s,
+              start);
+    EXPECT_EQ(signal::read_name("SDRSharp_20261231_140305Z_7100000Hz_IQ.wav").start_utc_s, start);
+    // Local time without its Z says nothing of UTC.
+    EXPECT_FALSE(signal::read_name("SDRSharp_20261231_140305_7100000Hz_IQ.wav").start_utc_s);
 }
 
 }  // namespace
