@@ -38,7 +38,7 @@ constexpr const char* usage_lines[] = {
     "                      [--carrier HZ] [--tone HZ] FILE | -",
     "       tovrix [--json] monitor [--format F] [--rate HZ] [--bandwidth HZ]",
     "                      [--carrier HZ] [--hold S] [--interval S] [--lines]",
-    "                      FILE | -",
+    "                      [--metrics [HOST:]PORT] [--name NAME] FILE | -",
     "       tovrix [--json] mask [--mask fcc|FILE] [--power W] [--rbw HZ]",
     "                      [--carrier HZ] [--format F] [--rate HZ] [--plot FILE]",
     "                      FILE | -",
@@ -74,6 +74,9 @@ constexpr const char* usage_lines[] = {
     "  monitor   a live stream's negative and positive peaks: on a terminal two",
     "            meters with lamps at 100 % negative and past 125 % positive (held",
     "            --hold S, 2 s); in a pipe or with --lines a line each --interval S",
+    "            (1 s); --metrics serves its figures to Prometheus at /metrics",
+    "            (PORT alone on 127.0.0.1), each series labelled --name (the",
+    "            file's name), the peaks also over --metrics-window S (60 s)",
     "            (1 s)",
     "  mask      the emission mask from a recording or an analyser's trace: a",
     "            peak hold at 300 Hz resolution (--rbw) against the carrier,",
@@ -385,6 +388,12 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.hold;
         case 'i':
             return &o.interval;
+        case 'M':
+            return &o.metrics;
+        case 'W':
+            return &o.metrics_window;
+        case 'N':
+            return &o.name;
         case 'w':
             return &o.sweep;
         case 'n':
@@ -431,6 +440,9 @@ int parse(int argc, char** argv, Args& args) {
                                           {"hold", required_argument, nullptr, 'H'},
                                           {"interval", required_argument, nullptr, 'i'},
                                           {"lines", no_argument, nullptr, 'l'},
+                                          {"metrics", required_argument, nullptr, 'M'},
+                                          {"metrics-window", required_argument, nullptr, 'W'},
+                                          {"name", required_argument, nullptr, 'N'},
                                           {"sweep", required_argument, nullptr, 'w'},
                                           {"recording", required_argument, nullptr, 'n'},
                                           {"capture", required_argument, nullptr, 'C'},

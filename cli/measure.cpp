@@ -210,6 +210,8 @@ Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings
 int run_measure(const std::string& name, const SignalOptions& o, bool json) {
     if (o.hold || o.interval || o.lines)
         return usage_error("--hold, --interval and --lines are for monitor");
+    if (o.metrics || o.metrics_window || o.name)
+        return usage_error("--metrics, --metrics-window and --name are for monitor");
     if (o.mask || o.power || o.rbw || o.plot)
         return usage_error("--mask, --power, --rbw and --plot are for mask");
     std::optional<double> rate, bandwidth, carrier, tone, sweep;

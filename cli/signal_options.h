@@ -8,8 +8,9 @@ namespace tvx::cli {
 
 struct SignalOptions {
     std::optional<std::string> format, rate, bandwidth, carrier, tone, hold, interval;
-    std::optional<std::string> sweep, recording, capture;  // measure: which part of a file
-    std::optional<std::string> mask, power, rbw, plot;     // mask's
+    std::optional<std::string> metrics, metrics_window, name;  // monitor's endpoint
+    std::optional<std::string> sweep, recording, capture;      // measure: which part of a file
+    std::optional<std::string> mask, power, rbw, plot;         // mask's
     bool lines = false;
     // The first one given, by its name, for a command that takes none of them.
     std::optional<std::string> first_given;
