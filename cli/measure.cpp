@@ -2,8 +2,12 @@
 // arithmetic as the levels typed on the command line or on the screens.
 #include "signal/measure.h"
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,9 +36,18 @@ struct Figures {
     std::optional<core::EnvelopeLevels> envelope;
     std::optional<double> lsb_dbc, usb_dbc;
     std::vector<std::string> notes;
+    std::vector<double> tones_hz;
+    std::optional<double> positive_uncertainty, negative_uncertainty, cn_db;
     bool no_carrier = false;            // a detected envelope: no carrier in the recording
     std::optional<double> total_below;  // no sideband seen: the modulation is below this
 };
+
+// The sign of an uncertainty in the user's characters.
+std::string plus_minus() {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && std::strcmp(codeset, "UTF-8") == 0 ? "\u00b1" : "+-";
+}
 
 // A level with four significant digits, and never fewer decimals than the screens print:
 // recordings hold levels far below 1.
@@ -73,6 +86,17 @@ int report(const std::string& shown_name, const Figures& f, bool json) {
                          : number("carrier_hz", f.carrier_hz, core::fixed(f.carrier_hz, 0, 1)));
     fields.push_back(maybe("frequency_hz", f.frequency_hz, 1));
     fields.push_back(maybe("tone_hz", f.tone_hz, 1));
+    if (f.tones_hz.size() > 1 || json) {
+        Field tones{"tones_hz", "", "["};
+        for (const double hz : f.tones_hz) {
+            const Field one = number("", hz, core::fixed(hz, 0, 1));
+            tones.json += (tones.json.size() > 1 ? "," : "") + one.json;
+            tones.text += (tones.text.empty() ? "" : " ") + one.text;
+        }
+        tones.json += "]";
+        if (f.tones_hz.size() < 2) tones.text.clear();
+        fields.push_back(tones);
+    }
 
     int status = 0;
     std::vector<std::string> notes = f.notes;
@@ -91,11 +115,23 @@ int report(const std::string& shown_name, const Figures& f, bool json) {
     level("e_max", f.envelope ? f.envelope->e_max : 0);
     level("e_car", f.envelope ? f.envelope->e_car : 0);
     level("e_min", f.envelope ? f.envelope->e_min : 0);
-    const auto result = [&](const char* name, std::optional<double> v) {
-        fields.push_back(v ? number(name, *v, core::envelope_result_text(*v)) : nothing(name, ""));
+    const std::string pm = plus_minus();
+    const auto result = [&](const char* name, std::optional<double> v, std::optional<double> u) {
+        std::string text = v ? core::envelope_result_text(*v) : "";
+        if (v && u) text += " " + pm + core::fixed(*u, 0, 2);
+        fields.push_back(v ? number(name, *v, text) : nothing(name, ""));
     };
-    result("positive", envelope ? std::optional<double>(envelope->pos_mod) : std::nullopt);
-    result("negative", envelope ? std::optional<double>(envelope->neg_mod) : std::nullopt);
+    result("positive", envelope ? std::optional<double>(envelope->pos_mod) : std::nullopt,
+           f.positive_uncertainty);
+    result("negative", envelope ? std::optional<double>(envelope->neg_mod) : std::nullopt,
+           f.negative_uncertainty);
+    const auto json_only = [&](const char* name, std::optional<double> v) {
+        fields.push_back(v && envelope ? number(name, *v, "") : Field{name, "", "null"});
+    };
+    json_only("positive_uncertainty", f.positive_uncertainty);
+    json_only("negative_uncertainty", f.negative_uncertainty);
+    fields.push_back(f.cn_db ? number("cn_db", *f.cn_db, core::fixed(*f.cn_db, 0, 1))
+                             : nothing("cn_db", ""));
 
     std::optional<core::SidebandResults> sidebands;
     if (f.lsb_dbc && f.usb_dbc) {
@@ -202,6 +238,10 @@ Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings
         f.usb_dbc = m.sidebands->usb_dbc;
     }
     f.notes = m.notes;
+    f.tones_hz = m.tones_hz;
+    f.positive_uncertainty = m.positive_uncertainty;
+    f.negative_uncertainty = m.negative_uncertainty;
+    f.cn_db = m.cn_db;
     return f;
 }
 
