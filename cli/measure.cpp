@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/escape.h"
+#include "cli/measure_plot.h"
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
@@ -38,8 +39,9 @@ struct Figures {
     std::vector<std::string> notes;
     std::vector<double> tones_hz;
     std::optional<double> positive_uncertainty, negative_uncertainty, cn_db;
-    bool no_carrier = false;            // a detected envelope: no carrier in the recording
-    std::optional<double> total_below;  // no sideband seen: the modulation is below this
+    bool no_carrier = false;              // a detected envelope: no carrier in the recording
+    std::optional<double> total_below;    // no sideband seen: the modulation is below this
+    std::optional<plot::Figure> picture;  // for --plot
 };
 
 // The sign of an uncertainty in the user's characters.
@@ -217,7 +219,14 @@ Figures from_envelope(signal::SampleSource& source, std::optional<double> tone) 
     return f;
 }
 
-Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings& settings) {
+Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings& settings,
+                     const std::optional<std::string>& plot_path = {},
+                     const std::string& shown = "") {
+    // The pictures read the recording's start again, beside the measurement.
+    std::unique_ptr<signal::SampleSource> start;
+    if (plot_path) start = source.range(0, source.info().total.value_or(UINT64_MAX));
+    if (plot_path && !start)
+        throw signal::WrongUse("--plot reads the recording twice: a file, not a pipe");
     ProgressBar bar;
     const signal::Measurement m = signal::measure(
         source, settings,
@@ -242,6 +251,7 @@ Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings
     f.positive_uncertainty = m.positive_uncertainty;
     f.negative_uncertainty = m.negative_uncertainty;
     f.cn_db = m.cn_db;
+    if (plot_path) f.picture = measure_figure(*start, m, shown);
     return f;
 }
 
@@ -252,8 +262,10 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
         return usage_error("--hold, --interval and --lines are for monitor");
     if (o.metrics || o.metrics_window || o.name)
         return usage_error("--metrics, --metrics-window and --name are for monitor");
-    if (o.mask || o.power || o.rbw || o.plot)
-        return usage_error("--mask, --power, --rbw and --plot are for mask");
+    if (o.mask || o.power || o.rbw) return usage_error("--mask, --power and --rbw are for mask");
+    if (o.plot && plot::format_of(*o.plot).empty())
+        return usage_error("--plot " + printable(*o.plot) +
+                           ": a plot is PNG, SVG or PDF, by the name's ending");
     std::optional<double> rate, bandwidth, carrier, tone, sweep;
     std::string why;
     if (!read_option(o.sweep, "sweep", true, sweep, why) ||
@@ -274,12 +286,17 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
             if (bandwidth || carrier)
                 return usage_error(
                     "--bandwidth and --carrier are for recordings, not an analyser's trace");
+            if (o.plot) return usage_error("--plot draws recordings, not an analyser's trace");
             f = from_trace(*rec.trace, tone);
         } else if (rec.detected_envelope) {
             if (bandwidth || carrier)
                 return usage_error(shown +
                                    ": holds an envelope already detected, with no carrier: "
                                    "--bandwidth and --carrier are for a carrier");
+            if (o.plot)
+                return usage_error(shown +
+                                   ": holds an envelope already detected: --plot draws a "
+                                   "carrier's channel");
             f = from_envelope(*rec.samples, tone);
         } else {
             // A stream that may never end ends at Ctrl-C, with the figures of what came.
@@ -289,13 +306,16 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
                 stop_on_signals();
                 raw->watch(stop_fd());
             }
-            f = from_samples(*rec.samples, {bandwidth, carrier, tone, 0});
+            f = from_samples(*rec.samples, {bandwidth, carrier, tone, 0}, o.plot, shown);
             if (endless && stop_requested())
                 f.notes.push_back("the stream was cut by a signal: the figures are of its first " +
                                   std::to_string(f.samples) + " samples");
         }
         f.notes.insert(f.notes.begin(), rec.notes.begin(), rec.notes.end());
-        return report(shown, f, json);
+        const int status = report(shown, f, json);
+        // After the figures, so that a plot that cannot be written loses none of them.
+        if (f.picture) plot::save(*f.picture, *o.plot);
+        return status;
     });
 }
 
