@@ -390,6 +390,8 @@ bool draw(const std::string& path, const std::string& shown, const Input& in,
 int run_mask(const std::string& name, const SignalOptions& o, bool json) {
     if (o.hold || o.interval || o.lines || o.bandwidth || o.tone)
         return usage_error("--bandwidth, --tone, --hold, --interval and --lines are not for mask");
+    if (o.metrics || o.metrics_window || o.name)
+        return usage_error("--metrics, --metrics-window and --name are for monitor");
     std::optional<double> rate, carrier, power, rbw;
     std::string why;
     if (!read_option(o.rate, "rate", true, rate, why) ||

@@ -2,13 +2,18 @@
 // arithmetic as the levels typed on the command line or on the screens.
 #include "signal/measure.h"
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/escape.h"
+#include "cli/measure_plot.h"
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
@@ -32,8 +37,11 @@ struct Figures {
     std::optional<core::EnvelopeLevels> envelope;
     std::optional<double> lsb_dbc, usb_dbc;
     std::vector<std::string> notes;
+    std::vector<double> tones_hz;
+    std::optional<double> positive_uncertainty, negative_uncertainty, cn_db;
     bool no_carrier = false;               // a detected envelope: no carrier in the recording
     std::optional<double> total_below;     // no sideband seen: the modulation is below this
+    std::optional<plot::Figure> picture;   // for --plot
     std::optional<std::uint64_t> capture;  // of a SigMF recording, its number
 };
 
@@ -41,6 +49,13 @@ struct Figures {
 struct Place {
     std::size_t index = 0, count = 1;
 };
+
+// The sign of an uncertainty in the user's characters.
+std::string plus_minus() {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && std::strcmp(codeset, "UTF-8") == 0 ? "\u00b1" : "+-";
+}
 
 // A level with four significant digits, and never fewer decimals than the screens print:
 // recordings hold levels far below 1.
@@ -82,6 +97,17 @@ int report(const std::string& shown_name, const Figures& f, bool json, Place pla
                          : number("carrier_hz", f.carrier_hz, core::fixed(f.carrier_hz, 0, 1)));
     fields.push_back(maybe("frequency_hz", f.frequency_hz, 1));
     fields.push_back(maybe("tone_hz", f.tone_hz, 1));
+    if (f.tones_hz.size() > 1 || json) {
+        Field tones{"tones_hz", "", "["};
+        for (const double hz : f.tones_hz) {
+            const Field one = number("", hz, core::fixed(hz, 0, 1));
+            tones.json += (tones.json.size() > 1 ? "," : "") + one.json;
+            tones.text += (tones.text.empty() ? "" : " ") + one.text;
+        }
+        tones.json += "]";
+        if (f.tones_hz.size() < 2) tones.text.clear();
+        fields.push_back(tones);
+    }
 
     int status = 0;
     std::vector<std::string> notes = f.notes;
@@ -100,11 +126,23 @@ int report(const std::string& shown_name, const Figures& f, bool json, Place pla
     level("e_max", f.envelope ? f.envelope->e_max : 0);
     level("e_car", f.envelope ? f.envelope->e_car : 0);
     level("e_min", f.envelope ? f.envelope->e_min : 0);
-    const auto result = [&](const char* name, std::optional<double> v) {
-        fields.push_back(v ? number(name, *v, core::envelope_result_text(*v)) : nothing(name, ""));
+    const std::string pm = plus_minus();
+    const auto result = [&](const char* name, std::optional<double> v, std::optional<double> u) {
+        std::string text = v ? core::envelope_result_text(*v) : "";
+        if (v && u) text += " " + pm + core::fixed(*u, 0, 2);
+        fields.push_back(v ? number(name, *v, text) : nothing(name, ""));
     };
-    result("positive", envelope ? std::optional<double>(envelope->pos_mod) : std::nullopt);
-    result("negative", envelope ? std::optional<double>(envelope->neg_mod) : std::nullopt);
+    result("positive", envelope ? std::optional<double>(envelope->pos_mod) : std::nullopt,
+           f.positive_uncertainty);
+    result("negative", envelope ? std::optional<double>(envelope->neg_mod) : std::nullopt,
+           f.negative_uncertainty);
+    const auto json_only = [&](const char* name, std::optional<double> v) {
+        fields.push_back(v && envelope ? number(name, *v, "") : Field{name, "", "null"});
+    };
+    json_only("positive_uncertainty", f.positive_uncertainty);
+    json_only("negative_uncertainty", f.negative_uncertainty);
+    fields.push_back(f.cn_db ? number("cn_db", *f.cn_db, core::fixed(*f.cn_db, 0, 1))
+                             : nothing("cn_db", ""));
 
     std::optional<core::SidebandResults> sidebands;
     if (f.lsb_dbc && f.usb_dbc) {
@@ -198,7 +236,14 @@ Figures from_envelope(signal::SampleSource& source, std::optional<double> tone) 
     return f;
 }
 
-Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings& settings) {
+Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings& settings,
+                     const std::optional<std::string>& plot_path = {},
+                     const std::string& shown = "") {
+    // The pictures read the recording's start again, beside the measurement.
+    std::unique_ptr<signal::SampleSource> start;
+    if (plot_path) start = source.range(0, source.info().total.value_or(UINT64_MAX));
+    if (plot_path && !start)
+        throw signal::WrongUse("--plot reads the recording twice: a file, not a pipe");
     ProgressBar bar;
     const signal::Measurement m = signal::measure(
         source, settings,
@@ -219,6 +264,11 @@ Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings
         f.usb_dbc = m.sidebands->usb_dbc;
     }
     f.notes = m.notes;
+    f.tones_hz = m.tones_hz;
+    f.positive_uncertainty = m.positive_uncertainty;
+    f.negative_uncertainty = m.negative_uncertainty;
+    f.cn_db = m.cn_db;
+    if (plot_path) f.picture = measure_figure(*start, m, shown);
     return f;
 }
 
@@ -227,8 +277,12 @@ Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings
 int run_measure(const std::string& name, const SignalOptions& o, bool json) {
     if (o.hold || o.interval || o.lines)
         return usage_error("--hold, --interval and --lines are for monitor");
-    if (o.mask || o.power || o.rbw || o.plot)
-        return usage_error("--mask, --power, --rbw and --plot are for mask");
+    if (o.metrics || o.metrics_window || o.name)
+        return usage_error("--metrics, --metrics-window and --name are for monitor");
+    if (o.mask || o.power || o.rbw) return usage_error("--mask, --power and --rbw are for mask");
+    if (o.plot && plot::format_of(*o.plot).empty())
+        return usage_error("--plot " + printable(*o.plot) +
+                           ": a plot is PNG, SVG or PDF, by the name's ending");
     std::optional<double> rate, bandwidth, carrier, tone, sweep, capture;
     std::string why;
     if (!read_option(o.sweep, "sweep", true, sweep, why) ||
@@ -272,12 +326,17 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
             if (bandwidth || carrier)
                 return usage_error(
                     "--bandwidth and --carrier are for recordings, not an analyser's trace");
+            if (o.plot) return usage_error("--plot draws recordings, not an analyser's trace");
             f = from_trace(*rec.trace, tone);
         } else if (rec.detected_envelope) {
             if (bandwidth || carrier)
                 return usage_error(shown +
                                    ": holds an envelope already detected, with no carrier: "
                                    "--bandwidth and --carrier are for a carrier");
+            if (o.plot)
+                return usage_error(shown +
+                                   ": holds an envelope already detected: --plot draws a "
+                                   "carrier's channel");
             f = from_envelope(*rec.samples, tone);
         } else {
             // A stream that may never end ends at Ctrl-C, with the figures of what came.
@@ -287,14 +346,17 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
                 stop_on_signals();
                 raw->watch(stop_fd());
             }
-            f = from_samples(*rec.samples, {bandwidth, carrier, tone, 0});
+            f = from_samples(*rec.samples, {bandwidth, carrier, tone, 0}, o.plot, shown);
             if (endless && stop_requested())
                 f.notes.push_back("the stream was cut by a signal: the figures are of its first " +
                                   std::to_string(f.samples) + " samples");
         }
         f.notes.insert(f.notes.begin(), rec.notes.begin(), rec.notes.end());
         f.capture = rec.capture;
-        return report(shown, f, json);
+        const int status = report(shown, f, json);
+        // After the figures, so that a plot that cannot be written loses none of them.
+        if (f.picture) plot::save(*f.picture, *o.plot);
+        return status;
     });
 }
 

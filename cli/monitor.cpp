@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,13 +19,14 @@
 #include "cli/output.h"
 #include "cli/stop_signals.h"
 #include "core/forms.h"
+#include "metrics/monitor_metrics.h"
+#include "metrics/server.h"
 #include "monitor/fold.h"
 #include "monitor/on_terminal.h"
 #include "monitor/wall_time.h"
 #include "signal/byte_source.h"
 #include "signal/measure.h"
 #include "signal/monitor_channel.h"
-#include "signal/raw_reader.h"
 #include "signal/recording.h"
 #include "signal/utc.h"
 
@@ -34,6 +37,10 @@ namespace {
 constexpr double default_interval_s = 1;
 
 using monitor::Frame;
+
+int slices_in(double interval_s) {
+    return std::max(1, static_cast<int>(std::lround(interval_s / signal::MonitorChannel::slice_s)));
+}
 
 std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& limits,
                                    std::optional<double> utc) {
@@ -120,15 +127,14 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, std::optiona
 
 int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& settings,
                   double interval_s, bool json, const std::string& shown,
-                  const monitor::WallClock& clock) {
+                  const monitor::WallClock& clock, const monitor::SliceTap& tap) {
     std::vector<std::string> notes;
     const double bandwidth = signal::bandwidth_for(source.info(), settings.bandwidth, notes);
     if (settings.carrier_hz) signal::check_carrier_offset(source.info(), *settings.carrier_hz);
     for (const std::string& n : notes)
         std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), n.c_str());
     signal::MonitorChannel channel(source.info(), bandwidth, settings.carrier_hz);
-    const int per_interval =
-        std::max(1, static_cast<int>(std::lround(interval_s / signal::MonitorChannel::slice_s)));
+    const int per_interval = slices_in(interval_s);
     if (!json) std::printf("%s\n", heading);
     std::fflush(stdout);
     const monitor::LampLimits limits;
@@ -156,6 +162,7 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         const std::size_t n = channel.read(source, slices);
         if (n > 0) wall.read();
         for (const signal::Slice& s : slices) {
+            if (tap) tap(s);
             current.add(s);
             if (current.slices == per_interval) written = written && emit();
         }
@@ -168,6 +175,42 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         std::fprintf(stderr, "tovrix: %s: it ends in part of a sample, which is left out\n",
                      shown.c_str());
     return run.with_carrier > 0 ? 0 : status_refused;
+}
+
+// The endpoint for Prometheus, beside the lines or the screen: listening before the
+// stream's first sample, so that a scraper sees the monitor up while it waits for the
+// signal. Its gauges are the slices folded into intervals of their own, as the lines'.
+struct Endpoint {
+    std::unique_ptr<metrics::MonitorMetrics> figures;
+    std::unique_ptr<metrics::Server> server;
+    Frame interval;
+    int per_interval = 100;
+
+    monitor::SliceTap tap() {
+        if (!figures) return {};
+        return [this](const signal::Slice& s) {
+            figures->add_slice(s);
+            interval.add(s);
+            if (interval.slices < per_interval) return;
+            figures->add_interval(interval);
+            interval = Frame{};
+        };
+    }
+};
+
+constexpr double default_metrics_window_s = 60;
+
+void start_endpoint(Endpoint& e, const metrics::Address& address, const std::string& label,
+                    double window_s, int per_interval) {
+    e.per_interval = per_interval;
+    e.figures = std::make_unique<metrics::MonitorMetrics>(label, window_s, monitor::LampLimits{},
+                                                          TOVRIX_VERSION);
+    metrics::MonitorMetrics& f = *e.figures;
+    e.server = std::make_unique<metrics::Server>(
+        address, metrics::Pages{[&f] { return f.page(); }, [&f] { return f.healthy(); },
+                                [&f] { return f.unhealthy_text(); }});
+    std::fprintf(stderr, "tovrix: metrics for Prometheus at %s/metrics\n",
+                 printable(e.server->url()).c_str());
 }
 
 }  // namespace
@@ -187,6 +230,18 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         !read_option_in(o.interval, "interval", interval_bounds_s[0], interval_bounds_s[1], "s",
                         interval, why))
         return usage_error(why);
+    std::optional<metrics::Address> address;
+    std::optional<double> window;
+    if (o.metrics && !(address = metrics::parse_address(*o.metrics, why))) return usage_error(why);
+    if (!read_option_in(o.metrics_window, "metrics-window", 1, 86400, "s", window, why))
+        return usage_error(why);
+    if ((o.metrics_window || o.name) && !o.metrics)
+        return usage_error(o.name ? "--name labels the figures of --metrics"
+                                  : "--metrics-window is for --metrics");
+    if (o.name && o.name->empty()) return usage_error("--name is empty");
+    const std::string label = o.name        ? *o.name
+                              : name == "-" ? std::string("stdin")
+                                            : std::filesystem::path(name).filename().string();
     const std::string shown = name == "-" ? "standard input" : printable(name);
     return with_recording_errors(shown, [&] {
         signal::Recording rec = open_checked({name, o.format.value_or(""), rate, true});
@@ -196,12 +251,24 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
             return usage_error(shown + ": an analyser's trace is no stream: use measure");
         const bool lines = o.lines || json || !::isatty(STDOUT_FILENO);
         const signal::MonitorSettings settings{bandwidth, carrier};
+        const double interval_s = interval.value_or(default_interval_s);
+        Endpoint endpoint;
+        if (address) {
+            try {
+                start_endpoint(endpoint, *address, label, window.value_or(default_metrics_window_s),
+                               slices_in(interval_s));
+            } catch (const std::runtime_error& e) {
+                std::fprintf(stderr, "tovrix: --metrics: %s\n", printable(e.what()).c_str());
+                return status_refused;
+            }
+        }
         if (!lines)
-            return monitor::run_on_terminal(*rec.samples, settings, hold.value_or(2), shown);
+            return monitor::run_on_terminal(*rec.samples, settings, hold.value_or(2), shown,
+                                            endpoint.tap());
         stop_on_signals();
-        if (auto* raw = dynamic_cast<signal::RawReader*>(rec.samples.get())) raw->watch(stop_fd());
-        return monitor_lines(*rec.samples, settings, interval.value_or(default_interval_s), json,
-                             shown, monitor::system_utc_s);
+        rec.samples->watch(stop_fd());
+        return monitor_lines(*rec.samples, settings, interval_s, json, shown, monitor::system_utc_s,
+                             endpoint.tap());
     });
 }
 

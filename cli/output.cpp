@@ -27,8 +27,15 @@ std::string json_text(std::string_view s) {
     return out + "\"";
 }
 
+// In characters: a UTF-8 sign takes one column.
+std::size_t width_of(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    }));
+}
+
 std::string right_aligned(const std::string& text, std::size_t width) {
-    return std::string(width - std::min(width, text.size()), ' ') + text;
+    return std::string(width - std::min(width, width_of(text)), ' ') + text;
 }
 
 std::string without_trailing_blanks(std::string line) {
@@ -73,7 +80,7 @@ std::string lines(const std::vector<Field>& fields) {
     for (const Field& f : fields) {
         if (f.text.empty()) continue;
         name_width = std::max(name_width, f.name.size());
-        text_width = std::max(text_width, f.text.size());
+        text_width = std::max(text_width, width_of(f.text));
     }
     std::string out;
     for (const Field& f : fields) {

@@ -214,7 +214,7 @@ Server::Server(const Address& address, Pages pages, Limits limits)
                 res.set_content("ok\n", "text/plain");
             } else {
                 res.status = 503;
-                res.set_content(routes_->pages.unhealthy_text + "\n", "text/plain");
+                res.set_content(routes_->pages.unhealthy() + "\n", "text/plain");
             }
             return httplib::Server::HandlerResponse::Handled;
         });

@@ -28,9 +28,9 @@ struct Address {
 std::optional<Address> parse_address(const std::string& text, std::string& why);
 
 struct Pages {
-    std::function<std::string()> metrics;  // called on the server's threads
-    std::function<bool()> healthy;         // /healthz: 200 when true, 503 when not
-    std::string unhealthy_text;            // the 503's body
+    std::function<std::string()> metrics;    // called on the server's threads
+    std::function<bool()> healthy;           // /healthz: 200 when true, 503 when not
+    std::function<std::string()> unhealthy;  // the 503's body
 };
 
 struct Limits {

@@ -15,7 +15,7 @@
 namespace tvx::monitor {
 
 int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings& settings,
-                    double hold_s, const std::string& shown_name) {
+                    double hold_s, const std::string& shown_name, SliceTap tap) {
     std::vector<std::string> notes;
     const double bandwidth = signal::bandwidth_for(source.info(), settings.bandwidth, notes);
     if (settings.carrier_hz) signal::check_carrier_offset(source.info(), *settings.carrier_hz);
@@ -34,7 +34,7 @@ int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings&
         TerminalDriver& driver = *terminal;
         Console console(driver);
         ConsoleScope scope(console);
-        StreamFeed feed(source, settings, bandwidth);
+        StreamFeed feed(source, settings, bandwidth, std::move(tap));
         summary =
             monitor_screen(feed, {shown_name, source.info().format, source.info().rate, hold_s});
         saw_carrier = feed.saw_carrier();

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "monitor/stream_feed.h"
 #include "signal/monitor_channel.h"
 #include "signal/samples.h"
 
@@ -10,7 +11,8 @@ namespace tvx::monitor {
 
 // Until the user leaves. The keys come from the terminal even when the stream is standard
 // input. Returns the exit status: 1 when no carrier ever came.
+// tap: each slice, on the stream's thread.
 int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings& settings,
-                    double hold_s, const std::string& shown_name);
+                    double hold_s, const std::string& shown_name, SliceTap tap = {});
 
 }  // namespace tvx::monitor

@@ -7,7 +7,6 @@
 #include <chrono>
 
 #include "monitor/monitor_screen.h"
-#include "signal/raw_reader.h"
 
 namespace tvx::monitor {
 
@@ -18,10 +17,12 @@ std::int64_t steady_ms() {
 }
 
 StreamFeed::StreamFeed(signal::SampleSource& source, const signal::MonitorSettings& settings,
-                       double bandwidth)
-    : source_(source), channel_(source.info(), bandwidth, settings.carrier_hz) {
+                       double bandwidth, SliceTap tap)
+    : source_(source),
+      channel_(source.info(), bandwidth, settings.carrier_hz),
+      tap_(std::move(tap)) {
     if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
-    if (auto* raw = dynamic_cast<signal::RawReader*>(&source_)) raw->watch(stop_pipe_[0]);
+    source_.watch(stop_pipe_[0]);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -53,6 +54,8 @@ void StreamFeed::run() {
                 trace_rate_ = channel_.channel_rate();
                 for (const signal::Slice& s : slices) add(s);
             }
+            if (tap_)
+                for (const signal::Slice& s : slices) tap_(s);
             if (n == 0) break;
         }
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -18,10 +19,13 @@ namespace tvx::monitor {
 // The clock the feed stamps arrivals with, and the terminal's driver keeps: milliseconds.
 std::int64_t steady_ms();
 
+// Each slice as the stream's thread makes it, for a reader beside the screen (the metrics).
+using SliceTap = std::function<void(const signal::Slice&)>;
+
 class StreamFeed : public Feed {
   public:
     StreamFeed(signal::SampleSource& source, const signal::MonitorSettings& settings,
-               double bandwidth);
+               double bandwidth, SliceTap tap = {});
     ~StreamFeed() override;  // stops the thread, also while it waits for the stream
     StreamFeed(const StreamFeed&) = delete;
     StreamFeed& operator=(const StreamFeed&) = delete;
@@ -37,6 +41,7 @@ class StreamFeed : public Feed {
 
     signal::SampleSource& source_;
     signal::MonitorChannel channel_;
+    SliceTap tap_;
     double trace_rate_ = 0;
     std::mutex lock_;
     std::condition_variable end_;

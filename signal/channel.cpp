@@ -170,6 +170,14 @@ std::uint64_t ChannelPlan::span() const {
     return (taps2.size() - 1) * static_cast<std::uint64_t>(factor1) + taps1.size() - 1;
 }
 
+double ChannelPlan::noise_hz() const {
+    const bool one_stage = taps2.size() == 1;
+    const std::vector<float>& last = one_stage ? taps1 : taps2;
+    double squares = 0;
+    for (const float h : last) squares += static_cast<double>(h) * h;
+    return (one_stage ? rate : rate / factor1) * squares;
+}
+
 Sample dc_offset(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz) {
     // Over n samples the carrier averages out once it turns a few times in them.
     constexpr double turns = 10;

@@ -55,6 +55,9 @@ struct ChannelPlan {
     std::uint64_t input_of(std::uint64_t output) const;
     std::uint64_t span() const;  // how many inputs one output looks back over
     int factor() const { return factor1 * factor2; }
+    // The band, in Hz and both sides together, that white noise passes with the gain the
+    // carrier has: how noise measured in the channel is spread.
+    double noise_hz() const;
 };
 
 ChannelPlan plan_channel(double rate, double carrier_hz, double bandwidth, bool real);

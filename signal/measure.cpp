@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "signal/recording.h"
+#include "signal/synchronous.h"
 #include "signal/tasks.h"
 #include "signal/tone.h"
 
@@ -25,6 +26,17 @@ constexpr std::size_t block = 16384;
 constexpr std::size_t largest_search = std::size_t{1} << 20;
 constexpr std::size_t smallest_search = 256;
 constexpr std::size_t largest_tone_search = std::size_t{1} << 17;
+// Harmonics of the envelope's period fitted at the most: a tone of 160 Hz and more is
+// followed to the edge of a 10 kHz channel.
+constexpr int most_harmonics = 64;
+// Standard deviations for 95 %, and what the estimates leave beside noise (the filter's
+// ripple, the fit's edges), in points.
+constexpr double sd_95 = 1.96;
+constexpr double method_floor = 0.02;
+// Above this (in points) a note says the figures are limited by noise.
+constexpr double noted_uncertainty = 2;
+// A tone given must stand this far above the noise in the averaged envelope.
+constexpr double tone_stands_db = 13;
 // A piece worth a thread of its own, in samples of the recording.
 constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
 // What the pieces' channels may take between them, within the program's 64 MB.
@@ -44,49 +56,81 @@ std::vector<Sample> read_start(SampleSource& source, std::size_t n) {
 }
 
 // What one piece of the recording gives. The sidebands are measured on the channel's
-// samples, the envelope on four times as many, between them.
+// samples; the envelope is their in-phase part (synchronous detection), averaged over the
+// cycles of its period where it has one, and its extremes are found between the samples,
+// on four times as many.
 struct Piece {
     static constexpr auto fine = static_cast<std::uint64_t>(ChannelPlan::fine_factor);
     std::uint64_t begin = 0, end = UINT64_MAX;  // the channel samples it owns
-    EnvelopeStats envelope;
+    EnvelopeStats envelope{std::nullopt};
+    std::optional<CycleAverage> cycle;
     std::optional<SidebandStats> sidebands;
+    std::unique_ptr<Synchronous> turn;
     std::unique_ptr<Interpolator> between;
-    std::vector<Sample> fine_out;
-    std::vector<float> magnitude;
+    std::vector<Sample> turned, fine_out;
+    std::vector<float> in_phase;
+    double q_sum = 0, qq_sum = 0;  // the quadrature part over what it owns
+    std::uint64_t q_count = 0;
     std::uint64_t read = 0, clipped = 0;
-    Piece(std::optional<double> period, std::optional<double> tone, double rate)
-        : envelope(period ? std::optional<double>(*period * fine) : std::nullopt) {
+    Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double rate) {
+        if (c) cycle.emplace(*c);
         if (tone) sidebands.emplace(rate, *tone);
     }
     void set_range(std::uint64_t b, std::uint64_t e) {
         begin = b;
         end = e;
         envelope.set_range(b * fine, e == UINT64_MAX ? e : e * fine);
+        if (cycle) cycle->set_range(b, e);
         if (sidebands) sidebands->set_range(b, e);
     }
     std::uint64_t needed_until() const {
         const std::uint64_t fine_needed = envelope.needed_until();
-        const std::uint64_t e =
-            fine_needed == UINT64_MAX ? UINT64_MAX : (fine_needed + fine - 1) / fine;
+        std::uint64_t e = fine_needed == UINT64_MAX ? UINT64_MAX : (fine_needed + fine - 1) / fine;
+        if (cycle) e = std::max(e, cycle->needed_until());
+        if (e != UINT64_MAX) e = Synchronous::needed_until(e);
         return std::max(e, sidebands ? sidebands->needed_until() : 0);
     }
     // The channel sample the piece's channel starts at: far enough before its own first
-    // that the samples between are whole from there on.
+    // that the carrier's phase and the samples between are whole from there on.
     std::uint64_t first_output(const ChannelPlan& plan) const {
         const std::uint64_t lead = plan.fine_span();
-        return begin > lead ? begin - lead : 0;
+        return Synchronous::first_needed(begin > lead ? begin - lead : 0);
     }
     void start(const ChannelPlan& plan, std::uint64_t first) {
-        between = std::make_unique<Interpolator>(plan.fine_taps, ChannelPlan::fine_factor, first);
+        turn = std::make_unique<Synchronous>(first);
+        between = std::make_unique<Interpolator>(plan.fine_taps, ChannelPlan::fine_factor,
+                                                 turn->next_output());
     }
     void take(const std::vector<Sample>& out, std::uint64_t first) {
         if (sidebands) sidebands->push(out.data(), out.size(), first);
+        turned.clear();
+        const std::uint64_t turned_first = turn->next_output();
+        turn->push(out.data(), out.size(), turned);
+        use(turned_first);
+    }
+    // At the recording's end: the carrier's phase over what is left.
+    void finish() {
+        turned.clear();
+        const std::uint64_t turned_first = turn->next_output();
+        turn->finish(turned);
+        use(turned_first);
+    }
+    void use(std::uint64_t first) {
+        if (turned.empty()) return;
+        if (cycle) cycle->push(turned.data(), turned.size(), first);
+        for (std::size_t i = 0; i < turned.size(); ++i)
+            if (first + i >= begin && first + i < end) {
+                const double q = turned[i].imag();
+                q_sum += q;
+                qq_sum += q * q;
+                ++q_count;
+            }
         fine_out.clear();
         const std::uint64_t fine_first = between->next_output();
-        between->push(out.data(), out.size(), fine_out);
-        magnitude.resize(fine_out.size());
-        for (std::size_t i = 0; i < fine_out.size(); ++i) magnitude[i] = std::abs(fine_out[i]);
-        envelope.push(magnitude.data(), magnitude.size(), fine_first);
+        between->push(turned.data(), turned.size(), fine_out);
+        in_phase.resize(fine_out.size());
+        for (std::size_t i = 0; i < fine_out.size(); ++i) in_phase[i] = fine_out[i].real();
+        envelope.push(in_phase.data(), in_phase.size(), fine_first);
     }
 };
 
@@ -111,7 +155,10 @@ void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_inpu
                 feed(prefix->data() + at, std::min(block, prefix->size() - at));
         while (channel.next_output() < piece.needed_until()) {
             const std::size_t n = source.read(in.data(), block);
-            if (n == 0) break;
+            if (n == 0) {
+                piece.finish();
+                break;
+            }
             feed(in.data(), n);
         }
     } catch (...) {
@@ -136,9 +183,86 @@ std::string percent_text(double share) {
 
 namespace {
 
+std::string points_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", v);
+    return text;
+}
+
+// The envelope's figures from what the pieces found: the averaged cycle where the envelope
+// has a period, else the extremes of the in-phase part; each with its uncertainty.
+void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
+                  const MeasureSettings& settings, const Tones& found) {
+    const std::optional<CycleFigures> c = all.cycle ? all.cycle->figures() : std::nullopt;
+    if (c && c->cycles > 0) {
+        if (settings.tone_hz && c->fundamental_db < tone_stands_db) {
+            std::string there = "no tone stands out of it";
+            if (!found.hz.empty()) there = "the strongest tone in it is at " + hz_text(found.hz[0]);
+            throw BadInput("has no " + hz_text(*settings.tone_hz) +
+                           " tone standing in its envelope (" + there + ")");
+        }
+        m.envelope.e_max = c->e_max;
+        m.envelope.e_car = c->e_car;
+        m.envelope.e_min = c->e_min;
+        m.envelope.cycles = c->cycles;
+        m.positive_uncertainty = sd_95 * c->positive_sd + method_floor;
+        m.negative_uncertainty = sd_95 * c->negative_sd + method_floor;
+        m.cn_db = c->cn_db;
+        m.folds = c->folds;
+        const double worst = std::max(m.positive_uncertainty, m.negative_uncertainty);
+        if (worst > noted_uncertainty)
+            m.notes.push_back("the figures are limited by noise (C/N " + points_text(*m.cn_db) +
+                              " dB in the channel): a recording " +
+                              points_text(std::ceil(worst * worst / 4)) +
+                              " times as long would bring them within 2 points");
+    } else if (all.q_count > 0 && m.envelope.e_car > 0) {
+        // The extremes: noise peaks ride on them, about this many standard deviations.
+        const auto n = static_cast<double>(all.q_count);
+        const double noise = std::max(0.0, all.qq_sum / n - (all.q_sum / n) * (all.q_sum / n));
+        const double seconds = n / plan.out_rate;
+        const double independent = std::max(2.0, plan.noise_hz() * seconds);
+        const double peak = std::sqrt(2 * std::log(independent));
+        const double u = 100 * std::sqrt(noise) * peak / m.envelope.e_car + method_floor;
+        m.positive_uncertainty = m.negative_uncertainty = u;
+        const double per_hz = noise / plan.noise_hz();
+        m.cn_db = 10 * std::log10(m.envelope.e_car * m.envelope.e_car /
+                                  std::max(4 * per_hz * m.bandwidth, 1e-300));
+        m.folds = m.envelope.e_min <= 0;
+        if (u > noted_uncertainty)
+            m.notes.push_back("the figures are limited by noise (C/N " + points_text(*m.cn_db) +
+                              " dB in the channel): E-MAX and E-MIN are the highest and lowest "
+                              "points, on which noise peaks ride; a channel " +
+                              points_text(std::ceil(u * u / 4)) +
+                              " times narrower (--bandwidth) would bring them within 2 points");
+    }
+    // Noise under an 8-bit receiver's step leaves the steps in the envelope, the same in
+    // every cycle, where averaging cannot take them away.
+    if (m.info.eight_bit && m.envelope.e_car > 0 && all.q_count > 0) {
+        constexpr double step = 1 / 127.5;
+        const auto n = static_cast<double>(all.q_count);
+        const double channel_noise =
+            std::max(0.0, all.qq_sum / n - (all.q_sum / n) * (all.q_sum / n));
+        const double raw = channel_noise * plan.rate / plan.noise_hz();  // each sample's
+        if (raw - step * step / 12 < step * step / 4) {
+            const double u = 100 * step / std::sqrt(12.0) / m.envelope.e_car;
+            m.positive_uncertainty += u;
+            m.negative_uncertainty += u;
+            m.notes.push_back(
+                "the noise is below the 8-bit receiver's steps, which then shape the "
+                "envelope alike in every cycle: up to " +
+                points_text(u) + " points more; more gain before the receiver's converter helps");
+        }
+    }
+    if (m.folds)
+        m.notes.push_back(
+            "the envelope folds through 0 (the carrier's phase turns over): the negative "
+            "peak is 100 % and beyond");
+}
+
 Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                           const Progress& progress) {
     Measurement m;
+    Tones found_tones;  // where a tone was given: what stands in the envelope
     m.info = source.info();
     const SourceInfo& info = m.info;
     if (!(info.rate > 0) || !std::isfinite(info.rate))
@@ -176,31 +300,51 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     plan.dc = dc_offset(start.data(), start.size(), info, f);
     m.channel_rate = plan.out_rate;
 
-    // The tone, from the channel over the start.
-    m.tone_hz = settings.tone_hz;
-    if (m.tone_hz &&
-        (*m.tone_hz < SidebandStats::lowest_tone(plan.out_rate) || *m.tone_hz >= m.bandwidth))
-        throw WrongUse("--tone " + hz_text(*m.tone_hz) +
+    // The tones, from the channel's in-phase part over the start.
+    if (settings.tone_hz && (*settings.tone_hz < SidebandStats::lowest_tone(plan.out_rate) ||
+                             *settings.tone_hz >= m.bandwidth))
+        throw WrongUse("--tone " + hz_text(*settings.tone_hz) +
                        " lies outside what the channel can tell: " +
                        hz_text(std::ceil(SidebandStats::lowest_tone(plan.out_rate))) + " to " +
                        hz_text(m.bandwidth));
-    if (!m.tone_hz) {
+    Tones tones;
+    {
         Channel channel(plan, 0);
-        std::vector<Sample> out;
+        std::vector<Sample> out, turned;
         channel.push(start.data(), start.size(), out);
         // Enough for a tone of the audio band to be told finely; a channel megahertz wide
         // would give millions.
         out.resize(std::min(out.size(), largest_tone_search));
-        std::vector<float> envelope(out.size());
-        for (std::size_t i = 0; i < out.size(); ++i) envelope[i] = std::abs(out[i]);
-        m.tone_hz = find_tone(envelope, plan.out_rate);
+        Synchronous turn(0);
+        turn.push(out.data(), out.size(), turned);
+        turn.finish(turned);
+        std::vector<float> envelope(turned.size());
+        for (std::size_t i = 0; i < turned.size(); ++i) envelope[i] = turned[i].real();
+        tones = find_tones(envelope, plan.out_rate, m.bandwidth);
+        if (settings.tone_hz) {
+            found_tones = tones;
+            tones = Tones{{*settings.tone_hz}, *settings.tone_hz, {1}, 1};
+        }
     }
-    if (m.tone_hz && !(*m.tone_hz < m.bandwidth)) {
-        m.notes.push_back("the tone at " + hz_text(*m.tone_hz) + " lies outside the channel");
-        m.tone_hz.reset();
+    if (!tones.hz.empty() && !(tones.hz.back() < m.bandwidth)) {
+        m.notes.push_back("the tone at " + hz_text(tones.hz.back()) + " lies outside the channel");
+        tones = {};
     }
-    std::optional<double> period;
-    if (m.tone_hz) period = plan.out_rate / *m.tone_hz;
+    m.tones_hz = tones.hz;
+    if (!tones.hz.empty()) m.tone_hz = tones.hz.front();
+    std::optional<CycleSettings> cycle;
+    if (tones.period_hz) {
+        CycleSettings c;
+        c.rate = plan.out_rate;
+        c.period_hz = *tones.period_hz;
+        c.tones = tones.harmonics;
+        c.harmonics =
+            std::max(*std::max_element(c.tones.begin(), c.tones.end()),
+                     std::min(most_harmonics, static_cast<int>(m.bandwidth / c.period_hz)));
+        c.bandwidth = m.bandwidth;
+        c.noise_hz = plan.noise_hz();
+        cycle = c;
+    }
 
     std::atomic<std::uint64_t> done{0};
     std::vector<std::unique_ptr<Piece>> pieces;
@@ -227,7 +371,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t b = outputs * i / count, e = outputs * (i + 1) / count;
             const auto make = [&, b, e] {
-                auto piece = std::make_unique<Piece>(period, m.tone_hz, plan.out_rate);
+                auto piece = std::make_unique<Piece>(cycle, m.tone_hz, plan.out_rate);
                 piece->set_range(b, e);
                 return piece;
             };
@@ -244,7 +388,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
             });
         }
     } else {
-        pieces.push_back(std::make_unique<Piece>(period, m.tone_hz, plan.out_rate));
+        pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, plan.out_rate));
         Piece* p = pieces.back().get();
         tasks.push_back(
             [&plan, p, &source, &start, &done] { run(source, plan, 0, *p, &start, done); });
@@ -267,6 +411,10 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     Piece& all = *pieces.front();
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         all.envelope.merge(pieces[i]->envelope);
+        if (all.cycle) all.cycle->merge(*pieces[i]->cycle);
+        all.q_sum += pieces[i]->q_sum;
+        all.qq_sum += pieces[i]->qq_sum;
+        all.q_count += pieces[i]->q_count;
         if (all.sidebands) all.sidebands->merge(*pieces[i]->sidebands);
         all.read += pieces[i]->read;
         all.clipped += pieces[i]->clipped;
@@ -276,6 +424,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         throw BadInput("is too short: " + std::to_string(m.samples) +
                        " samples, and the channel's filter takes " + std::to_string(span + 1) +
                        " before its first sample");
+    take_figures(m, all, plan, settings, found_tones);
     if (all.sidebands) {
         m.sidebands = all.sidebands->levels();
         if (!m.sidebands && all.sidebands->long_enough())
@@ -291,7 +440,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     } else {
         m.notes.push_back(
             "no single tone stands out (speech or music?): the sideband figures "
-            "are left out, and E-MAX and E-MIN are the highest and lowest points");
+            "are left out");
     }
     if (all.read > 0 &&
         static_cast<double>(all.clipped) >= clipped_share_noted * static_cast<double>(all.read))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "signal/channel.h"
+#include "signal/cycle.h"
 #include "signal/envelope.h"
 #include "signal/plan.h"
 #include "signal/samples.h"
@@ -30,8 +31,13 @@ struct Measurement {
     Carrier carrier;
     double bandwidth = 0;
     double channel_rate = 0;
-    std::optional<double> tone_hz;
+    std::optional<double> tone_hz;  // the strongest, whose sidebands are measured
+    std::vector<double> tones_hz;   // all that were found or given
     EnvelopeFigures envelope;
+    // In points, at 95 %: what noise in the channel leaves of each percentage.
+    double positive_uncertainty = 0, negative_uncertainty = 0;
+    std::optional<double> cn_db;  // carrier to noise in the channel, 2 x bandwidth wide
+    bool folds = false;           // the in-phase part goes below 0
     std::optional<SidebandLevels> sidebands;
     std::vector<std::string> notes;  // warnings and notes for the user, with the figures
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <numeric>
 
 #include "signal/fft.h"
 
@@ -13,57 +14,135 @@ namespace {
 
 // A tone holds at least this share of the envelope's variation under its peak.
 constexpr double tone_share = 0.5;
+// One tone, or two together, hold this share of the variation above the noise for their
+// period to be averaged over.
+constexpr double tones_share = 0.9;
 constexpr double lowest_tone_hz = 5;
-// Periods the envelope must hold for a tone to be told at all.
+// Periods the envelope must hold for a tone to be told at all, and for a common period of
+// two tones to be averaged over.
 constexpr double periods_to_tell = 2;
+constexpr double common_periods = 20;
+constexpr int largest_harmonic = 16;  // of the common period, for each of two tones
 
-}  // namespace
+struct EnvelopeSpectrum {
+    std::vector<Sample> out;
+    std::vector<Sample> windowed;
+    double hz_per_bin = 0;
+    std::ptrdiff_t lobe = 0, first = 0, last = 0;
+    double power(std::ptrdiff_t k) const { return std::norm(out[static_cast<std::size_t>(k)]); }
+    double lobe_power(std::ptrdiff_t k) const {
+        double sum = 0;
+        for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(1, k - lobe);
+             j <= std::min(last, k + lobe); ++j)
+            sum += power(j);
+        return sum;
+    }
+    std::ptrdiff_t strongest(std::ptrdiff_t except = -1) const {
+        std::ptrdiff_t best = -1;
+        for (std::ptrdiff_t k = first; k <= last; ++k) {
+            if (except >= 0 && std::abs(k - except) <= 2 * lobe) continue;
+            if (best < 0 || power(k) > power(best)) best = k;
+        }
+        return best;
+    }
+    double hz(std::ptrdiff_t best, double rate) const {
+        const auto level = [&](std::ptrdiff_t k) {
+            return 10 * std::log10(std::max(power(k), 1e-300));
+        };
+        const double coarse = (static_cast<double>(best) +
+                               parabolic_offset(level(best - 1), level(best), level(best + 1))) *
+                              hz_per_bin;
+        return refine_peak(windowed, rate, coarse, hz_per_bin);
+    }
+};
 
-std::optional<double> find_tone(const std::vector<float>& envelope, double rate) {
+std::optional<EnvelopeSpectrum> spectrum_of(const std::vector<float>& envelope, double rate) {
     const std::size_t n = envelope.size();
     if (n < 16) return std::nullopt;
     double mean = 0;
     for (const float v : envelope) mean += v;
     mean /= static_cast<double>(n);
-    std::vector<float> x(n);
-    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<float>(envelope[i] - mean);
     const std::vector<float> w = hann(n);
     std::size_t size = 1;
     while (size < 2 * n) size *= 2;
-    std::vector<Sample> in(size), out(size);
-    for (std::size_t i = 0; i < n; ++i) in[i] = Sample(x[i] * w[i], 0);
-    Fft(size).forward(in.data(), out.data());
-    const double hz_per_bin = rate / static_cast<double>(size);
+    EnvelopeSpectrum s;
+    std::vector<Sample> in(size);
+    s.windowed.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        in[i] = s.windowed[i] = Sample(static_cast<float>(envelope[i] - mean) * w[i], 0);
+    s.out.resize(size);
+    Fft(size).forward(in.data(), s.out.data());
+    s.hz_per_bin = rate / static_cast<double>(size);
     // The window's main lobe, in bins of the padded spectrum.
-    const auto lobe = static_cast<std::ptrdiff_t>(
+    s.lobe = static_cast<std::ptrdiff_t>(
         std::ceil(3.0 * static_cast<double>(size) / static_cast<double>(n)));
     const double lowest = std::max(lowest_tone_hz, periods_to_tell * rate / static_cast<double>(n));
-    const auto first = static_cast<std::ptrdiff_t>(std::ceil(lowest / hz_per_bin));
-    const auto last = static_cast<std::ptrdiff_t>(size / 2) - 1;
-    if (first + lobe >= last) return std::nullopt;
+    s.first = static_cast<std::ptrdiff_t>(std::ceil(lowest / s.hz_per_bin));
+    s.last = static_cast<std::ptrdiff_t>(size / 2) - 1;
+    if (s.first + s.lobe >= s.last) return std::nullopt;
+    return s;
+}
+
+}  // namespace
+
+std::optional<double> find_tone(const std::vector<float>& envelope, double rate) {
+    const std::optional<EnvelopeSpectrum> s = spectrum_of(envelope, rate);
+    if (!s) return std::nullopt;
     double total = 0;
-    std::ptrdiff_t best = first;
-    for (std::ptrdiff_t k = 1; k <= last; ++k) {
-        const double p = std::norm(out[static_cast<std::size_t>(k)]);
-        total += p;
-        if (k >= first && p > std::norm(out[static_cast<std::size_t>(best)])) best = k;
+    for (std::ptrdiff_t k = 1; k <= s->last; ++k) total += s->power(k);
+    const std::ptrdiff_t best = s->strongest();
+    if (!(total > 0) || s->lobe_power(best) < tone_share * total) return std::nullopt;
+    return s->hz(best, rate);
+}
+
+Tones find_tones(const std::vector<float>& envelope, double rate, double highest_hz) {
+    Tones t;
+    std::optional<EnvelopeSpectrum> s = spectrum_of(envelope, rate);
+    if (!s) return t;
+    s->last = std::min(s->last, static_cast<std::ptrdiff_t>(highest_hz / s->hz_per_bin));
+    if (s->first + s->lobe >= s->last) return t;
+    // The variation above the noise: the noise is spread evenly, the median bin holds it.
+    std::vector<double> bins;
+    double total = 0;
+    for (std::ptrdiff_t k = 1; k <= s->last; ++k) {
+        bins.push_back(s->power(k));
+        total += bins.back();
     }
-    double peak = 0;
-    for (std::ptrdiff_t k = std::max<std::ptrdiff_t>(1, best - lobe);
-         k <= std::min(last, best + lobe); ++k)
-        peak += std::norm(out[static_cast<std::size_t>(k)]);
-    if (!(total > 0) || peak < tone_share * total) return std::nullopt;
-    // Then exactly, within a bin either side.
-    const auto level = [&](std::ptrdiff_t k) {
-        return 10 * std::log10(std::max(
-                        static_cast<double>(std::norm(out[static_cast<std::size_t>(k)])), 1e-300));
-    };
-    const double coarse = (static_cast<double>(best) +
-                           parabolic_offset(level(best - 1), level(best), level(best + 1))) *
-                          hz_per_bin;
-    std::vector<Sample> windowed(n);
-    for (std::size_t i = 0; i < n; ++i) windowed[i] = Sample(x[i] * w[i], 0);
-    return refine_peak(windowed, rate, coarse, hz_per_bin);
+    std::nth_element(bins.begin(), bins.begin() + static_cast<std::ptrdiff_t>(bins.size() / 2),
+                     bins.end());
+    const double varying =
+        total - bins[bins.size() / 2] / std::log(2.0) * static_cast<double>(bins.size());
+    if (!(varying > 0)) return t;
+    const std::ptrdiff_t one = s->strongest();
+    const double share_one = s->lobe_power(one) / varying;
+    t.share = share_one;
+    if (share_one >= tones_share) {
+        const double hz = s->hz(one, rate);
+        t.hz = {hz};
+        t.period_hz = hz;
+        t.harmonics = {1};
+        return t;
+    }
+    const std::ptrdiff_t two = s->strongest(one);
+    if (two < 0) return t;
+    const double share_two = (s->lobe_power(one) + s->lobe_power(two)) / varying;
+    if (share_two < tones_share) return t;
+    t.share = share_two;
+    t.hz = {s->hz(one, rate), s->hz(two, rate)};
+    // Their common period: the two as harmonics p and q of one frequency, both small.
+    const double seconds = static_cast<double>(envelope.size()) / rate;
+    for (int p = 1; p <= largest_harmonic; ++p)
+        for (int q = 1; q <= largest_harmonic; ++q) {
+            if (p == q || std::gcd(p, q) != 1) continue;
+            const double f0 = (t.hz[0] + t.hz[1]) / (p + q);
+            const double miss = std::max(std::fabs(t.hz[0] - p * f0), std::fabs(t.hz[1] - q * f0));
+            // As near as the tones' own frequencies can be told.
+            if (miss > 0.5 / seconds || f0 * seconds < common_periods) continue;
+            if (t.period_hz && *t.period_hz >= f0) continue;
+            t.period_hz = f0;
+            t.harmonics = {p, q};
+        }
+    return t;
 }
 
 }  // namespace tvx::signal

@@ -10,4 +10,17 @@ namespace tvx::signal {
 // envelope's variation (speech, music, or no modulation at all).
 std::optional<double> find_tone(const std::vector<float>& envelope, double rate);
 
+// The envelope's tones and the period they repeat over: one tone that holds nearly all of
+// the envelope's variation (above the noise), or two that do together and whose common
+// period is short against the envelope given; else none, and the share the strongest holds.
+struct Tones {
+    std::vector<double> hz;           // the tones, strongest first; empty: none stands out
+    std::optional<double> period_hz;  // what they repeat at; none: their extremes only
+    std::vector<int> harmonics;       // each tone as a harmonic of period_hz
+    double share = 0;                 // of the variation, what the tones hold
+};
+// Only what lies below highest_hz counts: the channel's bandwidth, above which the filter
+// leaves no noise to measure.
+Tones find_tones(const std::vector<float>& envelope, double rate, double highest_hz);
+
 }  // namespace tvx::signal

@@ -13,7 +13,9 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 # A broadcast station 25 kHz off centre at 80 %, as rtl_sdr would have recorded it.
 "$4" cu8 station.cu8 rate=1200000 seconds=1 repeat=10 carrier=25000 tone=400 depth=0.8 \
-    amplitude=0.2 cnr=42 || exit 1
+    amplitude=0.2 cnr=30 || exit 1
+# The examples show what a UTF-8 terminal shows (the sign of an uncertainty is one).
+export LC_ALL=C.UTF-8
 failed=0
 fail() {
     echo "FAIL: $*"
@@ -64,6 +66,7 @@ while IFS= read -r line; do
             $in_example || continue
             line=${line//\\-/-}
             line=${line//\\e/\\}
+            line=${line//\\(+-/±}
             if [ "${line%\\}" != "$line" ]; then
                 joined+=${line%\\}
                 continue

@@ -23,7 +23,7 @@ layer toolkit toolkit console
 layer app app toolkit console core
 layer signal signal core
 layer monitor monitor toolkit console signal core
-layer metrics metrics
+layer metrics metrics monitor signal core
 layer plot plot
 layer station station signal core
 layer cli cli core signal monitor station plot metrics

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "metrics/text_format.h"
+#include "tests/metrics/loopback.h"
 
 namespace tvx::metrics {
 namespace {
@@ -60,7 +61,8 @@ struct Served {
                     return text_format(
                         {{"tovrix_up_test", "h", Family::Type::gauge, {{{{"name", "a"}}, 1}}}});
                 },
-                [this] { return healthy.load(); }, "no signal for 12 s"};
+                [this] { return healthy.load(); },
+                [] { return std::string("no signal for 12 s"); }};
     }
 };
 
@@ -147,15 +149,7 @@ TEST(MetricsServer, ListensOnIpv6LoopbackAndSaysWhatItCannotBind) {
     EXPECT_THROW(Server({"no-such-host.invalid", 0}, served.pages()), std::runtime_error);
 }
 
-int connect_to(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    return fd;
-}
+using test::connect_to;
 
 // How long until the server closes the connection (reading what it sends), at most limit.
 double seconds_until_closed(int fd, double limit_s) {

@@ -60,6 +60,9 @@ cd modulation(const Am& am, std::uint64_t i) {
             for (int k = 0; k < 5; ++k) v += am.depth / 5 * std::cos(phase(hz[k], am.rate, i) + k);
             return v;
         }
+        case Am::Shape::two_tones:
+        case Am::Shape::folding:
+            return 1 + am.depth * std::cos(th);
     }
     return 1;
 }
@@ -205,10 +208,28 @@ void write_trace(const Am& am, const std::string& format, const std::string& pat
 
 }  // namespace
 
+namespace {
+
+// The highest or lowest point of the modulation over the recording, sample by sample.
+double extreme(const Am& am, bool highest) {
+    double best = highest ? -1e300 : 1e300;
+    for (std::uint64_t i = 0; i < am.count(); ++i) {
+        double v = modulation(am, am.first + i).real();
+        for (const Tone& t : am.tones)
+            v += t.depth * std::cos(phase(t.hz, am.rate, am.first + i) + 0.5);
+        best = highest ? std::max(best, v) : std::min(best, v);
+    }
+    return am.amplitude * best;
+}
+
+}  // namespace
+
 double Am::e_max() const {
+    if (shape == Shape::two_tones) return extreme(*this, true);
     switch (shape) {
         case Shape::tone:
         case Shape::overmodulated:
+        case Shape::folding:
             return amplitude * (1 + depth);
         case Shape::asymmetric:
             return amplitude * (1 + positive);
@@ -218,9 +239,12 @@ double Am::e_max() const {
 }
 
 double Am::e_min() const {
+    if (shape == Shape::two_tones) return std::max(0.0, extreme(*this, false));
     switch (shape) {
         case Shape::tone:
             return amplitude * (1 - depth);
+        case Shape::folding:
+            return amplitude * std::max(0.0, 1 - depth);
         case Shape::overmodulated:
             return 0;
         case Shape::asymmetric:
@@ -244,8 +268,13 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
     std::mt19937_64 random(am.seed * 1000003 + first);
     std::normal_distribution<double> normal(0, 1);
     const double carrier_power = am.amplitude * am.amplitude / (am.real ? 2 : 1);
-    const double noise =
-        am.cnr_db ? std::sqrt(carrier_power / std::pow(10, *am.cnr_db / 10)) : 0;  // rms
+    // A real signal's noise spreads over 0 to half the rate, a complex one's over the rate.
+    const double band = am.real ? am.rate / 2 : am.rate;
+    const double noise = am.channel_cnr_db
+                             ? std::sqrt(carrier_power / std::pow(10, *am.channel_cnr_db / 10) *
+                                         band / (2 * am.channel_hz))
+                         : am.cnr_db ? std::sqrt(carrier_power / std::pow(10, *am.cnr_db / 10))
+                                     : 0;  // rms
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint64_t i = am.first + first + k;
         cd m = modulation(am, i);

@@ -43,7 +43,9 @@ struct Am {
         sidebands,
         speech,
         none,
-        programme  // tones under 4.5 kHz whose crests add up to depth
+        programme,  // tones under 4.5 kHz whose crests add up to depth
+        two_tones,  // the tone and those in tones, the truth their sum's highest and lowest
+        folding     // 1 + m cos by a plain multiplier: past 100 % the envelope folds through 0
     } shape = Shape::tone;
     double tone_hz = 1000;
     double depth = 0.5;      // tone and overmodulated: m
@@ -52,7 +54,11 @@ struct Am {
     double lsb_dbc = -20;  // sidebands: each as a level of its own
     double usb_dbc = -14;
     std::optional<double> cnr_db;  // noise over the whole recorded band
-    double dc = 0;                 // a DC spike, full scale
+    // Noise such that the carrier stands this far above it within channel_hz each side of
+    // the carrier (in place of cnr_db).
+    std::optional<double> channel_cnr_db;
+    double channel_hz = 10000;
+    double dc = 0;  // a DC spike, full scale
     std::optional<Neighbour> neighbour;
     bool real = false;        // an IF or a scope trace: one real channel
     std::vector<Tone> tones;  // added to the shape's modulation

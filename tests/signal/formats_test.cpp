@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -280,8 +281,19 @@ TEST(Sigmf, EachCaptureIsMeasuredOnItsOwn) {
     // In lines, a block each.
     const Ran lines = tovrix(scratch, {"measure", meta});
     EXPECT_EQ(lines.status, 0) << lines.err;
-    EXPECT_EQ(lines.out.rfind("capture               1\n", 0), 0u) << lines.out;
-    EXPECT_NE(lines.out.find("\n\ncapture               2\n"), std::string::npos) << lines.out;
+    std::vector<std::string> blocks_begin;  // the first line of each block, its blanks as one
+    std::istringstream text(lines.out);
+    bool after_blank = true;
+    for (std::string line; std::getline(text, line);) {
+        if (after_blank) {
+            std::istringstream words(line);
+            std::string name, value;
+            words >> name >> value;
+            blocks_begin.push_back(name + " " + value);
+        }
+        after_blank = line.empty();
+    }
+    EXPECT_EQ(blocks_begin, (std::vector<std::string>{"capture 1", "capture 2"})) << lines.out;
 }
 
 TEST(Sigmf, ADatatypeWithoutByteOrderIsTakenAsLittleEndian) {

@@ -2,6 +2,9 @@
 //   tovrix_gen FORMAT PATH [rate=HZ] [seconds=S] [carrier=HZ] [amplitude=A] [tone=HZ]
 //              [depth=M] [shape=tone|asymmetric|overmodulated|sidebands|speech|none]
 //              [cnr=DB] [dc=A] [neighbour=1] [real=1] [seed=N] [repeat=N]
+//              [shape=two_tones tone2=HZ depth2=M: the truth their sum] [shape=folding]
+//              [channel_cnr=DB: in channel_bw=HZ each side of the carrier, 10000]
+//              [neighbour_offset=HZ] [neighbour_level=DB]
 //              [first=N: the part of a recording that starts at sample N, appended]
 //              [auxi=HZ: a WAV's auxi chunk with this centre frequency]
 //              [shape=programme] [tone2=HZ depth2=M: a tone of its own beside the shape's]
@@ -42,6 +45,14 @@ int main(int argc, char** argv) {
             am.depth = v;
         else if (key == "cnr")
             am.cnr_db = v;
+        else if (key == "channel_cnr")
+            am.channel_cnr_db = v;
+        else if (key == "channel_bw")
+            am.channel_hz = v;
+        else if (key == "neighbour_offset")
+            am.neighbour = tvx::gen::Neighbour{v, am.neighbour ? am.neighbour->level_db : -6.0};
+        else if (key == "neighbour_level")
+            am.neighbour = tvx::gen::Neighbour{am.neighbour ? am.neighbour->offset_hz : 40e3, v};
         else if (key == "dc")
             am.dc = v;
         else if (key == "neighbour")
@@ -76,6 +87,8 @@ int main(int argc, char** argv) {
                        : value == "speech"        ? S::speech
                        : value == "none"          ? S::none
                        : value == "programme"     ? S::programme
+                       : value == "two_tones"     ? S::two_tones
+                       : value == "folding"       ? S::folding
                                                   : S::tone;
         } else {
             std::fprintf(stderr, "tovrix_gen: unknown key: %s\n", key.c_str());

@@ -259,21 +259,22 @@ TEST(Measure, LinesInTheFormOfTheOtherCommands) {
     const Ran ran = tovrix(scratch, {"measure", "--rate", "1.2M", scratch.path("a.cf32")});
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out,
-              "format          cf32\n"
-              "rate         1200000\n"
-              "samples      1200000\n"
-              "carrier_hz  100000.0\n"
-              "tone_hz       1000.0\n"
-              "e_max         0.6000\n"
-              "e_car         0.4000\n"
-              "e_min         0.2000\n"
-              "positive      50.00%\n"
-              "negative      50.00%\n"
-              "lsb_dbc       -12.04\n"
-              "usb_dbc       -12.04\n"
-              "lsb            25.00\n"
-              "total          50.00\n"
-              "usb            25.00\n");
+              "format                cf32\n"
+              "rate               1200000\n"
+              "samples            1200000\n"
+              "carrier_hz        100000.0\n"
+              "tone_hz             1000.0\n"
+              "e_max               0.6000\n"
+              "e_car               0.4000\n"
+              "e_min               0.2000\n"
+              "positive     50.00% +-0.02\n"
+              "negative     50.00% +-0.02\n"
+              "cn_db                138.8\n"
+              "lsb_dbc             -12.04\n"
+              "usb_dbc             -12.04\n"
+              "lsb                  25.00\n"
+              "total                50.00\n"
+              "usb                  25.00\n");
     EXPECT_EQ(ran.err, "");
 }
 

@@ -1,0 +1,243 @@
+#include "signal/cycle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tvx::signal {
+
+namespace {
+
+constexpr double two_pi = 2 * std::numbers::pi;
+constexpr double segment_seconds = 1;
+// A harmonic other than the tones' own counts where it stands this many standard
+// deviations of its noise above 0 (so that noise does not add harmonics of its own).
+constexpr double harmonic_stands = 3;
+
+double wrapped(double cycles) {
+    return cycles - std::round(cycles);
+}
+
+}  // namespace
+
+void CycleAverage::Sums::add(const Sums& o) {
+    samples += o.samples;
+    cycles += o.cycles;
+    i += o.i;
+    q += o.q;
+    ii += o.ii;
+    qq += o.qq;
+    if (hi.size() < o.hi.size()) {
+        hi.resize(o.hi.size());
+        hq.resize(o.hq.size());
+    }
+    for (std::size_t k = 0; k < o.hi.size(); ++k) {
+        hi[k] += o.hi[k];
+        hq[k] += o.hq[k];
+    }
+}
+
+CycleAverage::CycleAverage(const CycleSettings& settings)
+    : s_(settings),
+      period_(settings.rate / settings.period_hz),
+      per_segment_(std::max<std::int64_t>(1, std::llround(settings.period_hz * segment_seconds))),
+      harmonics_(static_cast<std::size_t>(settings.harmonics) + 1) {}
+
+std::uint64_t CycleAverage::cycle_start(std::int64_t c) const {
+    return static_cast<std::uint64_t>(std::ceil(static_cast<double>(c) * period_));
+}
+
+void CycleAverage::set_range(std::uint64_t begin, std::uint64_t end) {
+    begin_ = begin;
+    end_ = end;
+    needed_until_ = end;
+    if (end != UINT64_MAX && end > begin) {
+        const auto last =
+            static_cast<std::int64_t>(std::floor(static_cast<double>(end - 1) / period_));
+        needed_until_ = std::max(end, cycle_start(last + 1));
+    }
+}
+
+void CycleAverage::end_cycle() {
+    if (cycle_ >= 0 && cycle_whole_) {
+        const std::int64_t segment = cycle_ / per_segment_;
+        current_.cycles = 1;
+        Sums& open = open_[segment];
+        open.add(current_);
+        if (static_cast<std::int64_t>(open.cycles) == per_segment_) {
+            fold(open);
+            open_.erase(segment);
+        }
+    }
+    current_ = Sums{};
+    cycle_ = -1;
+}
+
+void CycleAverage::push(const Sample* z, std::size_t n, std::uint64_t first) {
+    const std::size_t harmonics = harmonics_.size();
+    const double cycles_per_sample = s_.period_hz / s_.rate;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint64_t m = first + j;
+        const auto c = static_cast<std::int64_t>(std::floor(static_cast<double>(m) / period_));
+        if (c != cycle_) {
+            end_cycle();
+            const std::uint64_t start = cycle_start(c);
+            cycle_ = c;
+            cycle_whole_ = m == start && start >= begin_ && start < end_;
+            current_.hi.assign(harmonics, 0);
+            current_.hq.assign(harmonics, 0);
+        }
+        if (!cycle_whole_) continue;
+        const double i = z[j].real(), q = z[j].imag();
+        ++current_.samples;
+        current_.i += i;
+        current_.q += q;
+        current_.ii += i * i;
+        current_.qq += q * q;
+        // The phase from the sample's absolute number, so that no rounding adds up.
+        const double cycles = cycles_per_sample * static_cast<double>(m);
+        const std::complex<double> w = std::polar(1.0, -two_pi * (cycles - std::floor(cycles)));
+        std::complex<double> wk = 1;
+        for (std::size_t k = 1; k < harmonics; ++k) {
+            wk *= w;
+            current_.hi[k] += i * wk;
+            current_.hq[k] += q * wk;
+        }
+    }
+    // A cycle ends with its last sample: the next, in another piece or none, need not come.
+    if (cycle_ >= 0 && first + n >= cycle_start(cycle_ + 1)) end_cycle();
+}
+
+void CycleAverage::fold(const Sums& seg) {
+    if (seg.samples == 0) return;
+    const auto n = static_cast<double>(seg.samples);
+    const std::size_t harmonics = harmonics_.size();
+    std::vector<std::complex<double>> a(harmonics), b(harmonics);
+    for (std::size_t k = 1; k < std::min(harmonics, seg.hi.size()); ++k) {
+        a[k] = 2.0 * seg.hi[k] / n;
+        b[k] = 2.0 * seg.hq[k] / n;
+    }
+    double q_harmonics = 0;
+    for (std::size_t k = 1; k < harmonics; ++k) q_harmonics += std::norm(b[k]) / 2;
+    const double q_mean = seg.q / n, i_mean = seg.i / n;
+    const double noise = std::max(0.0, seg.qq / n - q_mean * q_mean - q_harmonics);
+    const double variation = std::max(0.0, seg.ii / n - i_mean * i_mean);
+    // Where in the period this segment stands: the time by which its tones lead, from the
+    // phase of the strongest (in its own periods, one of p places), and the second to pick
+    // the place.
+    double lead = 0;
+    if (!s_.tones.empty()) {
+        const auto p = static_cast<std::size_t>(s_.tones[0]);
+        const double phase = std::arg(a[p]) / two_pi;
+        double best = 2;
+        for (std::size_t j = 0; j < p; ++j) {
+            const double t = (phase + static_cast<double>(j)) / static_cast<double>(p);
+            double miss = 0;
+            if (s_.tones.size() > 1) {
+                const auto q = static_cast<std::size_t>(s_.tones[1]);
+                miss = std::fabs(wrapped(static_cast<double>(q) * t - std::arg(a[q]) / two_pi));
+            }
+            if (miss < best) {
+                best = miss;
+                lead = t;
+            }
+        }
+    }
+    for (std::size_t k = 1; k < harmonics; ++k)
+        harmonics_[k] += n * a[k] * std::polar(1.0, -two_pi * static_cast<double>(k) * lead);
+    samples_ += seg.samples;
+    cycles_ += seg.cycles;
+    i_sum_ += seg.i;
+    noise_ += n * noise;
+    variation_ += n * variation;
+}
+
+void CycleAverage::merge(const CycleAverage& later) {
+    samples_ += later.samples_;
+    cycles_ += later.cycles_;
+    i_sum_ += later.i_sum_;
+    noise_ += later.noise_;
+    variation_ += later.variation_;
+    for (std::size_t k = 0; k < harmonics_.size(); ++k) harmonics_[k] += later.harmonics_[k];
+    for (const auto& [segment, sums] : later.open_) {
+        Sums& open = open_[segment];
+        open.add(sums);
+        if (static_cast<std::int64_t>(open.cycles) == per_segment_) {
+            fold(open);
+            open_.erase(segment);
+        }
+    }
+}
+
+std::optional<CycleFigures> CycleAverage::figures() const {
+    CycleAverage all = *this;
+    for (const auto& [segment, sums] : open_) all.fold(sums);  // the last, cut by the end
+    if (all.samples_ == 0) return std::nullopt;
+    const auto w = static_cast<double>(all.samples_);
+    CycleFigures f;
+    f.cycles = all.cycles_;
+    f.seconds = w / s_.rate;
+    f.e_car = all.i_sum_ / w;
+    const double noise = all.noise_ / w;  // of one part, the quadrature's
+    const double per_hz = noise / s_.noise_hz;
+    const double coefficient_var = 4 * per_hz / f.seconds;  // of each harmonic, complex
+    const double mean_var = per_hz / f.seconds;
+    const std::size_t harmonics = harmonics_.size();
+    std::vector<std::complex<double>> kept(harmonics);
+    int count = 0;
+    double held = 0;
+    for (std::size_t k = 1; k < harmonics; ++k) {
+        const std::complex<double> a = all.harmonics_[k] / w;
+        const bool tone =
+            std::find(s_.tones.begin(), s_.tones.end(), static_cast<int>(k)) != s_.tones.end();
+        if (!tone && std::norm(a) <= harmonic_stands * harmonic_stands * coefficient_var) continue;
+        kept[k] = a;
+        ++count;
+        held += std::norm(a) / 2;
+    }
+    if (!s_.tones.empty()) {
+        const auto p = static_cast<std::size_t>(s_.tones[0]);
+        f.fundamental_db = 10 * std::log10(std::max(std::norm(all.harmonics_[p] / w), 1e-300) /
+                                           std::max(coefficient_var, 1e-300));
+    }
+    // The averaged cycle, finely enough that its crest and trough lie between points.
+    const std::size_t points = std::max<std::size_t>(512, 32 * harmonics);
+    std::vector<double> e(points);
+    for (std::size_t j = 0; j < points; ++j) {
+        const double theta = two_pi * static_cast<double>(j) / static_cast<double>(points);
+        double v = f.e_car;
+        for (std::size_t k = 1; k < harmonics; ++k)
+            if (kept[k] != 0.0)
+                v += std::real(kept[k] * std::polar(1.0, theta * static_cast<double>(k)));
+        e[j] = v;
+    }
+    const auto top = [&](std::size_t j, bool crest) {
+        const double l = e[(j + points - 1) % points], m = e[j], r = e[(j + 1) % points];
+        const double curve = l - 2 * m + r;
+        if (curve == 0 || (crest ? curve > 0 : curve < 0)) return m;
+        const double offset = std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
+        return m - 0.25 * (l - r) * offset;
+    };
+    const auto hi = static_cast<std::size_t>(std::max_element(e.begin(), e.end()) - e.begin());
+    const auto lo = static_cast<std::size_t>(std::min_element(e.begin(), e.end()) - e.begin());
+    f.e_max = top(hi, true);
+    const double trough = top(lo, false);
+    f.folds = trough < 0;
+    f.e_min = std::max(0.0, trough);
+    if (f.e_car > 0) {
+        const double car2 = f.e_car * f.e_car;
+        const double harmonic_var = count * coefficient_var / 2;
+        const auto sd = [&](double swing) {
+            return 100 * std::sqrt(harmonic_var / car2 + swing * swing * mean_var / (car2 * car2));
+        };
+        f.positive_sd = sd(f.e_max - f.e_car);
+        f.negative_sd = f.folds ? 0 : sd(f.e_car - f.e_min);
+        f.cn_db = 10 * std::log10(car2 / std::max(4 * per_hz * s_.bandwidth, 1e-300));
+        f.noise_share = std::sqrt(noise) / f.e_car;
+    }
+    const double varying = all.variation_ / w - noise;
+    f.share = varying > 0 ? std::min(1.0, held / varying) : 0;
+    return f;
+}
+
+}  // namespace tvx::signal

@@ -1,0 +1,82 @@
+// The envelope's cycle averaged coherently: the in-phase part of the channel (synchronous
+// detection) fitted, over whole cycles of the modulation's period, with the harmonics of
+// its frequency. That is the mean of the cycles laid over each other, following the exact
+// frequency, without keeping any: noise falls with the square root of the cycles, while an
+// asymmetric crest or a pinched trough stays. The fit runs over segments of about a
+// second, each laid on the first by the phase of its tones, so that a tone that drifts a
+// little over a long recording is still followed. The quadrature part holds the noise
+// (on a pure AM signal nothing else), which gives the carrier to noise in the channel and
+// each figure's uncertainty.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "signal/samples.h"
+
+namespace tvx::signal {
+
+struct CycleFigures {
+    double e_max = 0, e_car = 0, e_min = 0;
+    bool folds = false;  // the averaged cycle goes below 0: the envelope folds through it
+    // Standard deviations of the two percentages, in points.
+    double positive_sd = 0, negative_sd = 0;
+    double cn_db = 0;           // carrier to noise in the channel, 2 x bandwidth wide
+    double noise_share = 0;     // of the carrier's amplitude: the in-phase noise, rms
+    double share = 0;           // of the in-phase variation above the noise, what the cycle holds
+    double fundamental_db = 0;  // the reference tone against the noise under it
+    std::uint64_t cycles = 0;
+    double seconds = 0;
+};
+
+struct CycleSettings {
+    double rate = 0;         // of the channel
+    double period_hz = 0;    // the envelope's period, as a frequency
+    std::vector<int> tones;  // the harmonics of it that are the tones (one or two), strongest first
+    int harmonics = 1;       // fitted
+    double bandwidth = 0;    // each side of the carrier
+    double noise_hz = 0;     // the channel's noise bandwidth, both sides together
+};
+
+class CycleAverage {
+  public:
+    explicit CycleAverage(const CycleSettings& settings);
+    // Takes the cycles that start in [begin, end) and follows each to its end.
+    void set_range(std::uint64_t begin, std::uint64_t end);
+    std::uint64_t needed_until() const { return needed_until_; }
+    // The turned channel samples first, first + 1, ...
+    void push(const Sample* z, std::size_t n, std::uint64_t first);
+    // Adds what the next piece of the recording found.
+    void merge(const CycleAverage& later);
+    // Nothing before a whole cycle has come.
+    std::optional<CycleFigures> figures() const;
+
+  private:
+    struct Sums {
+        std::uint64_t samples = 0, cycles = 0;
+        double i = 0, q = 0, ii = 0, qq = 0;
+        std::vector<std::complex<double>> hi, hq;  // sum of I and Q times e^{-jk theta}
+        void add(const Sums& other);
+    };
+    void end_cycle();
+    void fold(const Sums& segment);  // a segment done: onto the average
+    std::uint64_t cycle_start(std::int64_t c) const;
+
+    CycleSettings s_;
+    double period_;  // in channel samples
+    std::int64_t per_segment_;
+    std::uint64_t begin_ = 0, end_ = UINT64_MAX, needed_until_ = UINT64_MAX;
+    std::int64_t cycle_ = -1;
+    bool cycle_whole_ = false;
+    Sums current_;
+    std::map<std::int64_t, Sums> open_;  // segments not yet whole here, by number
+    // The segments done, laid on each other.
+    std::uint64_t samples_ = 0, cycles_ = 0;
+    double i_sum_ = 0, noise_ = 0, variation_ = 0;
+    std::vector<std::complex<double>> harmonics_;  // weighted by samples
+};
+
+}  // namespace tvx::signal

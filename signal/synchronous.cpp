@@ -1,0 +1,72 @@
+#include "signal/synchronous.h"
+
+#include <cmath>
+
+namespace tvx::signal {
+
+namespace {
+
+constexpr std::uint64_t B = Synchronous::block, O = Synchronous::overlap;
+
+}  // namespace
+
+Synchronous::Synchronous(std::uint64_t first)
+    : first_(first), next_block_(first == 0 ? 0 : (first + O + B - 1) / B + 1), end_(first) {}
+
+std::uint64_t Synchronous::first_needed(std::uint64_t s) {
+    const std::uint64_t k = s / B;
+    return k >= 1 && (k - 1) * B >= O ? (k - 1) * B - O : 0;
+}
+
+std::uint64_t Synchronous::needed_until(std::uint64_t e) {
+    if (e == 0) return 0;
+    return ((e - 1) / B + 2) * B + O;
+}
+
+std::complex<double> Synchronous::sum_of(std::uint64_t k) const {
+    const std::uint64_t from = std::max(first_, k * B >= O ? k * B - O : 0);
+    const std::uint64_t to = std::min(end_, (k + 1) * B + O);
+    std::complex<double> sum = 0;
+    for (std::uint64_t n = from; n < to; ++n) sum += std::complex<double>(kept_[n - first_]);
+    return sum;
+}
+
+void Synchronous::push(const Sample* y, std::size_t n, std::vector<Sample>& out) {
+    kept_.insert(kept_.end(), y, y + n);
+    end_ += n;
+    emit(out);
+}
+
+void Synchronous::finish(std::vector<Sample>& out) {
+    finished_ = true;
+    emit(out);
+}
+
+void Synchronous::emit(std::vector<Sample>& out) {
+    for (;;) {
+        const std::uint64_t k = next_block_;
+        if (k * B >= end_) return;
+        if (!finished_ && end_ < (k + 2) * B + O) return;
+        const std::complex<double> here = sum_of(k);
+        const bool has_prev = k >= 1;
+        const bool has_next = (k + 1) * B < end_;
+        const double angle = std::arg(here);
+        const double d_prev = has_prev ? std::arg(here * std::conj(sum_of(k - 1))) : 0;
+        const double d_next = has_next ? std::arg(sum_of(k + 1) * std::conj(here)) : 0;
+        const double centre = static_cast<double>(k * B) + (static_cast<double>(B) - 1) / 2;
+        const std::uint64_t last = std::min(end_, (k + 1) * B);
+        for (std::uint64_t n = k * B; n < last; ++n) {
+            const double t = (static_cast<double>(n) - centre) / static_cast<double>(B);
+            const double slope = (t < 0 && has_prev) || !has_next ? d_prev : d_next;
+            const std::complex<double> turn = std::polar(1.0, -(angle + t * slope));
+            out.push_back(Sample(std::complex<double>(kept_[n - first_]) * turn));
+        }
+        ++next_block_;
+        // What the next block's sums still need: from the start of this block's window.
+        const std::uint64_t keep_from = std::max(first_, k * B >= O ? k * B - O : 0);
+        kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(keep_from - first_));
+        first_ = keep_from;
+    }
+}
+
+}  // namespace tvx::signal
