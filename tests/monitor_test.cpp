@@ -278,6 +278,28 @@ TEST(Monitor, NoSignalBlanksTheOldFigures) {
     EXPECT_FALSE(trace_empty(4500));
 }
 
+// A carrier coming on: while its reference settles the screen says so, neither a carrier
+// nor none; settled, the figures come.
+TEST(Monitor, SettlingIsSaidUntilTheCarrierIsSettled) {
+    Watch r;
+    Frame coming;
+    coming.slices = 10;
+    coming.settling = true;
+    r.feed.every(0, 1000, coming);
+    Frame mixed = peaks(60, 55);
+    mixed.settling = true;
+    r.feed.at(1000, mixed);
+    r.feed.every(1100, 3000, peaks(60, 55));
+    r.go(2000);
+    EXPECT_EQ(r.row(500, 22).substr(0, 9), "SETTLING:");
+    EXPECT_EQ(r.row(500, 5).substr(49, 8), "SETTLING");
+    EXPECT_EQ(r.row(500, 4).substr(0, 10), "CARRIER: -");
+    EXPECT_EQ(r.row(1050, 5).substr(49, 8), "SETTLING");
+    EXPECT_EQ(r.row(1050, 22).substr(0, 6), "SIGNAL");
+    EXPECT_EQ(r.row(1500, 5).substr(49, 8), "        ");
+    EXPECT_EQ(r.row(1500, 22).substr(0, 6), "SIGNAL");
+}
+
 // H or ? shows the keys and the figures; any key goes back, and the lamps were counted
 // meanwhile.
 TEST(Monitor, HelpShowsTheKeysAndTheFiguresUntilAKey) {
