@@ -36,7 +36,7 @@ TEST(Dashboard, IsGrafanasModelAndAsksOnlyForTheMonitorsSeries) {
     f.add(s);
     f.carrier_shift_percent = 0;
     m.add_interval(f);
-    m.set_alarms({{"overmodulation", false}});
+    m.set_watch({0, 0, {{"overmodulation", false}}, 0});
     std::set<std::string> series = {"up"};
     std::istringstream page(m.page());
     for (std::string line; std::getline(page, line);)
