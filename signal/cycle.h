@@ -22,6 +22,7 @@ namespace tvx::signal {
 struct CycleFigures {
     double e_max = 0, e_car = 0, e_min = 0;
     bool folds = false;  // the averaged cycle goes below 0: the envelope folds through it
+    double trough = 0;   // the averaged cycle's lowest point, below 0 where it folds
     // Standard deviations of the two percentages, in points.
     double positive_sd = 0, negative_sd = 0;
     double cn_db = 0;           // carrier to noise in the channel, 2 x bandwidth wide
