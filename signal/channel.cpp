@@ -91,6 +91,18 @@ Carrier describe(const Spectrum& s, std::size_t k, double offset_bins, double ra
     return c;
 }
 
+// Whether a pair of lines stands out of the noise at the same distance either side of bin
+// k, within reach bins: the sidebands of a modulated carrier.
+bool has_sidebands(const Spectrum& s, std::size_t k, std::ptrdiff_t reach, double noise) {
+    const auto c = static_cast<std::ptrdiff_t>(k);
+    for (std::ptrdiff_t d = 2 * lobe; d <= reach; ++d) {
+        const double below = s.power[wrap(c - d, s.size())], above = s.power[wrap(c + d, s.size())];
+        if (db(below) - db(noise) >= stands_out_db && db(above) - db(noise) >= stands_out_db)
+            return true;
+    }
+    return false;
+}
+
 bool silent(const Sample* x, std::size_t n) {
     for (std::size_t i = 1; i < n; ++i)
         if (x[i] != x[0]) return false;
@@ -128,6 +140,23 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
         if (s.power[k] > best_power) {
             best_power = s.power[k];
             best = k;
+        }
+    }
+    if (!near_hz && info.eight_bit && best_power > 0 && (best <= 2 || best >= size - 2)) {
+        // A DC spike stronger than the carrier: a carrier has sidebands, the spike none.
+        // Where the strongest component off 0 Hz has them and 0 Hz has not, that is it.
+        std::size_t other = 0;
+        double other_power = -1;
+        for (std::size_t k = 3; k + 2 < size; ++k)
+            if (!info.real && s.power[k] > other_power) {
+                other_power = s.power[k];
+                other = k;
+            }
+        const auto reach = static_cast<std::ptrdiff_t>(default_bandwidth / bin_hz);
+        if (other_power > 0 && db(other_power) - db(noise) >= stands_out_db &&
+            has_sidebands(s, other, reach, noise) && !has_sidebands(s, best, reach, noise)) {
+            best = other;
+            best_power = other_power;
         }
     }
     if (best_power <= 0 || db(best_power) - db(noise) < stands_out_db) {

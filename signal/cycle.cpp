@@ -186,7 +186,7 @@ std::optional<CycleFigures> CycleAverage::figures() const {
     const std::size_t harmonics = harmonics_.size();
     std::vector<std::complex<double>> kept(harmonics);
     int count = 0;
-    double held = 0;
+    double held = 0, tones_power = 0, others_power = 0;
     for (std::size_t k = 1; k < harmonics; ++k) {
         const std::complex<double> a = all.harmonics_[k] / w;
         const bool tone =
@@ -195,7 +195,9 @@ std::optional<CycleFigures> CycleAverage::figures() const {
         kept[k] = a;
         ++count;
         held += std::norm(a) / 2;
+        (tone ? tones_power : others_power) += std::norm(a);
     }
+    f.distortion = tones_power > 0 ? std::sqrt(others_power / tones_power) : 0;
     if (!s_.tones.empty()) {
         const auto p = static_cast<std::size_t>(s_.tones[0]);
         f.fundamental_db = 10 * std::log10(std::max(std::norm(all.harmonics_[p] / w), 1e-300) /

@@ -29,6 +29,7 @@ struct CycleFigures {
     double noise_share = 0;     // of the carrier's amplitude: the in-phase noise, rms
     double share = 0;           // of the in-phase variation above the noise, what the cycle holds
     double fundamental_db = 0;  // the reference tone against the noise under it
+    double distortion = 0;      // what the other harmonics hold against the tones, rms
     std::uint64_t cycles = 0;
     double seconds = 0;
 };

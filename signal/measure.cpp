@@ -40,6 +40,10 @@ constexpr double tone_stands_db = 13;
 // The averaged cycle this far under 0 (against the carrier) has folded; nearer, it may
 // only be the ripple of a cycle cut flat at 0 seen through the channel.
 constexpr double turned_over = 0.05;
+// Little distortion of one tone's cycle, and what the sideband levels leave beside the
+// envelope's uncertainty, in points.
+constexpr double most_distortion = 0.05;
+constexpr double sideband_uncertainty = 0.5;
 // A tone this near the band's edge, where the channel is still flat, is in the band.
 constexpr double band_edge = 1.01;
 // A piece worth a thread of its own, in samples of the recording.
@@ -215,6 +219,7 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.cn_db = c->cn_db;
         m.folds = c->folds;
         m.turns_over = c->trough < -turned_over * c->e_car;
+        m.distortion = c->distortion;
         const double worst = std::max(m.positive_uncertainty, m.negative_uncertainty);
         if (worst > noted_uncertainty)
             m.notes.push_back("the figures are limited by noise (C/N " + points_text(*m.cn_db) +
@@ -265,6 +270,29 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
             "peak is 100 % and beyond");
     else if (m.folds)
         m.notes.push_back("the envelope reaches 0 (overmodulation): the negative peak is 100 %");
+}
+
+// One tone with a symmetric envelope and little distortion: the envelope method and the
+// sideband method must then agree within their uncertainty, or something the user should
+// look at is there (phase modulation, a filter's slope, a spur on a sideband). An
+// asymmetric or distorted envelope is normal on air: the sidebands hold the fundamental only.
+void check_methods_agree(Measurement& m) {
+    if (m.tones_hz.size() != 1 || m.envelope.e_car <= 0 || m.folds) return;
+    const double positive = (m.envelope.e_max - m.envelope.e_car) / m.envelope.e_car * 100;
+    const double negative = (m.envelope.e_car - m.envelope.e_min) / m.envelope.e_car * 100;
+    const double uncertainty = std::max(m.positive_uncertainty, m.negative_uncertainty);
+    if (std::fabs(positive - negative) > 2 * uncertainty || m.distortion > most_distortion) return;
+    const double total =
+        (std::pow(10, m.sidebands->lsb_dbc / 20) + std::pow(10, m.sidebands->usb_dbc / 20)) * 100;
+    const double envelope = (positive + negative) / 2;
+    if (std::fabs(total - envelope) <= uncertainty + sideband_uncertainty) return;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the envelope method reads %.2f %% and the sideband method %.2f %%, more "
+                  "apart than their uncertainty, on one tone with a symmetric envelope: "
+                  "phase modulation, a filter's slope or a line on a sideband?",
+                  envelope, total);
+    m.notes.push_back(text);
 }
 
 Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
@@ -467,6 +495,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     take_figures(m, all, plan, settings, found_tones);
     if (all.sidebands) {
         m.sidebands = all.sidebands->levels();
+        if (m.sidebands) check_methods_agree(m);
         if (!m.sidebands && all.sidebands->long_enough())
             m.notes.push_back(
                 "the sideband figures are left out: the spectra show no carrier "

@@ -39,6 +39,7 @@ struct Measurement {
     std::optional<double> cn_db;  // carrier to noise in the channel, 2 x bandwidth wide
     bool folds = false;           // the in-phase part reaches 0
     bool turns_over = false;      // and goes well below it: the carrier's phase turns over
+    double distortion = 0;        // of the averaged cycle: its other harmonics against the tone
     std::optional<SidebandLevels> sidebands;
     std::vector<std::string> notes;  // warnings and notes for the user, with the figures
 };
