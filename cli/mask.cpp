@@ -40,7 +40,7 @@ constexpr std::size_t smallest_search = 256;
 constexpr std::size_t largest_mask_file = 1 << 20;
 // A bin whose mirror about 0 Hz stands this far above it may be the receiver's image.
 constexpr double image_db = 20;
-constexpr double image_gap_hz = 2000;
+constexpr double image_gap_hz = 5000;
 // A trace's highest point must stand this far above its middle level to be a carrier.
 constexpr double carrier_above_median_db = 20;
 // The noise's peak hold stands this far over its average: a trace is taken as a peak hold.
@@ -295,7 +295,6 @@ int report(const std::string& shown, const Input& in, const station::Mask& mask,
              fixed(in.rbw, 0) + " Hz" +
                  (in.seconds ? ", held over " + fixed(*in.seconds, 1) + " s" : std::string()));
         head("floor", j.floor_dbc ? fixed(*j.floor_dbc, 1) + " dBc" : "-");
-        std::fputs("\n", stdout);
         Table table(
             {"from_khz", "to_khz", "limit_dbc", "worst_dbc", "at_khz", "margin_db", "verdict"});
         std::vector<std::vector<Field>> rows;
@@ -313,7 +312,6 @@ int report(const std::string& shown, const Input& in, const station::Mask& mask,
         }
         std::fputs(table.heading_line().c_str(), stdout);
         for (const auto& row : rows) std::fputs(table.line(row).c_str(), stdout);
-        std::fputs("\n", stdout);
         head("verdict", station::verdict_name(j.verdict));
     }
     std::fflush(stdout);

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/metrics/dashboard.h"
 #include "tests/metrics/loopback.h"
 #include "tests/run_tovrix.h"
 
@@ -303,6 +304,16 @@ TEST(MetricsLive, PrometheusScrapesTwoMonitorsAndSeesOneGo) {
         0);
     prometheus.query("tovrix_negative_flashes_total");
     std::cout << "negative flashes: " << prometheus.last_answer << "\n";
+
+    // The dashboard's queries, for this transmitter, find their series (the alarms come
+    // with the watchdog's --alarm).
+    for (std::string q : dashboard_queries()) {
+        q.replace(q.find("$name"), 5, "tx-60");
+        SCOPED_TRACE(q);
+        if (q.find("tovrix_alarm_active") != std::string::npos) continue;
+        EXPECT_TRUE(eventually(5s, [&] { return prometheus.query(q).size() == 1; }))
+            << prometheus.last_answer;
+    }
 
     // One monitor stopped: its target goes down, the other stays up.
     a.stop();

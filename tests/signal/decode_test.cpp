@@ -1,5 +1,5 @@
-// The raw decoders against the values each format means, byte by byte: the 8-bit formats'
-// tables, the 16-bit widening, complex and real, and what stands at full scale.
+// The raw decoders against the values each format means, byte by byte: every 8-bit value,
+// the 16-bit edges, complex and real, and what stands at full scale.
 #include <gtest/gtest.h>
 
 #include <cstring>
