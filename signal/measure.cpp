@@ -21,10 +21,6 @@ namespace tvx::signal {
 namespace {
 
 constexpr std::size_t block = 16384;
-// The carrier and the tone are looked for in the first second, or in this many samples at
-// a high rate.
-constexpr std::size_t largest_search = std::size_t{1} << 20;
-constexpr std::size_t smallest_search = 256;
 constexpr std::size_t largest_tone_search = std::size_t{1} << 17;
 // Harmonics of the envelope's period fitted at the most: a tone of 160 Hz and more is
 // followed to the edge of a 10 kHz channel.
@@ -51,18 +47,6 @@ constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
 // What the pieces' channels may take between them, within the program's 64 MB.
 constexpr std::size_t channels_memory = std::size_t{24} << 20;
 constexpr double clipped_share_noted = 0.001;
-
-std::vector<Sample> read_start(SampleSource& source, std::size_t n) {
-    std::vector<Sample> samples(n);
-    std::size_t got = 0;
-    while (got < n) {
-        const std::size_t r = source.read(samples.data() + got, std::min(block, n - got));
-        if (r == 0) break;
-        got += r;
-    }
-    samples.resize(got);
-    return samples;
-}
 
 // What one piece of the recording gives. The sidebands are measured on the channel's
 // samples; the envelope is their in-phase part (synchronous detection), averaged over the
@@ -305,14 +289,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         throw BadInput("names no usable sample rate");
     m.bandwidth = bandwidth_for(info, settings.bandwidth, m.notes);
 
-    const auto search_size = static_cast<std::size_t>(
-        std::min<double>(largest_search, std::max<double>(smallest_search, std::ceil(info.rate))));
-    std::vector<Sample> start = read_start(source, search_size);
-    if (start.empty()) throw BadInput("holds no whole sample");
-    if (start.size() < smallest_search)
-        throw BadInput("is too short: " + std::to_string(start.size()) +
-                       " samples, and finding the carrier takes at least " +
-                       std::to_string(smallest_search));
+    std::vector<Sample> start = read_search_start(source);
 
     if (settings.carrier_hz) check_carrier_offset(info, *settings.carrier_hz);
     const CarrierSearch found = find_carrier(start.data(), start.size(), info, settings.carrier_hz,
