@@ -111,7 +111,7 @@ fuzz-smoke: fuzz
 
 # The test scripts through shellcheck, the sources through clang-format.
 lint:
-	shellcheck tests/e2e/*.sh tests/robust/*.sh tests/*.sh tools/*.sh .ci/run
+	shellcheck tests/e2e/*.sh tests/robust/*.sh tests/metrics/*.sh tests/*.sh tools/*.sh .ci/run
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:

@@ -35,13 +35,15 @@ constexpr const char* usage_lines[] = {
     "       tovrix [--json] expect PERCENT",
     "       tovrix [--json] table [FROM TO STEP]",
     "       tovrix [--json] measure [--format F] [--rate HZ] [--bandwidth HZ]",
-    "                      [--carrier HZ] [--tone HZ] FILE | -",
+    "                      [--carrier HZ] [--tone HZ] [--plot FILE] FILE | -",
     "       tovrix [--json] monitor [--format F] [--rate HZ] [--bandwidth HZ]",
     "                      [--carrier HZ] [--hold S] [--interval S] [--lines]",
     "                      [--metrics [HOST:]PORT] [--name NAME] FILE | -",
     "       tovrix [--json] mask [--mask fcc|FILE] [--power W] [--rbw HZ]",
     "                      [--carrier HZ] [--format F] [--rate HZ] [--plot FILE]",
     "                      FILE | -",
+    "       tovrix [--json] report [--from UTC] [--to UTC] [--frequent N]",
+    "                      [--mask JSON] [--plot FILE] LOG...",
     "       tovrix --help | --version",
     "",
     "  envelope  positive and negative modulation from the peak levels of an",
@@ -70,7 +72,9 @@ constexpr const char* usage_lines[] = {
     "            does not say). The carrier is the strongest component (or the",
     "            strongest within half the bandwidth of --carrier, an offset in Hz",
     "            from the centre), the channel +-10 kHz around it (--bandwidth),",
-    "            the tone the envelope's strongest component (or --tone)",
+    "            the tone the envelope's strongest component (or --tone);",
+    "            --plot FILE draws the envelope, trapezoid and spectrum (.png,",
+    "            .svg or .pdf)",
     "  monitor   a live stream's negative and positive peaks: on a terminal two",
     "            meters with lamps at 100 % negative and past 125 % positive (held",
     "            --hold S, 2 s); in a pipe or with --lines a line each --interval S",
@@ -84,6 +88,11 @@ constexpr const char* usage_lines[] = {
     "            span, too near the noise, the receiver's own); --mask fcc (the",
     "            AM rule, --power W beyond 75 kHz) or a file of",
     "            offset_khz,attenuation_db lines",
+    "  report    the monitor's logs (--log; gzipped too) over a period (UTC as",
+    "            2026-12-31T14:00Z): the time monitored and without carrier, the",
+    "            minutes with more than N negative flashes (--frequent, 10), the",
+    "            positive peaks past 125 %, the alarms and the verdict; --plot",
+    "            FILE draws them",
     "",
     "  --json         JSON instead of lines: one object, for table an array of them",
     "  -h, --help     this text",
@@ -91,7 +100,8 @@ constexpr const char* usage_lines[] = {
     "",
     "Exit status: 0 results printed, 1 values refused or the output not written,",
     "2 wrong use. mask: 0 pass, 1 fail, 2 wrong use, 3 not judged, 4 an input",
-    "not read.",
+    "not read. report: 0 the limits kept, 1 breached, 2 wrong use, 3 not all",
+    "judged, 4 a log not read or the plot not written.",
 };
 
 struct Args {
@@ -371,6 +381,21 @@ bool is_value(const char* arg, bool after_method) {
     return after_method && std::strspn(arg + 1, "hV") != std::strlen(arg + 1);
 }
 
+// The monitor's watchdog options, then the report's: long names only, numbered past any
+// character so that no short option's letter can clash with them.
+enum LongOnly {
+    opt_log = 1001,
+    opt_on_alarm,
+    opt_config,
+    opt_negative_flash,
+    opt_positive_flash,
+    opt_carrier_reference,
+    opt_alarm,
+    opt_from,
+    opt_to,
+    opt_frequent,
+};
+
 // The options of the commands that read recordings, by their codes below.
 std::optional<std::string>* signal_option(SignalOptions& o, int code) {
     switch (code) {
@@ -408,6 +433,24 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.rbw;
         case 'P':
             return &o.plot;
+        case opt_log:
+            return &o.log;
+        case opt_on_alarm:
+            return &o.on_alarm;
+        case opt_config:
+            return &o.config;
+        case opt_negative_flash:
+            return &o.negative_flash;
+        case opt_positive_flash:
+            return &o.positive_flash;
+        case opt_carrier_reference:
+            return &o.carrier_reference;
+        case opt_from:
+            return &o.from;
+        case opt_to:
+            return &o.to;
+        case opt_frequent:
+            return &o.frequent;
         default:
             return nullptr;
     }
@@ -429,28 +472,39 @@ bool names_a_file(const std::string& word) {
 int parse(int argc, char** argv, Args& args) {
     // Only long names for the options that take a value, so that no negative number can
     // ever be read as one of them.
-    static const option long_options[] = {{"help", no_argument, nullptr, 'h'},
-                                          {"version", no_argument, nullptr, 'V'},
-                                          {"json", no_argument, nullptr, 'j'},
-                                          {"format", required_argument, nullptr, 'f'},
-                                          {"rate", required_argument, nullptr, 'r'},
-                                          {"bandwidth", required_argument, nullptr, 'b'},
-                                          {"carrier", required_argument, nullptr, 'c'},
-                                          {"tone", required_argument, nullptr, 't'},
-                                          {"hold", required_argument, nullptr, 'H'},
-                                          {"interval", required_argument, nullptr, 'i'},
-                                          {"lines", no_argument, nullptr, 'l'},
-                                          {"metrics", required_argument, nullptr, 'M'},
-                                          {"metrics-window", required_argument, nullptr, 'W'},
-                                          {"name", required_argument, nullptr, 'N'},
-                                          {"sweep", required_argument, nullptr, 'w'},
-                                          {"recording", required_argument, nullptr, 'n'},
-                                          {"capture", required_argument, nullptr, 'C'},
-                                          {"mask", required_argument, nullptr, 'm'},
-                                          {"power", required_argument, nullptr, 'p'},
-                                          {"rbw", required_argument, nullptr, 'R'},
-                                          {"plot", required_argument, nullptr, 'P'},
-                                          {nullptr, 0, nullptr, 0}};
+    static const option long_options[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"json", no_argument, nullptr, 'j'},
+        {"format", required_argument, nullptr, 'f'},
+        {"rate", required_argument, nullptr, 'r'},
+        {"bandwidth", required_argument, nullptr, 'b'},
+        {"carrier", required_argument, nullptr, 'c'},
+        {"tone", required_argument, nullptr, 't'},
+        {"hold", required_argument, nullptr, 'H'},
+        {"interval", required_argument, nullptr, 'i'},
+        {"lines", no_argument, nullptr, 'l'},
+        {"metrics", required_argument, nullptr, 'M'},
+        {"metrics-window", required_argument, nullptr, 'W'},
+        {"name", required_argument, nullptr, 'N'},
+        {"sweep", required_argument, nullptr, 'w'},
+        {"recording", required_argument, nullptr, 'n'},
+        {"capture", required_argument, nullptr, 'C'},
+        {"mask", required_argument, nullptr, 'm'},
+        {"power", required_argument, nullptr, 'p'},
+        {"rbw", required_argument, nullptr, 'R'},
+        {"plot", required_argument, nullptr, 'P'},
+        {"log", required_argument, nullptr, opt_log},
+        {"on-alarm", required_argument, nullptr, opt_on_alarm},
+        {"config", required_argument, nullptr, opt_config},
+        {"negative-flash", required_argument, nullptr, opt_negative_flash},
+        {"positive-flash", required_argument, nullptr, opt_positive_flash},
+        {"carrier-reference", required_argument, nullptr, opt_carrier_reference},
+        {"alarm", required_argument, nullptr, opt_alarm},
+        {"from", required_argument, nullptr, opt_from},
+        {"to", required_argument, nullptr, opt_to},
+        {"frequent", required_argument, nullptr, opt_frequent},
+        {nullptr, 0, nullptr, 0}};
     opterr = 0;  // the reasons below say it in this program's words
     const std::string short_options = ":hV";
     optind = 1;
@@ -473,7 +527,14 @@ int parse(int argc, char** argv, Args& args) {
                                    signal::format_names);
             }
             *value = optarg;
-            if (!args.signal.first_given) args.signal.first_given = long_options[index].name;
+            const std::string given = long_options[index].name;
+            if (c >= opt_log && c <= opt_carrier_reference) {
+                if (!args.signal.first_watchdog) args.signal.first_watchdog = given;
+            } else if (c >= opt_from && c <= opt_frequent) {
+                if (!args.signal.first_report) args.signal.first_report = given;
+            } else if (!args.signal.first_given) {
+                args.signal.first_given = given;
+            }
             continue;
         }
         switch (c) {
@@ -488,6 +549,10 @@ int parse(int argc, char** argv, Args& args) {
                 break;
             case 'j':
                 args.json = true;
+                break;
+            case opt_alarm:  // --alarm, any number of times
+                args.signal.alarms.emplace_back(optarg);
+                if (!args.signal.first_watchdog) args.signal.first_watchdog = "alarm";
                 break;
             case 'l':
                 args.signal.lines = true;
@@ -517,6 +582,11 @@ int run_method(const Args& args) {
         std::fprintf(stderr, "tovrix: standard input is closed\n");
         return status_refused;
     }
+    if (name == "report") return run_report(values, args.signal, args.json);
+    if (args.signal.first_report)
+        return usage_error("--" + *args.signal.first_report + " is for report");
+    if (name != "monitor" && args.signal.first_watchdog)
+        return usage_error("--" + *args.signal.first_watchdog + " is for monitor");
     if (name == "measure") {
         if (values.size() != 1)
             return usage_error("measure takes one recording, FILE or -, not " +

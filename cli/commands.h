@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/signal_options.h"
 #include "signal/recording.h"
@@ -28,6 +29,9 @@ int run_measure(const std::string& name, const SignalOptions& options, bool json
 
 // tovrix mask FILE: the emission mask's verdict from a recording or an analyser's trace.
 int run_mask(const std::string& name, const SignalOptions& options, bool json);
+
+// tovrix report LOG...: the monitor's logs judged against the limits, status 0 to 4.
+int run_report(const std::vector<const char*>& logs, const SignalOptions& options, bool json);
 
 // tovrix monitor FILE: a live stream's peaks, on the screen or a line an interval.
 int run_monitor(const std::string& name, const SignalOptions& options, bool json);

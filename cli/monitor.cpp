@@ -27,7 +27,6 @@
 #include "signal/byte_source.h"
 #include "signal/measure.h"
 #include "signal/monitor_channel.h"
-#include "signal/raw_reader.h"
 #include "signal/recording.h"
 #include "signal/utc.h"
 
@@ -267,7 +266,7 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
             return monitor::run_on_terminal(*rec.samples, settings, hold.value_or(2), shown,
                                             endpoint.tap());
         stop_on_signals();
-        if (auto* raw = dynamic_cast<signal::RawReader*>(rec.samples.get())) raw->watch(stop_fd());
+        rec.samples->watch(stop_fd());
         return monitor_lines(*rec.samples, settings, interval_s, json, shown, monitor::system_utc_s,
                              endpoint.tap());
     });

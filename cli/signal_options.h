@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tvx::cli {
 
@@ -11,6 +12,13 @@ struct SignalOptions {
     std::optional<std::string> metrics, metrics_window, name;  // monitor's endpoint
     std::optional<std::string> sweep, recording, capture;      // measure: which part of a file
     std::optional<std::string> mask, power, rbw, plot;         // mask's
+    // The monitor's watchdog, and the report's period.
+    std::optional<std::string> log, on_alarm, config, negative_flash, positive_flash,
+        carrier_reference;
+    std::vector<std::string> alarms;
+    std::optional<std::string> from, to, frequent;
+    // The first of the watchdog's and of the report's given, by its name.
+    std::optional<std::string> first_watchdog, first_report;
     bool lines = false;
     // The first one given, by its name, for a command that takes none of them.
     std::optional<std::string> first_given;

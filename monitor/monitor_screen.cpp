@@ -222,7 +222,7 @@ std::string uncertainty(std::optional<double> u) {
 }
 
 // The averaged reading, the carrier's state and its shift: blank without a carrier.
-void draw_figures(const Frame& f, bool known) {
+void draw_figures(const Frame& f, bool known, bool settling) {
     put_row(figures_row, average_row);
     const std::optional<double> averages[2] = {f.negative_average, f.positive_average};
     const std::optional<double> uncertainties[2] = {f.negative_uncertainty, f.positive_uncertainty};
@@ -233,7 +233,7 @@ void draw_figures(const Frame& f, bool known) {
         put_text(average_columns[i] + 7, figures_row,
                  shown ? uncertainty(uncertainties[i]).substr(0, uncertainty_width) : "");
     }
-    if (known && f.settling) put_text(settling_column, figures_row, "SETTLING", yellow);
+    if (settling) put_text(settling_column, figures_row, "SETTLING", yellow);
     char shift[16] = "-";
     if (known && f.carrier_shift_percent)
         std::snprintf(shift, sizeof shift, "%+.1f %%",
@@ -353,6 +353,7 @@ Summary monitor_screen(Feed& feed, const Source& source) {
     Meters meters(source.hold_s);
     Frame last;
     bool carrier_known = false;
+    bool settling = false;  // the carrier's reference, as the last slices found it
     bool frozen = false;
     bool help = false;
     double signal_s = 0;
@@ -371,6 +372,7 @@ Summary monitor_screen(Feed& feed, const Source& source) {
         Arrivals a = feed.take(now);
         if (a.frame.slices > 0) {
             signal_s = a.frame.signal_s;
+            settling = a.frame.settling;
             meters.take(a.frame, now);
             if (a.frame.carrier) {
                 last = a.frame;
@@ -380,7 +382,10 @@ Summary monitor_screen(Feed& feed, const Source& source) {
         const std::int64_t since = now - a.last_data_ms.value_or(started);
         const bool no_signal = !a.ended && since >= no_signal_ms;
         if (no_signal) meters.take(Frame{}, now);  // the meters fall to 0 and the holds expire
-        const bool no_carrier = !no_signal && a.frame.slices > 0 && !a.frame.carrier;
+        // While the reference settles, no slice counts as a carrier, nor as none.
+        const bool no_carrier =
+            !no_signal && a.frame.slices > 0 && !a.frame.carrier && !a.frame.settling;
+        if (no_signal) settling = false;
         // Figures that stopped coming are not shown as if they stood.
         if (no_carrier || no_signal) carrier_known = false;
         if (a.ended) {
@@ -392,7 +397,7 @@ Summary monitor_screen(Feed& feed, const Source& source) {
         }
         if ((!frozen && !help) || a.ended) {
             draw_carrier(last, carrier_known);
-            draw_figures(last, carrier_known);
+            draw_figures(last, carrier_known, settling);
             draw_meter(negative_row, "NEGATIVE PEAK", meters.negative, meters.negative_lamp,
                        " 100 % NEGATIVE ", now);
             draw_meter(positive_row, "POSITIVE PEAK", meters.positive, meters.positive_lamp,
@@ -409,6 +414,8 @@ Summary monitor_screen(Feed& feed, const Source& source) {
                 status = line;
             } else if (no_signal) {
                 status = "NO SIGNAL: nothing has come for " + std::to_string(since / 1000) + " s";
+            } else if (settling && !carrier_known) {
+                status = "SETTLING: the carrier's level is being taken; the lamps wait for it";
             } else if (no_carrier || !carrier_known) {
                 status = "NO CARRIER";
             } else {
@@ -449,7 +456,8 @@ Summary monitor_screen(Feed& feed, const Source& source) {
             } else if (key == 'r' || key == 'R') {
                 meters.reset(clock_ms());
             } else if (key == 's' || key == 'S') {
-                save_scrn_to_disk();
+                gotoxy(1, Screen::rows);  // the prompt on the command line, which every
+                save_scrn_to_disk();      // terminal shows
                 clr_cmd_line();
                 rev_printf(help ? help_menu : menu);
             } else if (key == 'h' || key == 'H' || key == '?') {

@@ -7,7 +7,6 @@
 #include <chrono>
 
 #include "monitor/monitor_screen.h"
-#include "signal/raw_reader.h"
 
 namespace tvx::monitor {
 
@@ -23,7 +22,7 @@ StreamFeed::StreamFeed(signal::SampleSource& source, const signal::MonitorSettin
       channel_(source.info(), bandwidth, settings.carrier_hz),
       tap_(std::move(tap)) {
     if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
-    if (auto* raw = dynamic_cast<signal::RawReader*>(&source_)) raw->watch(stop_pipe_[0]);
+    source_.watch(stop_pipe_[0]);
     thread_ = std::thread([this] { run(); });
 }
 

@@ -122,7 +122,7 @@ struct Tick {
 };
 
 std::vector<Tick> ticks(Range r, const Axis& axis, double pixels) {
-    const int count = std::max(2, static_cast<int>(pixels / (axis.utc ? 90 : 60)));
+    const int count = std::max(2, static_cast<int>(pixels / (axis.utc ? 90 : 45)));
     const double span = r.hi - r.lo;
     if (!(span > 0)) return {};
     const double step = axis.utc ? time_step(span, count) : nice_step(span, count);
@@ -198,6 +198,19 @@ void draw_panel(cairo_t* cr, const Panel& p, const Area& a) {
             cairo_fill(cr);
             continue;
         }
+        if (t.style == Style::area) {
+            for (std::size_t k = 0; k < n; ++k) {
+                if (!finite(t.y[k])) continue;
+                if (k == 0) {
+                    cairo_move_to(cr, a.x_at(t.x[k]), a.y_at(t.y[k]));
+                } else {
+                    cairo_line_to(cr, a.x_at(t.x[k]), a.y_at(t.y[k]));
+                }
+            }
+            cairo_close_path(cr);
+            cairo_fill(cr);
+            continue;
+        }
         if (t.style == Style::points) {
             for (std::size_t k = 0; k < n; ++k) {
                 if (!finite(t.y[k])) continue;
@@ -255,7 +268,8 @@ void draw_panel(cairo_t* cr, const Panel& p, const Area& a) {
         const double x = a.x_at(m.x), y = a.y_at(m.y);
         cairo_arc(cr, x, y, 3, 0, 2 * M_PI);
         cairo_fill(cr);
-        if (!m.label.empty()) text_at(cr, x + 5, y - 4, m.label, 0, 0);
+        if (!m.label.empty())
+            text_at(cr, m.label_left ? x - 5 : x + 5, y - 4, m.label, m.label_left ? 1 : 0, 0);
     }
     for (const Text& t : p.texts) {
         set_color(cr, t.color);

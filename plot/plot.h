@@ -26,7 +26,8 @@ struct Range {
     double lo = 0, hi = 1;
 };
 
-enum class Style { line, steps, bars, points };
+// area: the points as a closed outline, filled with the colour (give it some transparency).
+enum class Style { line, steps, bars, points, area };
 
 struct Trace {
     std::vector<double> x, y;  // the same length; a NaN y breaks the line
@@ -58,6 +59,7 @@ struct Mark {
     double x = 0, y = 0;
     std::string label;
     Color color = colors::black;
+    bool label_left = false;  // the label ends left of the point instead of starting right
 };
 
 // Free text at a place in the plot area, in data units.

@@ -12,6 +12,29 @@
 
 namespace tvx::signal {
 
+namespace {
+
+// strerror_r comes in two forms: the GNU one returns the text, the POSIX one fills the buffer.
+[[maybe_unused]] const char* text_of(const char* gnu, const char*) {
+    return gnu;
+}
+[[maybe_unused]] const char* text_of(int posix, const char* buffer) {
+    return posix == 0 ? buffer : "unknown error";
+}
+
+}  // namespace
+
+std::string error_text(int error) {
+    char buffer[256] = "";
+    return text_of(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+void ByteSource::fail(const char* what, int error) const {
+    // Standard input is named by the caller; a file by its own name, which for a SigMF
+    // recording is the data file, not the one on the command line.
+    throw BadInput(name_, std::string(what) + error_text(error));
+}
+
 std::shared_ptr<ByteSource> ByteSource::open(const std::string& name, bool live) {
     // Keys typed are no samples, and a screen reading the same terminal would lose them.
     if (name == "-") {
@@ -20,7 +43,7 @@ std::shared_ptr<ByteSource> ByteSource::open(const std::string& name, bool live)
         return std::make_shared<ByteSource>(STDIN_FILENO);
     }
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (live ? O_NONBLOCK : 0));
-    if (fd < 0) throw BadInput(std::string("cannot open: ") + std::strerror(errno));
+    if (fd < 0) throw BadInput(std::string("cannot open: ") + error_text(errno));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -52,7 +75,7 @@ ByteSource::~ByteSource() {
 // Opened without waiting, so that no writer yet means no event: the poll waits for one.
 void ByteSource::reopen() {
     const int fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) throw BadInput(std::string("cannot open again: ") + std::strerror(errno));
+    if (fd < 0) fail("cannot open again: ", errno);
     ::close(fd_);
     fd_ = fd;
     ++breaks_;
@@ -65,9 +88,12 @@ std::size_t ByteSource::read(void* buffer, std::size_t size) {
             pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
             if (::poll(p, 2, -1) < 0) {
                 if (errno == EINTR) continue;
-                throw BadInput(std::string("cannot read: ") + std::strerror(errno));
+                fail("cannot read: ", errno);
             }
-            if (p[1].revents != 0) return 0;
+            if (p[1].revents != 0) {
+                stopped_ = true;
+                return 0;
+            }
             if (reconnect_ && (p[0].revents & POLLIN) == 0 && (p[0].revents & POLLHUP) != 0) {
                 reopen();
                 continue;
@@ -87,7 +113,7 @@ std::size_t ByteSource::read(void* buffer, std::size_t size) {
             continue;
         }
         if (errno == EISDIR) throw BadInput("is a directory, not a recording");
-        throw BadInput(std::string("cannot read: ") + std::strerror(errno));
+        fail("cannot read: ", errno);
     }
 }
 
@@ -111,7 +137,7 @@ std::size_t ByteSource::read_at(std::uint64_t offset, void* buffer, std::size_t 
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw BadInput(std::string("cannot read: ") + std::strerror(errno));
+            fail("cannot read: ", errno);
         }
         done += static_cast<std::size_t>(n);
     }

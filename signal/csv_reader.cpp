@@ -542,6 +542,8 @@ class ScopeTrace : public SampleSource {
         csv_.pending = std::move(ahead);
     }
 
+    void watch(int stop_fd) override { csv_.bytes->set_stop(stop_fd); }
+
     std::size_t read(Sample* out, std::size_t max) override {
         std::size_t n = 0;
         while (n < max) {

@@ -40,9 +40,9 @@ class RawReader : public SampleSource {
               std::uint64_t start = 0, std::optional<std::uint64_t> count = std::nullopt);
     std::size_t read(Sample* out, std::size_t max) override;
     std::unique_ptr<SampleSource> range(std::uint64_t first, std::uint64_t count) const override;
-    // For a live stream: a read ends (as at the end) once stop_fd is readable, and a named
-    // FIFO whose writer goes waits for the next one.
-    void watch(int stop_fd);
+    // Also: a named FIFO whose writer goes waits for the next one, as raw samples go on
+    // where the last writer left off.
+    void watch(int stop_fd) override;
 
   private:
     std::shared_ptr<ByteSource> bytes_;

@@ -1,11 +1,12 @@
 #include "signal/wav_reader.h"
 
 #include <sndfile.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "signal/byte_source.h"
 #include "signal/pcm_data.h"
 #include "signal/wav_auxi.h"
 
@@ -28,13 +29,114 @@ float full_scale_of(int format) {
     }
 }
 
+// libsndfile reads through the byte source, so that the one poll-based read serves a sound
+// file as it serves raw samples, and a stop ends a wait in the middle of a sound file too:
+// a file at an offset of its own, a pipe as its bytes come. A pipe cannot seek, but the
+// header is read with seeks: the stream's first bytes are kept for them, and a seek ahead
+// reads up to where it points.
+class Bytes {
+  public:
+    explicit Bytes(std::shared_ptr<ByteSource> bytes) : bytes_(std::move(bytes)) {}
+    ByteSource& source() const { return *bytes_; }
+
+    static SF_VIRTUAL_IO io() {
+        SF_VIRTUAL_IO v{};
+        v.get_filelen = [](void* self) { return static_cast<Bytes*>(self)->length(); };
+        v.seek = [](sf_count_t offset, int whence, void* self) {
+            return static_cast<Bytes*>(self)->seek(offset, whence);
+        };
+        v.read = [](void* to, sf_count_t n, void* self) {
+            return static_cast<Bytes*>(self)->read(to, n);
+        };
+        v.write = [](const void*, sf_count_t, void*) { return sf_count_t{0}; };
+        v.tell = [](void* self) { return static_cast<Bytes*>(self)->at_; };
+        return v;
+    }
+
+  private:
+    // What is kept of a pipe's first bytes for the header's seeks back.
+    static constexpr std::size_t kept_most = 1 << 20;
+    // The longest chunk before the data that a pipe's header may skip.
+    static constexpr std::size_t skipped_most = 1 << 16;
+
+    sf_count_t length() const {
+        // A pipe's length is not known: as long as it may be.
+        return bytes_->seekable() ? static_cast<sf_count_t>(bytes_->size()) : SF_COUNT_MAX;
+    }
+
+    sf_count_t seek(sf_count_t offset, int whence) {
+        sf_count_t to = offset;
+        if (whence == SEEK_CUR) to = at_ + offset;
+        if (whence == SEEK_END) {
+            if (!bytes_->seekable()) return -1;
+            to = static_cast<sf_count_t>(bytes_->size()) + offset;
+        }
+        if (to < 0) return -1;
+        // On a pipe, back only into what was kept; ahead, the bytes are skipped only when
+        // read from there.
+        if (!bytes_->seekable() && to < streamed_ && to_size(to) >= kept_.size()) return -1;
+        at_ = to;
+        return at_;
+    }
+
+    sf_count_t read(void* to, sf_count_t n) {
+        auto* out = static_cast<unsigned char*>(to);
+        const std::size_t want = to_size(n);
+        if (bytes_->seekable()) {
+            const std::size_t got = bytes_->read_at(static_cast<std::uint64_t>(at_), out, want);
+            at_ += static_cast<sf_count_t>(got);
+            return static_cast<sf_count_t>(got);
+        }
+        // A look far ahead (past the data chunk, for chunks after it) finds nothing: the
+        // samples it would skip are what is read next. Chunks before the data are short.
+        if (at_ - streamed_ > static_cast<sf_count_t>(skipped_most)) return 0;
+        unsigned char skip[4096];
+        while (streamed_ < at_) {
+            const std::size_t got =
+                bytes_->read(skip, std::min<std::size_t>(sizeof skip, to_size(at_ - streamed_)));
+            if (got == 0) return 0;
+            keep(skip, got);
+        }
+        std::size_t done = 0;
+        // Bytes read before and kept, then new ones.
+        if (at_ < streamed_) {
+            const std::size_t from = to_size(at_);
+            done = std::min(want, kept_.size() - std::min(from, kept_.size()));
+            std::copy_n(kept_.begin() + static_cast<std::ptrdiff_t>(from), done, out);
+        }
+        while (done < want && at_ + static_cast<sf_count_t>(done) >= streamed_) {
+            const std::size_t got = bytes_->read(out + done, want - done);
+            if (got == 0) break;
+            keep(out + done, got);
+            done += got;
+        }
+        at_ += static_cast<sf_count_t>(done);
+        return static_cast<sf_count_t>(done);
+    }
+
+    void keep(const unsigned char* bytes, std::size_t n) {
+        if (kept_.size() < kept_most)
+            kept_.insert(kept_.end(), bytes, bytes + std::min(n, kept_most - kept_.size()));
+        streamed_ += static_cast<sf_count_t>(n);
+    }
+
+    static std::size_t to_size(sf_count_t n) {
+        return static_cast<std::size_t>(std::max<sf_count_t>(n, 0));
+    }
+
+    std::shared_ptr<ByteSource> bytes_;
+    sf_count_t at_ = 0;        // where the next read starts
+    sf_count_t streamed_ = 0;  // a pipe's bytes read so far
+    std::vector<unsigned char> kept_;
+};
+
 class SoundFile : public SampleSource {
   public:
     SoundFile(std::string name, std::uint64_t first, std::optional<std::uint64_t> count)
-        : name_(std::move(name)), first_(first), left_(count) {
+        : name_(std::move(name)), first_(first), left_(count), bytes_(ByteSource::open(name_)) {
         SF_INFO sf_info{};
-        file_ = name_ == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf_info, SF_FALSE)
-                             : sf_open(name_.c_str(), SFM_READ, &sf_info);
+        SF_VIRTUAL_IO io = Bytes::io();
+        file_ = sf_open_virtual(&io, SFM_READ, &sf_info, &bytes_);
         if (!file_)
             throw BadInput(std::string("not a sound file this program can read (") +
                            sf_strerror(nullptr) + ")");
@@ -56,7 +158,7 @@ class SoundFile : public SampleSource {
         info_.eight_bit = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8;
         info_.centre_hz = auxi_centre_hz(file_);
         const bool frames_known =
-            name_ != "-" && sf_info.frames > 0 && sf_info.frames < SF_COUNT_MAX;
+            bytes_.source().seekable() && sf_info.frames > 0 && sf_info.frames < SF_COUNT_MAX;
         if (frames_known) {
             const auto frames = static_cast<std::uint64_t>(sf_info.frames);
             const std::uint64_t after = frames > first ? frames - first : 0;
@@ -68,6 +170,7 @@ class SoundFile : public SampleSource {
         }
     }
     ~SoundFile() override { sf_close(file_); }
+    void watch(int stop_fd) override { bytes_.source().set_stop(stop_fd); }
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
 
@@ -77,11 +180,12 @@ class SoundFile : public SampleSource {
         buffer_.resize(max * static_cast<std::size_t>(channels_));
         const sf_count_t got = sf_readf_float(file_, buffer_.data(), static_cast<sf_count_t>(max));
         if (got <= 0) {
+            if (bytes_.source().stopped()) return 0;
             if (sf_error(file_) != SF_ERR_NO_ERROR)
                 throw BadInput(std::string("cannot read the sound file: ") + sf_strerror(file_));
             // Some containers (RF64 among them) say where their samples are only to a
             // reader that can seek.
-            if (name_ == "-" && seen_.samples == 0)
+            if (!bytes_.source().seekable() && seen_.samples == 0)
                 throw BadInput(
                     "gave no sample through a pipe: this kind of sound file must be "
                     "read from a file; name it");
@@ -107,7 +211,7 @@ class SoundFile : public SampleSource {
     }
 
     std::unique_ptr<SampleSource> range(std::uint64_t first, std::uint64_t count) const override {
-        if (name_ == "-") return nullptr;
+        if (!bytes_.source().seekable()) return nullptr;
         return std::make_unique<SoundFile>(name_, first, count);
     }
 
@@ -115,6 +219,7 @@ class SoundFile : public SampleSource {
     std::string name_;
     std::uint64_t first_;
     std::optional<std::uint64_t> left_;
+    Bytes bytes_;
     SNDFILE* file_ = nullptr;
     int channels_ = 0;
     float full_scale_ = 1.0f;

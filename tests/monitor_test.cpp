@@ -2,6 +2,7 @@
 // the clock goes on by the screen's own pauses, and the rows are read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -72,6 +73,7 @@ struct Watch {
     std::map<std::int64_t, std::vector<std::string>> rows;     // the screen at each frame
     std::map<std::int64_t, std::vector<unsigned char>> attrs;  // row 6's attributes
     monitor::Summary summary;
+    std::vector<std::string> command_lines;  // row 25 of every frame shown
 
     void go(std::int64_t quit_ms) {
         h.driver.press({'q'}, quit_ms);
@@ -79,6 +81,7 @@ struct Watch {
             std::vector<std::string> r(26);
             for (int y = 1; y <= 25; ++y) r[static_cast<std::size_t>(y)] = s.row_text(y);
             rows[t] = r;
+            command_lines.push_back(r[25]);
             std::vector<unsigned char> a;
             for (int x = 1; x <= 80; ++x) a.push_back(s.at(x, 6).attr);
             attrs[t] = a;
@@ -202,6 +205,9 @@ TEST(Monitor, SavesTheScreenAsTheMethodScreensDo) {
     r.h.type("mon.txt\r");
     r.go(1000);
     ASSERT_TRUE(r.h.driver.files.has("mon.txt"));
+    // The prompt on the command line, never in a row that a terminal of 24 lines drops.
+    EXPECT_TRUE(std::any_of(r.command_lines.begin(), r.command_lines.end(),
+                            [](const std::string& l) { return l.rfind("SAVE TO", 0) == 0; }));
     const std::string saved = r.h.driver.files.at("mon.txt");
     EXPECT_EQ(saved.size(), 1968u);
     EXPECT_EQ(saved.substr(0, 6), "TOVRIX");
@@ -276,6 +282,28 @@ TEST(Monitor, NoSignalBlanksTheOldFigures) {
     EXPECT_TRUE(trace_empty(3100));
     EXPECT_NE(r.row(4500, 4).find("TONE 1000 Hz"), std::string::npos);
     EXPECT_FALSE(trace_empty(4500));
+}
+
+// A carrier coming on: while its reference settles the screen says so, neither a carrier
+// nor none; settled, the figures come.
+TEST(Monitor, SettlingIsSaidUntilTheCarrierIsSettled) {
+    Watch r;
+    Frame coming;
+    coming.slices = 10;
+    coming.settling = true;
+    r.feed.every(0, 1000, coming);
+    Frame mixed = peaks(60, 55);
+    mixed.settling = true;
+    r.feed.at(1000, mixed);
+    r.feed.every(1100, 3000, peaks(60, 55));
+    r.go(2000);
+    EXPECT_EQ(r.row(500, 22).substr(0, 9), "SETTLING:");
+    EXPECT_EQ(r.row(500, 5).substr(49, 8), "SETTLING");
+    EXPECT_EQ(r.row(500, 4).substr(0, 10), "CARRIER: -");
+    EXPECT_EQ(r.row(1050, 5).substr(49, 8), "SETTLING");
+    EXPECT_EQ(r.row(1050, 22).substr(0, 6), "SIGNAL");
+    EXPECT_EQ(r.row(1500, 5).substr(49, 8), "        ");
+    EXPECT_EQ(r.row(1500, 22).substr(0, 6), "SIGNAL");
 }
 
 // H or ? shows the keys and the figures; any key goes back, and the lamps were counted

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/metrics/dashboard.h"
 #include "tests/metrics/loopback.h"
 #include "tests/run_tovrix.h"
 
@@ -304,6 +305,16 @@ TEST(MetricsLive, PrometheusScrapesTwoMonitorsAndSeesOneGo) {
     prometheus.query("tovrix_negative_flashes_total");
     std::cout << "negative flashes: " << prometheus.last_answer << "\n";
 
+    // The dashboard's queries, for this transmitter, find their series (the alarms come
+    // with the watchdog's --alarm).
+    for (std::string q : dashboard_queries()) {
+        q.replace(q.find("$name"), 5, "tx-60");
+        SCOPED_TRACE(q);
+        if (q.find("tovrix_alarm_active") != std::string::npos) continue;
+        EXPECT_TRUE(eventually(5s, [&] { return prometheus.query(q).size() == 1; }))
+            << prometheus.last_answer;
+    }
+
     // One monitor stopped: its target goes down, the other stays up.
     a.stop();
     EXPECT_TRUE(eventually(10s, [&] {
@@ -414,7 +425,9 @@ TEST(MetricsLive, ScrapersAndStallingClientsNeitherStallTheMonitorNorGrowIt) {
     EXPECT_GE(times.size(), lines_before + 4);
     EXPECT_LT(longest_gap_s(times, lines_before), 1.5);
     EXPECT_GT(scraped, 200);
+#ifndef TOVRIX_SANITIZED  // AddressSanitizer keeps what is freed in quarantine, by design
     EXPECT_LT(rss_during, rss_before + 30 * 1024);
+#endif
     const auto after = probe.Get("/healthz");
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 200);

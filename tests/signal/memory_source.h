@@ -37,6 +37,7 @@ class MemorySource : public signal::SampleSource {
         seen_.samples += n;
         return n;
     }
+    void watch(int) override {}  // its reads never wait
     const std::vector<signal::Sample>& samples() const { return samples_; }
 
   private:

@@ -3,37 +3,17 @@
 #include "plot/plot.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "tests/run_tovrix.h"
 #include "tests/station/svg_lines.h"
 
 namespace tvx {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        char name[] = "/tmp/tovrix_plot_XXXXXX";
-        dir = ::mkdtemp(name);
-    }
-    ~Scratch() { fs::remove_all(dir); }
-    std::string file(const std::string& n) const { return (dir / n).string(); }
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::Scratch;
+using test::slurp;
 
 std::uint32_t be32(const std::string& s, std::size_t at) {
     std::uint32_t v = 0;
@@ -76,32 +56,32 @@ plot::Figure peaks_figure() {
 TEST(Plot, EachFormatIsAValidFileOfTheAskedSize) {
     Scratch s;
     const plot::Figure f = peaks_figure();
-    plot::save(f, s.file("p.png"));
-    const std::string png = slurp(s.file("p.png"));
+    plot::save(f, s.path("p.png"));
+    const std::string png = slurp(s.path("p.png"));
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_EQ(png.substr(12, 4), "IHDR");
     EXPECT_EQ(be32(png, 16), 640u);
     EXPECT_EQ(be32(png, 20), 400u);
 
-    plot::save(f, s.file("p.SVG"));
-    const std::string svg = slurp(s.file("p.SVG"));
+    plot::save(f, s.path("p.SVG"));
+    const std::string svg = slurp(s.path("p.SVG"));
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("width=\"640pt\""), std::string::npos) << svg.substr(0, 300);
     EXPECT_NE(svg.find("height=\"400pt\""), std::string::npos);
 
-    plot::save(f, s.file("p.pdf"));
-    EXPECT_EQ(slurp(s.file("p.pdf")).substr(0, 5), "%PDF-");
+    plot::save(f, s.path("p.pdf"));
+    EXPECT_EQ(slurp(s.path("p.pdf")).substr(0, 5), "%PDF-");
 }
 
 TEST(Plot, LevelsAreDrawnAtTheirHeights) {
     Scratch s;
     const plot::Figure f = peaks_figure();
-    plot::save(f, s.file("p.svg"));
+    plot::save(f, s.path("p.svg"));
     const plot::Area a = plot::layout(f)[0];
     EXPECT_EQ(a.y.lo, 0);
     EXPECT_EQ(a.y.hi, 200);
-    const auto lines = test::svg_lines(slurp(s.file("p.svg")));
+    const auto lines = test::svg_lines(slurp(s.path("p.svg")));
     const auto drawn_at = [&](plot::Color c, double value) {
         const std::string rgb = test::svg_rgb(c.r, c.g, c.b);
         for (const test::SvgLine& l : lines)
@@ -125,7 +105,7 @@ TEST(Plot, AFileThatCannotBeWrittenIsNamed) {
     Scratch s;
     const plot::Figure f = peaks_figure();
     for (const std::string& bad :
-         {s.file("p.gif"), s.file("none/p.png"), s.file("none/p.svg"), s.file("none/p.pdf")}) {
+         {s.path("p.gif"), s.path("none/p.png"), s.path("none/p.svg"), s.path("none/p.pdf")}) {
         try {
             plot::save(f, bad);
             ADD_FAILURE() << bad << " was written";

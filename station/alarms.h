@@ -1,0 +1,142 @@
+// The station's watchdog over the monitor's 10 ms slices: the two lamps' flashes counted
+// per UTC minute, the carrier's shift against its reference, and the alarms, each raised
+// when its condition has held its on time and cleared when it has been gone its off time.
+// A pure state machine: the caller gives each slice and the wall clock, so that tests run
+// it on a virtual clock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "signal/monitor_channel.h"
+
+namespace tvx::station {
+
+// The five alarms set by --alarm, then the log's own (a log that cannot be written).
+enum class Alarm { overmodulation, low_modulation, carrier_loss, no_signal, carrier_shift, log };
+inline constexpr int alarm_count = 6;
+inline constexpr int settable_alarms = 5;
+
+const char* alarm_name(Alarm a);  // as the options, the log and the hook name them
+std::optional<Alarm> alarm_by_name(std::string_view name);
+inline Alarm alarm_at(int k) {
+    return static_cast<Alarm>(k);
+}
+inline int index_of(Alarm a) {
+    return static_cast<int>(a);
+}
+
+struct AlarmSetting {
+    double threshold = 0;  // flashes a minute, percent, or none (carrier-loss, no-signal)
+    double on_s = 0, off_s = 0;
+};
+
+struct WatchSettings {
+    double negative_flash = 99.5;  // percent: the negative lamp at or past it
+    double positive_flash = 125;   // percent: the positive lamp at or past it
+    std::array<AlarmSetting, settable_alarms> alarms = defaults();
+    std::optional<double> carrier_reference_dbfs;
+
+    static std::array<AlarmSetting, settable_alarms> defaults();
+};
+
+// NAME[:THRESHOLD[:ON[:OFF]]] into the settings; an empty field keeps what is there. False
+// with the reason for a name or number that is not one, or a value out of its range.
+bool apply_alarm_option(const std::string& text, WatchSettings& settings, std::string& why);
+// The lamps' thresholds within their ranges (80 to 100, 100 to 150).
+bool check_flash_thresholds(const WatchSettings& settings, std::string& why);
+
+struct AlarmState {
+    bool raised = false;
+    double since_utc = 0;  // when it was last raised or cleared; 0: never
+    double value = 0;      // the figure its threshold is held against, when it changed
+};
+
+// An alarm raised or cleared.
+struct Change {
+    Alarm alarm = Alarm::overmodulation;
+    bool raised = false;
+    double value = 0;
+    double utc = 0;
+    double signal_s = 0;  // the signal's own time; for no-signal and the log, the last slice's
+};
+
+struct MinuteFlashes {
+    double minute_utc = 0;  // its first second
+    int negative = 0, positive = 0;
+};
+
+// What the screen, the lines, the log and the metrics read.
+struct Status {
+    std::array<AlarmState, alarm_count> alarms{};
+    MinuteFlashes minute;       // the UTC minute of the last interval, so far
+    MinuteFlashes last_minute;  // the minute before it, whole
+    std::uint64_t negative_flashes = 0, positive_flashes = 0;  // since the start
+    bool negative_lit = false, positive_lit = false;           // in the last slice
+    std::optional<double> carrier_shift_pct;  // against the reference, over the last second
+    std::optional<double> reference_dbfs;
+    std::string reference_source;  // "given", "quiet", "first minute"; empty: none yet
+    double utc = 0;                // of the last slice
+    double signal_s = 0;
+
+    bool raised(Alarm a) const { return alarms[static_cast<std::size_t>(a)].raised; }
+    std::vector<std::string> raised_names() const;
+};
+
+// An interval's own counts, for its line.
+struct IntervalCounts {
+    int negative_flashes = 0, positive_flashes = 0;
+    double carrier_s = 0;  // of its signal, the part with a carrier
+};
+
+class Watch {
+  public:
+    explicit Watch(const WatchSettings& settings);
+    // Each slice in the stream's order; wall_s is the wall clock when its samples came.
+    void take(const signal::Slice& s, double wall_s, std::vector<Change>& changes);
+    // The wall clock while no samples come (at least once a second): for no-signal.
+    void idle(double wall_s, std::vector<Change>& changes);
+    // The log could or could not be written.
+    void log_written(bool ok, double wall_s, std::vector<Change>& changes);
+    // An interval of the lines ends with the last slice taken: its flashes count in the
+    // UTC minute it ends in, so that every reader of the counts sees the same minutes.
+    IntervalCounts close_interval();
+    const Status& status() const { return status_; }
+    const WatchSettings& settings() const { return settings_; }
+
+  private:
+    struct Hold {
+        std::optional<double> since;  // when the condition last turned against the state
+    };
+    void hold(Alarm a, bool condition, double t, double started, double value, double utc,
+              double signal_s, std::vector<Change>& changes);
+    void set(Alarm a, bool raised, double value, double utc, double signal_s,
+             std::vector<Change>& changes);
+    void carrier_level(const signal::Slice& s);
+    double utc_of(double signal_s, double wall_s);
+
+    WatchSettings settings_;
+    Status status_;
+    std::array<Hold, alarm_count> holds_{};
+    // The signal's clock against the wall's.
+    std::optional<double> anchor_utc_, anchor_signal_;
+    // Flashes within the last minute of signal, for overmodulation.
+    std::deque<double> negative_times_, positive_times_;
+    IntervalCounts interval_;
+    // The carrier's amplitude over the last second, and the reference's search.
+    std::deque<double> last_second_;
+    double last_second_sum_ = 0;
+    int quiet_run_ = 0;
+    double quiet_sum_ = 0;
+    int first_count_ = 0;
+    double first_sum_ = 0;
+    // no-signal, on the wall clock.
+    std::optional<double> last_data_wall_, flow_since_wall_;
+};
+
+}  // namespace tvx::station

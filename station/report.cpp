@@ -1,0 +1,302 @@
+#include "station/report.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "station/utc.h"
+
+namespace tvx::station {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::size_t worst_count = 5;
+
+struct Event {
+    double utc;
+    std::string alarm;
+    bool raised;
+    double value;
+};
+
+std::optional<double> number_at(const Json& j, const char* key) {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_number()) return {};
+    return it->get<double>();
+}
+
+std::string text_at(const Json& j, const char* key) {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+struct Reader {
+    const ReportSettings& settings;
+    Report& r;
+    std::map<long long, MinuteRow> minutes;
+    std::vector<Event> events;
+    std::optional<double> first, last;
+    int bad_lines = 0;
+    std::vector<std::string> names;
+    std::vector<double> negative_thresholds, positive_thresholds;
+
+    bool in_period(double t) const {
+        return (!settings.from || t > *settings.from) && (!settings.to || t <= *settings.to);
+    }
+
+    // One line; false where it is none of the log's.
+    bool take(const std::string& line) {
+        Json j = Json::parse(line, nullptr, false);
+        if (!j.is_object()) return false;
+        const std::string event = text_at(j, "event");
+        const std::optional<double> t = parse_utc(text_at(j, "utc"));
+        if (!t) return false;
+        if (event == "alarm") {
+            const std::string state = text_at(j, "state");
+            if (state != "raised" && state != "cleared") return false;
+            events.push_back(
+                {*t, text_at(j, "alarm"), state == "raised", number_at(j, "value").value_or(0)});
+            return true;
+        }
+        if (event == "hook") return true;
+        if (event != "interval") return false;
+        const std::optional<double> seconds = number_at(j, "seconds");
+        if (!seconds) return false;
+        if (!in_period(*t)) return true;
+        const std::string name = text_at(j, "name");
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        for (auto [key, list] : {std::pair{"negative_flash", &negative_thresholds},
+                                 std::pair{"positive_flash", &positive_thresholds}})
+            if (const auto v = number_at(j, key);
+                v && std::find(list->begin(), list->end(), *v) == list->end())
+                list->push_back(*v);
+        first = std::min(first.value_or(*t - *seconds), *t - *seconds);
+        last = std::max(last.value_or(*t), *t);
+        const double m = minute_ending(*t);
+        MinuteRow& row = minutes[static_cast<long long>(m)];
+        row.minute = m;
+        row.seconds += *seconds;
+        const double carrier_s = number_at(j, "carrier_s").value_or(0);
+        row.carrier_s += carrier_s;
+        r.monitored_s += *seconds;
+        r.carrier_s += carrier_s;
+        if (const auto p = number_at(j, "positive")) {
+            row.positive = std::max(row.positive.value_or(*p), *p);
+            if (*p > positive_limit) r.positive_over.push_back({*t, *p});
+        }
+        if (const auto n = number_at(j, "negative"))
+            row.negative = std::max(row.negative.value_or(*n), *n);
+        if (const auto c = number_at(j, "carrier_dbfs")) {
+            row.carrier_sum += *c;
+            ++row.carrier_count;
+        }
+        row.negative_flashes += static_cast<int>(number_at(j, "negative_flashes").value_or(0));
+        row.positive_flashes += static_cast<int>(number_at(j, "positive_flashes").value_or(0));
+        const auto alarms = j.find("alarms");
+        if (alarms != j.end() && alarms->is_array())
+            for (const Json& a : *alarms)
+                if (a.is_string() && std::find(row.alarms.begin(), row.alarms.end(),
+                                               a.get<std::string>()) == row.alarms.end())
+                    row.alarms.push_back(a.get<std::string>());
+        return true;
+    }
+
+    void read(const std::string& path) {
+        gzFile f = gzopen(path.c_str(), "rb");
+        if (!f) {
+            r.unreadable.push_back(path + ": cannot be read (" + std::strerror(errno) + ")");
+            return;
+        }
+        gzbuffer(f, 1 << 17);
+        std::string pending;
+        std::vector<char> buf(1 << 17);
+        std::uint64_t number = 0, good = 0;
+        int bad_here = 0;
+        const auto line_done = [&](const std::string& line) {
+            ++number;
+            if (line.empty()) return;
+            if (take(line)) {
+                ++good;
+                ++r.lines;
+            } else {
+                ++bad_here;
+                if (bad_here <= 3)
+                    r.notes.push_back(path + ":" + std::to_string(number) +
+                                      ": not a line of the monitor's log, left out");
+            }
+        };
+        for (;;) {
+            const int n = gzread(f, buf.data(), static_cast<unsigned>(buf.size()));
+            if (n < 0) {
+                int err = 0;
+                const char* why = gzerror(f, &err);
+                r.unreadable.push_back(path + ": cannot be read (" +
+                                       (err == Z_ERRNO ? std::strerror(errno) : why) + ")");
+                gzclose(f);
+                return;
+            }
+            if (n == 0) break;
+            std::size_t start = 0;
+            for (int k = 0; k < n; ++k) {
+                if (buf[static_cast<std::size_t>(k)] != '\n') continue;
+                pending.append(buf.data() + start, static_cast<std::size_t>(k) - start);
+                line_done(pending);
+                pending.clear();
+                start = static_cast<std::size_t>(k) + 1;
+            }
+            pending.append(buf.data() + start, static_cast<std::size_t>(n) - start);
+        }
+        gzclose(f);
+        // A line the monitor was writing when it was stopped.
+        if (!pending.empty()) {
+            ++number;
+            if (take(pending)) {
+                ++good;
+                ++r.lines;
+            } else {
+                r.notes.push_back(path + ": its last line is torn (" +
+                                  std::to_string(pending.size()) + " bytes), left out");
+            }
+        }
+        if (bad_here > 3)
+            r.notes.push_back(path + ": " + std::to_string(bad_here) +
+                              " lines in all are not the monitor's log, left out");
+        bad_lines += bad_here;
+        if (good == 0 && number > 0)
+            r.unreadable.push_back(path + ": holds no line of the monitor's log");
+    }
+};
+
+std::string minutes_text(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void read_mask(const std::string& path, Report& r) {
+    std::ifstream in(path);
+    const Json j = in ? Json::parse(in, nullptr, false) : Json();
+    if (!in || !j.is_object() || !j.contains("verdict") || !j["verdict"].is_string()) {
+        r.unreadable.push_back(path +
+                               (in ? ": holds no mask check's verdict" : ": cannot be read"));
+        return;
+    }
+    r.mask_verdict = j["verdict"].get<std::string>();
+}
+
+}  // namespace
+
+Report make_report(const std::vector<std::string>& paths, const ReportSettings& settings) {
+    Report r;
+    r.frequent = settings.frequent;
+    Reader reader{settings, r, {}, {}, {}, {}, 0, {}, {}, {}};
+    for (const std::string& p : paths) reader.read(p);
+    if (settings.mask) read_mask(*settings.mask, r);
+
+    for (std::size_t k = 0; k < reader.names.size(); ++k)
+        r.name += (k ? ", " : "") + reader.names[k];
+    if (!reader.negative_thresholds.empty())
+        r.negative_flash =
+            *std::min_element(reader.negative_thresholds.begin(), reader.negative_thresholds.end());
+    if (!reader.positive_thresholds.empty())
+        r.positive_flash =
+            *std::max_element(reader.positive_thresholds.begin(), reader.positive_thresholds.end());
+    r.from = settings.from.value_or(reader.first.value_or(0));
+    r.to = settings.to.value_or(reader.last.value_or(r.from));
+
+    r.minutes.reserve(reader.minutes.size());
+    for (auto& [key, row] : reader.minutes) {
+        if (row.carrier_count) row.carrier_dbfs = row.carrier_sum / row.carrier_count;
+        r.minutes.push_back(std::move(row));
+    }
+    if (r.to > r.from) {
+        const double total = std::floor((r.to - 1e-6) / 60) - std::floor(r.from / 60) + 1;
+        r.unmonitored_minutes =
+            std::max(0, static_cast<int>(total) - static_cast<int>(r.minutes.size()));
+    }
+    for (std::size_t k = 0; k < r.minutes.size(); ++k)
+        if (r.minutes[k].negative_flashes > settings.frequent) r.frequent_minutes.push_back(k);
+
+    // The worst minutes: the most negative flashes, then the highest positive peak.
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < r.minutes.size(); ++k)
+        if (r.minutes[k].negative || r.minutes[k].positive) order.push_back(k);
+    const auto worse = [&](std::size_t a, std::size_t b) {
+        const MinuteRow &x = r.minutes[a], &y = r.minutes[b];
+        if (x.negative_flashes != y.negative_flashes)
+            return x.negative_flashes > y.negative_flashes;
+        if (x.positive.value_or(0) != y.positive.value_or(0))
+            return x.positive.value_or(0) > y.positive.value_or(0);
+        return x.minute < y.minute;
+    };
+    const std::size_t n = std::min(worst_count, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n), order.end(),
+                      worse);
+    r.worst.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n));
+
+    // The alarms, raised to cleared, within the period.
+    std::stable_sort(reader.events.begin(), reader.events.end(),
+                     [](const Event& a, const Event& b) { return a.utc < b.utc; });
+    std::map<std::string, Event> open;
+    const auto close = [&](const Event& raised, std::optional<double> cleared) {
+        const double end = std::min(cleared.value_or(r.to), r.to);
+        const double start = std::max(raised.utc, r.from);
+        if (end < start || (cleared && *cleared <= r.from)) return;
+        r.alarms.push_back({raised.alarm, raised.utc, cleared, end - start, raised.value});
+    };
+    for (const Event& e : reader.events) {
+        if (e.utc > r.to) break;
+        const auto it = open.find(e.alarm);
+        if (e.raised) {
+            if (it == open.end()) open.emplace(e.alarm, e);
+        } else if (it != open.end()) {
+            close(it->second, e.utc);
+            open.erase(it);
+        }
+    }
+    for (const auto& [name, e] : open) close(e, std::nullopt);
+    std::stable_sort(r.alarms.begin(), r.alarms.end(),
+                     [](const AlarmSpan& a, const AlarmSpan& b) { return a.raised < b.raised; });
+
+    // The verdict: a breach outweighs what could not be judged; an input unread, both.
+    if (!r.frequent_minutes.empty())
+        r.reasons.push_back("negative peaks recurred more than " +
+                            std::to_string(settings.frequent) + " times a minute in " +
+                            minutes_text(r.frequent_minutes.size(), "minute", "minutes"));
+    if (!r.positive_over.empty())
+        r.reasons.push_back("positive peaks passed 125 % " +
+                            minutes_text(r.positive_over.size(), "time", "times"));
+    if (r.mask_verdict == "fail") r.reasons.push_back("the emission mask was breached");
+    const bool breached = !r.reasons.empty();
+    std::vector<std::string> unjudged;
+    if (r.minutes.empty()) unjudged.push_back("nothing was monitored in the period");
+    if (!r.minutes.empty() && r.unmonitored_minutes > 0)
+        unjudged.push_back(
+            minutes_text(static_cast<std::size_t>(r.unmonitored_minutes), "minute", "minutes") +
+            " of the period were not monitored");
+    if (reader.bad_lines > 0)
+        unjudged.push_back(std::to_string(reader.bad_lines) +
+                           " lines of the logs could not be read");
+    if (r.mask_verdict && *r.mask_verdict != "pass" && *r.mask_verdict != "fail")
+        unjudged.push_back("the emission mask was not judged in part");
+    if (r.negative_flash != 99.5 && r.negative_flash != negative_limit)
+        r.notes.push_back("the negative flashes were counted at " +
+                          std::to_string(r.negative_flash).substr(0, 5) +
+                          " %, not at the limit of 100 %");
+    if (!breached) r.reasons = unjudged;
+    r.verdict = !r.unreadable.empty() ? Verdict::unreadable
+                : breached            ? Verdict::breached
+                : !unjudged.empty()   ? Verdict::not_judged
+                                      : Verdict::kept;
+    if (!r.unreadable.empty())
+        r.reasons.insert(r.reasons.begin(), r.unreadable.begin(), r.unreadable.end());
+    return r;
+}
+
+}  // namespace tvx::station

@@ -1,0 +1,208 @@
+// The report over a generated day of log (86 400 intervals written by the log's own line
+// writer) with known worst minutes, through the library and the real binary.
+#include "station/report.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "station/station.h"
+#include "station/utc.h"
+#include "tests/run_tovrix.h"
+
+namespace tvx {
+namespace {
+
+using test::Scratch;
+
+constexpr double day = 1798675200;  // 2026-12-31T00:00Z
+double at(int h, int m, int s = 0) {
+    return day + h * 3600 + m * 60 + s;
+}
+
+// The day: 90 % positive and 85 % negative throughout; negative flashes 12 in 14:03, 11 in
+// 14:04 and 10 in 09:30 (not frequent at the default of 10); one positive peak of 131.2 %
+// at 18:00:07; no carrier from 20:00:00 to 20:02:00, with carrier-loss raised and cleared;
+// and the minute 22:10 missing.
+std::string day_of_log(double from, double to) {
+    std::string log;
+    station::WatchSettings settings;
+    for (double t = from + 1; t <= to; t += 1) {
+        const double m = station::minute_ending(t);
+        if (m == at(22, 10)) continue;
+        const int second = static_cast<int>(t - 1 - m);
+        station::IntervalFigures f;
+        f.signal_s = t - day;
+        f.seconds = 1;
+        f.carrier = !(t > at(20, 0) && t <= at(20, 2));
+        f.positive = 90;
+        f.negative = 85;
+        f.carrier_dbfs = -20;
+        station::IntervalCounts c;
+        c.carrier_s = f.carrier ? 1 : 0;
+        const int flashes = m == at(14, 3) ? 12 : m == at(14, 4) ? 11 : m == at(9, 30) ? 10 : 0;
+        if (second < flashes) {
+            c.negative_flashes = 1;
+            f.negative = 100;
+        }
+        if (t == at(18, 0, 7)) {
+            f.positive = 131.2;
+            c.positive_flashes = 1;
+        }
+        station::Status st;
+        st.utc = t;
+        if (!f.carrier) st.alarms[2].raised = true;
+        log += station::interval_line(f, c, st, settings, "WTST") + "\n";
+        for (const auto& [when, raised] : {std::pair{at(20, 0, 5), true}, {at(20, 2, 5), false}})
+            if (t == when) {
+                station::Change ch{station::Alarm::carrier_loss, raised, 5, when, when - day};
+                log += station::change_line(ch, st, "WTST") + "\n";
+            }
+    }
+    return log;
+}
+
+void write(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+void write_gz(const std::string& path, const std::string& text) {
+    gzFile f = gzopen(path.c_str(), "wb");
+    gzwrite(f, text.data(), static_cast<unsigned>(text.size()));
+    gzclose(f);
+}
+
+TEST(Report, ADayOfLogGivesItsWorstMinutesAndTheVerdict) {
+    Scratch s;
+    // logrotate's leavings: the morning gzipped, the rest plain; given in either order.
+    write_gz(s.path("day.log.1.gz"), day_of_log(at(0, 0), at(12, 0)));
+    write(s.path("day.log"), day_of_log(at(12, 0), at(24, 0)));
+    const station::Report r = station::make_report({s.path("day.log"), s.path("day.log.1.gz")}, {});
+    EXPECT_EQ(r.name, "WTST");
+    EXPECT_EQ(r.from, at(0, 0));
+    EXPECT_EQ(r.to, at(24, 0));
+    EXPECT_EQ(r.monitored_s, 86400 - 60);
+    EXPECT_EQ(r.monitored_s - r.carrier_s, 120);
+    EXPECT_EQ(r.minutes.size(), 1439u);
+    EXPECT_EQ(r.unmonitored_minutes, 1);
+    ASSERT_EQ(r.frequent_minutes.size(), 2u);
+    EXPECT_EQ(r.minutes[r.frequent_minutes[0]].minute, at(14, 3));
+    EXPECT_EQ(r.minutes[r.frequent_minutes[1]].minute, at(14, 4));
+    ASSERT_GE(r.worst.size(), 4u);
+    EXPECT_EQ(r.minutes[r.worst[0]].minute, at(14, 3));
+    EXPECT_EQ(r.minutes[r.worst[1]].minute, at(14, 4));
+    EXPECT_EQ(r.minutes[r.worst[2]].minute, at(9, 30));
+    EXPECT_EQ(r.minutes[r.worst[3]].minute, at(18, 0));  // the positive peak's
+    EXPECT_EQ(r.minutes[r.worst[0]].negative, 100);
+    ASSERT_EQ(r.positive_over.size(), 1u);
+    EXPECT_EQ(r.positive_over[0].utc, at(18, 0, 7));
+    EXPECT_EQ(r.positive_over[0].percent, 131.2);
+    ASSERT_EQ(r.alarms.size(), 1u);
+    EXPECT_EQ(r.alarms[0].alarm, "carrier-loss");
+    EXPECT_EQ(r.alarms[0].seconds, 120);
+    EXPECT_EQ(r.verdict, station::Verdict::breached);
+    ASSERT_EQ(r.reasons.size(), 2u);
+    EXPECT_EQ(r.reasons[0], "negative peaks recurred more than 10 times a minute in 2 minutes");
+    EXPECT_EQ(r.reasons[1], "positive peaks passed 125 % 1 time");
+    EXPECT_TRUE(r.notes.empty());
+}
+
+TEST(Report, TheStatusFollowsThePeriodAndTheInputs) {
+    Scratch s;
+    // Two stretches of the day, enough for each period asked.
+    write(s.path("day.log"), day_of_log(at(8, 0), at(10, 0)) + day_of_log(at(22, 0), at(23, 0)));
+    // Torn in its last line, as a kill leaves it.
+    std::string torn = day_of_log(at(0, 0), at(1, 0));
+    torn += torn.substr(0, 100);
+    write(s.path("torn.log"), torn);
+    write(s.path("junk.log"), "not a log\n");
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        station::Verdict verdict;
+        std::string reason;  // the first, or empty
+    };
+    const Row rows[] = {
+        {"the morning: kept",
+         {"--from", "2026-12-31T08:00Z", "--to", "2026-12-31T09:00Z"},
+         station::Verdict::kept,
+         ""},
+        {"09:30 counts at --frequent 9",
+         {"--from", "2026-12-31T09:00Z", "--to", "2026-12-31T10:00Z", "--frequent", "9"},
+         station::Verdict::breached,
+         "negative peaks recurred more than 9 times a minute in 1 minute"},
+        {"the evening holds the missing minute",
+         {"--from", "2026-12-31T22:00Z", "--to", "2026-12-31T23:00Z"},
+         station::Verdict::not_judged,
+         "1 minute of the period were not monitored"},
+        {"a period with no line",
+         {"--from", "2027-01-02T00:00Z"},
+         station::Verdict::not_judged,
+         "nothing was monitored in the period"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<std::string> args = {"report"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        args.push_back(s.path("day.log"));
+        const test::Ran ran = test::tovrix(s, args);
+        EXPECT_EQ(ran.status, static_cast<int>(r.verdict)) << ran.out << ran.err;
+        if (!r.reason.empty()) {
+            EXPECT_NE(ran.out.find("  " + r.reason + "\n"), std::string::npos) << ran.out;
+        }
+    }
+
+    // A torn last line is left out with a note; the rest is read.
+    test::Ran ran = test::tovrix(s, {"report", "--json", s.path("torn.log")});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.err.find("torn.log: its last line is torn (100 bytes), left out"),
+              std::string::npos)
+        << ran.err;
+    const auto j = nlohmann::json::parse(ran.out);
+    EXPECT_EQ(j["monitored_s"], 3600);
+    EXPECT_EQ(j["verdict"], "kept");
+
+    // An input that cannot be read is named, and outweighs the verdict.
+    for (const std::string& bad : {s.path("none.log"), s.path("junk.log")}) {
+        ran = test::tovrix(s, {"report", s.path("day.log"), bad});
+        EXPECT_EQ(ran.status, 4);
+        EXPECT_NE(ran.err.find(bad + ": "), std::string::npos) << ran.err;
+    }
+    // Wrong uses.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"report"},
+                                                 {"report", "--from", "yesterday", "x.log"},
+                                                 {"report", "--frequent", "2.5", "x.log"},
+                                                 {"report", "--plot", "p.gif", "x.log"},
+                                                 {"report", "--rate", "1M", "x.log"},
+                                                 {"report", "--log", "l", "x.log"}}) {
+        ran = test::tovrix(s, args);
+        EXPECT_EQ(ran.status, 2) << args[1];
+    }
+}
+
+TEST(Report, ItsPlotIsAValidPictureOfTheAskedKind) {
+    Scratch s;
+    write(s.path("day.log"), day_of_log(at(12, 0), at(24, 0)));
+    for (const char* name : {"day.png", "day.svg", "day.pdf"}) {
+        const test::Ran ran =
+            test::tovrix(s, {"report", "--plot", s.path(name), s.path("day.log")});
+        EXPECT_EQ(ran.status, 1) << ran.err;
+        const std::string file = test::slurp(s.path(name));
+        ASSERT_GT(file.size(), 1000u) << name;
+        const std::string ending = std::string(name).substr(4);
+        const std::string expected = ending == "png"   ? std::string("\x89PNG\r\n\x1a\n", 8)
+                                     : ending == "svg" ? "<?xml"
+                                                       : "%PDF-";
+        EXPECT_EQ(file.substr(0, expected.size()), expected) << name;
+    }
+    const test::Ran ran =
+        test::tovrix(s, {"report", "--plot", s.path("no/day.png"), s.path("day.log")});
+    EXPECT_EQ(ran.status, 4);
+    EXPECT_NE(ran.err.find(s.path("no/day.png") + ": "), std::string::npos) << ran.err;
+}
+
+}  // namespace
+}  // namespace tvx
