@@ -456,7 +456,8 @@ Summary monitor_screen(Feed& feed, const Source& source) {
             } else if (key == 'r' || key == 'R') {
                 meters.reset(clock_ms());
             } else if (key == 's' || key == 'S') {
-                save_scrn_to_disk();
+                gotoxy(1, Screen::rows);  // the prompt on the command line, which every
+                save_scrn_to_disk();      // terminal shows
                 clr_cmd_line();
                 rev_printf(help ? help_menu : menu);
             } else if (key == 'h' || key == 'H' || key == '?') {

@@ -90,7 +90,8 @@ void judge_part(const MaskSegment& seg, double a, double b, const Emissions& e,
         r.to = to;
         r.floor_dbc = floor;
         r.limit_dbc = std::max(limit(from), limit(to));
-        r.why = "the limit lies less than " + db(judged_above_noise_db) +
+        r.why = "the limit lies less than " +
+                std::to_string(static_cast<int>(judged_above_noise_db)) +
                 " dB above the noise, whose average stands at " + db(floor) + " dBc there";
         rows.push_back(r);
     };

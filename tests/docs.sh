@@ -14,6 +14,9 @@ cd "$scratch" || exit 1
 # A broadcast station 25 kHz off centre at 80 %, as rtl_sdr would have recorded it.
 "$4" cu8 station.cu8 rate=1200000 seconds=1 repeat=10 carrier=25000 tone=400 depth=0.8 \
     amplitude=0.2 cnr=30 || exit 1
+# The mask's worked table: a 16-bit recording of a programme whose audio is not cut at 10 kHz.
+"$4" cs16 yearly.cs16 rate=480000 seconds=2 carrier=100000 amplitude=0.5 shape=programme \
+    depth=0.6 tone2=12000 depth2=0.3 cnr=90 || exit 1
 # The examples show what a UTF-8 terminal shows (the sign of an uncertainty is one).
 export LC_ALL=C.UTF-8
 failed=0

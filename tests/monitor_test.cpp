@@ -2,6 +2,7 @@
 // the clock goes on by the screen's own pauses, and the rows are read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -72,6 +73,7 @@ struct Watch {
     std::map<std::int64_t, std::vector<std::string>> rows;     // the screen at each frame
     std::map<std::int64_t, std::vector<unsigned char>> attrs;  // row 6's attributes
     monitor::Summary summary;
+    std::vector<std::string> command_lines;  // row 25 of every frame shown
 
     void go(std::int64_t quit_ms) {
         h.driver.press({'q'}, quit_ms);
@@ -79,6 +81,7 @@ struct Watch {
             std::vector<std::string> r(26);
             for (int y = 1; y <= 25; ++y) r[static_cast<std::size_t>(y)] = s.row_text(y);
             rows[t] = r;
+            command_lines.push_back(r[25]);
             std::vector<unsigned char> a;
             for (int x = 1; x <= 80; ++x) a.push_back(s.at(x, 6).attr);
             attrs[t] = a;
@@ -202,6 +205,9 @@ TEST(Monitor, SavesTheScreenAsTheMethodScreensDo) {
     r.h.type("mon.txt\r");
     r.go(1000);
     ASSERT_TRUE(r.h.driver.files.has("mon.txt"));
+    // The prompt on the command line, never in a row that a terminal of 24 lines drops.
+    EXPECT_TRUE(std::any_of(r.command_lines.begin(), r.command_lines.end(),
+                            [](const std::string& l) { return l.rfind("SAVE TO", 0) == 0; }));
     const std::string saved = r.h.driver.files.at("mon.txt");
     EXPECT_EQ(saved.size(), 1968u);
     EXPECT_EQ(saved.substr(0, 6), "TOVRIX");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvx::gen {
@@ -74,6 +75,11 @@ struct Am {
     std::optional<double> auxi_hz;
     // SigMF: the first capture's core:datetime (the time of its sample 0), where given.
     std::string datetime;
+    // A stream starting as a receiver's does: the carrier coming on, its level rising from
+    // 0 over rise_s; before it, flat_s of one flat sample (a tuner settling). Counted from
+    // sample 0 of the whole.
+    double rise_s = 0;
+    double flat_s = 0;
 
     std::uint64_t count() const { return static_cast<std::uint64_t>(rate * seconds); }
     // What the envelope method reads from the modulation as generated.
@@ -119,5 +125,10 @@ void write_sweep(const Sweep& s, const std::string& path, const std::string& hea
 // rtl_power's CSV: each sweep all the lines of one date and time, its points cut into hops
 // of a line each (date, time, Hz low, Hz high, Hz step, samples, then dB a bin).
 void write_rtl_power(const std::vector<Sweep>& sweeps, std::size_t hops, const std::string& path);
+
+// A tar as the SigMF tools write a .sigmf archive: each file (its path inside, and the
+// file on disk it copies) in the order given.
+void write_archive(const std::string& path,
+                   const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace tvx::gen
