@@ -36,12 +36,15 @@ std::string stepped_stream(const Scratch& scratch) {
     return slurp(path);
 }
 
+// The lines of intervals and the summary; the watchdog's lines of alarms raised and cleared
+// stand among them, with an "event" of their own, and are left out.
 std::vector<nlohmann::json> objects(const std::string& out) {
     std::vector<nlohmann::json> all;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
         all.push_back(nlohmann::json::parse(line, nullptr, false));
         EXPECT_FALSE(all.back().is_discarded()) << line;
+        if (all.back().contains("event")) all.pop_back();
     }
     return all;
 }
@@ -52,9 +55,7 @@ TEST(MonitorLines, JsonFollowsTheStepsAndFlagsTheOvermodulation) {
         tovrix_piped(scratch, {"monitor", "--json", "--format", "cu8", "--rate", "1.2e6", "-"},
                      stepped_stream(scratch));
     ASSERT_EQ(ran.status, 0) << ran.err;
-    std::vector<nlohmann::json> j = objects(ran.out);
-    // The watchdog's lines of alarms raised and cleared stand among them.
-    std::erase_if(j, [](const nlohmann::json& o) { return o.contains("event"); });
+    const std::vector<nlohmann::json> j = objects(ran.out);
     ASSERT_EQ(j.size(), 10u);  // nine seconds, then the summary
     Am over;
     over.shape = Am::Shape::overmodulated;
@@ -104,7 +105,7 @@ TEST(MonitorLines, LinesInColumnsWithTheLamps) {
               "negative_avg  carrier_dbfs  carrier_hz    tone_hz  lamps          flashes  alarms");
     EXPECT_EQ(rows[1].substr(0, 10), "     3.000");
     // The first interval holds the carrier's reference settling in.
-    EXPECT_EQ(rows[1].substr(rows[1].size() - 34), "  settling                0/0  -");
+    EXPECT_EQ(rows[1].substr(rows[1].size() - 27), "  settling           0/0  -");
     EXPECT_EQ(rows[2].substr(rows[2].size() - 27), "  -                  0/0  -");
     // The averaged reading with its uncertainty, under its heading.
     EXPECT_TRUE(std::regex_search(
