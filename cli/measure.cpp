@@ -39,9 +39,15 @@ struct Figures {
     std::vector<std::string> notes;
     std::vector<double> tones_hz;
     std::optional<double> positive_uncertainty, negative_uncertainty, cn_db;
-    bool no_carrier = false;              // a detected envelope: no carrier in the recording
-    std::optional<double> total_below;    // no sideband seen: the modulation is below this
-    std::optional<plot::Figure> picture;  // for --plot
+    bool no_carrier = false;               // a detected envelope: no carrier in the recording
+    std::optional<double> total_below;     // no sideband seen: the modulation is below this
+    std::optional<plot::Figure> picture;   // for --plot
+    std::optional<std::uint64_t> capture;  // of a SigMF recording, its number
+};
+
+// Where one result stands among those printed: alone, or one of a recording's captures.
+struct Place {
+    std::size_t index = 0, count = 1;
 };
 
 // The sign of an uncertainty in the user's characters.
@@ -71,9 +77,12 @@ core::DbLevels db_levels(double lsb_dbc, double usb_dbc) {
     return {top - lsb_dbc, top, top - usb_dbc};
 }
 
-int report(const std::string& shown_name, const Figures& f, bool json) {
+int report(const std::string& shown_name, const Figures& f, bool json, Place place = {}) {
     std::vector<Field> fields;
     if (json) fields.push_back(word("method", "measure"));
+    if (f.capture)
+        fields.push_back(
+            number("capture", static_cast<double>(*f.capture), std::to_string(*f.capture)));
     fields.push_back(text_field("format", f.format));
     if (f.rate) {
         char rate[32];
@@ -163,14 +172,22 @@ int report(const std::string& shown_name, const Figures& f, bool json) {
     }
     if (!envelope && !sidebands && !f.total_below) status = status_refused;
 
+    // Several captures: a JSON array of their objects, or a block of lines each.
+    const bool first = place.index == 0, last = place.index + 1 == place.count;
     if (json) {
-        std::printf("%s\n", json_object(fields).c_str());
+        const char* before = place.count == 1 ? "" : first ? "[" : " ";
+        const char* after = place.count == 1 || last ? (place.count == 1 ? "\n" : "]\n") : ",\n";
+        std::printf("%s%s%s", before, json_object(fields).c_str(), after);
     } else {
+        if (!first) std::fputs("\n", stdout);
         std::fputs(lines(fields).c_str(), stdout);
     }
     std::fflush(stdout);  // the figures before the notes, also where both go to a terminal
+    const std::string about = f.capture && place.count > 1
+                                  ? shown_name + ": capture " + std::to_string(*f.capture)
+                                  : shown_name;
     for (const std::string& n : notes)
-        std::fprintf(stderr, "tovrix: %s: %s\n", shown_name.c_str(), printable(n).c_str());
+        std::fprintf(stderr, "tovrix: %s: %s\n", about.c_str(), printable(n).c_str());
     return status;
 }
 
@@ -266,9 +283,10 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
     if (o.plot && plot::format_of(*o.plot).empty())
         return usage_error("--plot " + printable(*o.plot) +
                            ": a plot is PNG, SVG or PDF, by the name's ending");
-    std::optional<double> rate, bandwidth, carrier, tone, sweep;
+    std::optional<double> rate, bandwidth, carrier, tone, sweep, capture;
     std::string why;
     if (!read_option(o.sweep, "sweep", true, sweep, why) ||
+        !read_option(o.capture, "capture", true, capture, why) ||
         !read_option(o.rate, "rate", true, rate, why) ||
         !read_option(o.bandwidth, "bandwidth", true, bandwidth, why) ||
         !read_option(o.carrier, "carrier", false, carrier, why) ||
@@ -276,11 +294,33 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
         return usage_error(why);
     if (sweep && *sweep != std::floor(*sweep))
         return usage_error("--sweep '" + printable(*o.sweep) + "' is not a whole number");
+    if (capture && *capture != std::floor(*capture))
+        return usage_error("--capture '" + printable(*o.capture) + "' is not a whole number");
     const std::string shown = name == "-" ? "standard input" : printable(name);
     return with_recording_errors(shown, [&] {
         signal::Request request{name, o.format.value_or(""), rate};
         if (sweep) request.sweep = static_cast<std::uint64_t>(*sweep);
+        if (capture) request.capture = static_cast<std::uint64_t>(*capture);
+        request.recording = o.recording.value_or("");
         signal::Recording rec = open_checked(request);
+        if (!rec.captures.empty()) {
+            // Each capture measured on its own, all before any is printed.
+            std::vector<Figures> each;
+            for (std::size_t k = 0; k < rec.captures.size(); ++k) {
+                try {
+                    each.push_back(from_samples(*rec.captures[k], {bandwidth, carrier, tone, 0}));
+                } catch (const signal::BadInput& e) {
+                    throw signal::BadInput("capture " + std::to_string(k + 1) + ": " + e.what());
+                }
+                each.back().capture = k + 1;
+            }
+            each.front().notes.insert(each.front().notes.begin(), rec.notes.begin(),
+                                      rec.notes.end());
+            int status = 0;
+            for (std::size_t k = 0; k < each.size(); ++k)
+                status = std::max(status, report(shown, each[k], json, {k, each.size()}));
+            return status;
+        }
         Figures f;
         if (rec.trace) {
             if (bandwidth || carrier)
@@ -312,6 +352,7 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
                                   std::to_string(f.samples) + " samples");
         }
         f.notes.insert(f.notes.begin(), rec.notes.begin(), rec.notes.end());
+        f.capture = rec.capture;
         const int status = report(shown, f, json);
         // After the figures, so that a plot that cannot be written loses none of them.
         if (f.picture) plot::save(*f.picture, *o.plot);

@@ -21,11 +21,11 @@ struct Ending {
     const char* format;
 };
 constexpr Ending endings[] = {
-    {".cu8", "cu8"},          {".cs8", "cs8"},          {".cs16", "cs16"}, {".sc16", "cs16"},
-    {".cf32", "cf32"},        {".cfile", "cf32"},       {".fc32", "cf32"}, {".wav", "wav"},
-    {".rf64", "wav"},         {".w64", "wav"},          {".flac", "wav"},  {".aif", "wav"},
-    {".aiff", "wav"},         {".caf", "wav"},          {".au", "wav"},    {".csv", "csv"},
-    {".sigmf-meta", "sigmf"}, {".sigmf-data", "sigmf"},
+    {".cu8", "cu8"},          {".cs8", "cs8"},          {".cs16", "cs16"},   {".sc16", "cs16"},
+    {".cf32", "cf32"},        {".cfile", "cf32"},       {".fc32", "cf32"},   {".wav", "wav"},
+    {".rf64", "wav"},         {".w64", "wav"},          {".flac", "wav"},    {".aif", "wav"},
+    {".aiff", "wav"},         {".caf", "wav"},          {".au", "wav"},      {".csv", "csv"},
+    {".sigmf-meta", "sigmf"}, {".sigmf-data", "sigmf"}, {".sigmf", "sigmf"},
 };
 
 std::string lower(std::string s) {
@@ -74,6 +74,8 @@ Recording open_recording(const Request& r) {
         throw WrongUse(std::string("unknown format: say one of ") + format_names);
     if (r.sweep && format != "csv" && format != "spectrum")
         throw WrongUse("--sweep is for rtl_power's sweeps");
+    if ((r.capture || !r.recording.empty()) && format != "sigmf")
+        throw WrongUse("--capture and --recording are for SigMF recordings");
     rec.format = format;
     const std::optional<Layout> layout = raw_format_layout(format);
     if (r.rate && !layout)
@@ -100,7 +102,19 @@ Recording open_recording(const Request& r) {
         rec.samples->fill_in(said.centre_hz, said.start_utc_s);
     } else if (format == "sigmf") {
         if (r.name == "-") throw WrongUse("a SigMF recording is two files: name one of them");
-        rec.samples = open_sigmf(r.name);
+        SigmfRecording sigmf = open_sigmf(r.name, r.recording);
+        rec.notes.insert(rec.notes.end(), sigmf.notes.begin(), sigmf.notes.end());
+        if (r.capture) {
+            if (*r.capture == 0 || *r.capture > sigmf.captures.size())
+                throw BadInput("holds " + std::to_string(sigmf.captures.size()) + " capture" +
+                               (sigmf.captures.size() == 1 ? "" : "s") + ": there is no capture " +
+                               std::to_string(*r.capture));
+            rec.capture = r.capture;
+            rec.samples = std::move(sigmf.captures[*r.capture - 1]);
+        } else {
+            rec.samples = std::move(sigmf.whole);
+            if (sigmf.captures.size() > 1) rec.captures = std::move(sigmf.captures);
+        }
     } else if (format == "csv" || format == "scope" || format == "spectrum") {
         auto bytes = ByteSource::open(r.name);
         check_not_empty(*bytes);

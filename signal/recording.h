@@ -32,7 +32,9 @@ struct Request {
     std::string format;  // empty: from the name's ending
     std::optional<double> rate;
     bool live = false;  // a stream to follow: a FIFO is not waited on when it is opened
-    std::optional<std::uint64_t> sweep;  // rtl_power: the one sweep to take, from 1
+    std::optional<std::uint64_t> sweep;    // rtl_power: the one sweep to take, from 1
+    std::string recording;                 // a .sigmf archive's recording; empty: the first
+    std::optional<std::uint64_t> capture;  // SigMF: the one capture to take, from 1
 };
 
 struct Recording {
@@ -42,6 +44,10 @@ struct Recording {
     bool rate_from_file = true;             // not --rate: the file's header or name said it
     bool detected_envelope = false;         // a scope trace of an envelope, with no carrier
     std::vector<std::string> notes;         // how it was read, for the user
+    // A SigMF recording of several captures: each on its own, to be measured apart (samples
+    // then reads them all, as one stream for the monitor).
+    std::vector<std::unique_ptr<SampleSource>> captures;
+    std::optional<std::uint64_t> capture;  // the number of the capture that samples is
 };
 
 // Throws WrongUse or BadInput.

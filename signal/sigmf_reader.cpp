@@ -1,10 +1,12 @@
 #include "signal/sigmf_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "signal/byte_source.h"
 #include "signal/raw_reader.h"
+#include "signal/sigmf_archive.h"
 #include "signal/utc.h"
 
 namespace tvx::signal {
@@ -13,6 +15,7 @@ namespace {
 
 constexpr const char* meta_ending = ".sigmf-meta";
 constexpr const char* data_ending = ".sigmf-data";
+constexpr const char* archive_ending = ".sigmf";
 // A meta file is a page of JSON; anything this large is not one.
 constexpr std::size_t largest_meta = 16u << 20;
 
@@ -94,25 +97,148 @@ SigmfMeta parse_sigmf_meta(const std::string& text) {
                 *m.start_utc_s -= static_cast<double>(at->get<std::uint64_t>()) / m.rate;
         }
     }
+    if (captures != meta.end() && captures->is_array())
+        for (const nlohmann::json& c : *captures) {
+            if (!c.is_object()) throw BadInput("holds a capture that is not an object");
+            SigmfCapture capture;
+            if (const auto at = c.find("core:sample_start"); at != c.end()) {
+                if (!at->is_number_unsigned())
+                    throw BadInput("names a core:sample_start that is not a count");
+                capture.sample_start = at->get<std::uint64_t>();
+            }
+            if (const auto h = c.find("core:header_bytes"); h != c.end()) {
+                if (!h->is_number_unsigned())
+                    throw BadInput("names a core:header_bytes that is not a count");
+                capture.header_bytes = h->get<std::uint64_t>();
+            }
+            const auto f = c.find("core:frequency");
+            if (f != c.end() && f->is_number() && std::isfinite(f->get<double>()))
+                capture.frequency = f->get<double>();
+            if (const auto t = c.find("core:datetime"); t != c.end() && t->is_string())
+                capture.start_utc_s = parse_utc(t->get<std::string>());
+            m.captures.push_back(capture);
+        }
+    if (m.captures.empty()) m.captures.emplace_back();
     return m;
 }
 
-std::unique_ptr<SampleSource> open_sigmf(const std::string& name) {
+namespace {
+
+// The data of a recording: a file, or a part of an archive.
+struct Data {
+    std::shared_ptr<ByteSource> bytes;
+    std::string path;  // to open again, for a reader of each capture's own
+    std::string name;  // for messages
+    std::uint64_t offset = 0;
+    std::optional<std::uint64_t> size;  // where known
+    bool bounded = false;               // by what follows it (in an archive), not the file's end
+};
+
+std::string count_text(std::size_t n, const char* one) {
+    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
+SigmfRecording from_meta(const SigmfMeta& meta, const std::string& meta_name, const Data& data) {
+    SigmfRecording r;
+    std::optional<Layout> layout = sigmf_layout(meta.datatype);
+    // A datatype with no byte order is written as often as not for little-endian data.
+    if (!layout && (layout = sigmf_layout(meta.datatype + "_le")))
+        r.notes.push_back("the datatype '" + meta.datatype +
+                          "' says no byte order: taken as little-endian (" + meta.datatype +
+                          "_le)");
+    if (!layout)
+        throw BadInput(meta_name, "names the datatype '" + meta.datatype +
+                                      "', which this program does not read");
+    const std::uint64_t size = layout->sample_bytes();
+    std::uint64_t headers = 0;
+    for (const SigmfCapture& c : meta.captures) headers += c.header_bytes;
+    const std::optional<std::uint64_t> samples =
+        data.size
+            ? std::optional<std::uint64_t>(*data.size > headers ? (*data.size - headers) / size : 0)
+            : std::nullopt;
+    const auto info_of = [&](const SigmfCapture& c, std::optional<double> start) {
+        SourceInfo info;
+        info.format = "sigmf";
+        info.rate = meta.rate;
+        info.centre_hz = c.frequency;
+        info.start_utc_s = start;
+        return info;
+    };
+    const std::uint64_t first_header = meta.captures.front().header_bytes;
+    // The whole reads from the data's first sample, as a recording of one capture does.
+    r.whole = std::make_unique<RawReader>(
+        data.bytes, *layout, info_of(meta.captures.front(), meta.start_utc_s),
+        data.offset + first_header, data.bounded ? samples : std::nullopt);
+    std::uint64_t before = 0;  // header bytes of the captures so far
+    for (std::size_t k = 0; k < meta.captures.size(); ++k) {
+        const SigmfCapture& c = meta.captures[k];
+        before += c.header_bytes;
+        const std::string which = "capture " + std::to_string(k + 1);
+        if (k > 0 && c.sample_start <= meta.captures[k - 1].sample_start)
+            throw BadInput(meta_name, which + " starts at sample " +
+                                          std::to_string(c.sample_start) +
+                                          ", not after the capture before it");
+        if (samples && c.sample_start >= *samples)
+            throw BadInput(meta_name, which + " starts at sample " +
+                                          std::to_string(c.sample_start) +
+                                          ", past the end of the data (" +
+                                          count_text(static_cast<std::size_t>(*samples), "sample") +
+                                          " in " + data.name + ")");
+        std::optional<std::uint64_t> count;
+        if (k + 1 < meta.captures.size())
+            count = meta.captures[k + 1].sample_start - c.sample_start;
+        else if (samples && data.bounded)
+            count = *samples - c.sample_start;
+        // Each read on its own descriptor, as they are read one after the other.
+        r.captures.push_back(std::make_unique<RawReader>(
+            ByteSource::open(data.path), *layout, info_of(c, c.start_utc_s),
+            data.offset + before + c.sample_start * size, count));
+    }
+    return r;
+}
+
+SigmfMeta parsed(const std::string& text, const std::string& meta_name) {
+    try {
+        return parse_sigmf_meta(text);
+    } catch (const BadInput& e) {
+        throw BadInput(meta_name, e.what());
+    }
+}
+
+SigmfRecording open_archived(const std::string& archive, const std::string& recording) {
+    const ArchivedRecording a = find_archived(archive, recording);
+    const std::string meta_name = archive + ": " + a.meta_path;
+    const SigmfMeta meta = parsed(a.meta, meta_name);
+    const std::size_t slash = a.meta_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : a.meta_path.substr(0, slash + 1);
+    const std::string data_path =
+        meta.dataset.empty()
+            ? a.meta_path.substr(0, a.meta_path.size() - std::string(meta_ending).size()) +
+                  data_ending
+            : folder + meta.dataset;
+    const auto file = std::find_if(a.files.begin(), a.files.end(),
+                                   [&](const ArchivedFile& f) { return f.path == data_path; });
+    if (file == a.files.end())
+        throw BadInput("holds no " + data_path + ", the data of its recording " + a.name);
+    if (!file->offset)
+        throw BadInput("holds " + data_path + " in a way that cannot be read in place");
+    return from_meta(meta, meta_name,
+                     {ByteSource::open(archive), archive, archive + ": " + data_path, *file->offset,
+                      file->size, true});
+}
+
+}  // namespace
+
+SigmfRecording open_sigmf(const std::string& name, const std::string& recording) {
+    if (ends_with(name, archive_ending)) return open_archived(name, recording);
+    if (!recording.empty())
+        throw BadInput("is no .sigmf archive: --recording picks a recording in one");
     std::string base = name;
     if (ends_with(name, meta_ending) || ends_with(name, data_ending))
         base = name.substr(0, name.size() - std::string(meta_ending).size());
     const std::string meta_name = base + meta_ending;
     std::string data_name = base + data_ending;
-    SigmfMeta meta;
-    try {
-        meta = parse_sigmf_meta(read_text(meta_name));
-    } catch (const BadInput& e) {
-        throw BadInput(meta_name, e.what());
-    }
-    const std::optional<Layout> layout = sigmf_layout(meta.datatype);
-    if (!layout)
-        throw BadInput(meta_name, "names the datatype '" + meta.datatype +
-                                      "', which this program does not read");
+    const SigmfMeta meta = parsed(read_text(meta_name), meta_name);
     if (!meta.dataset.empty()) {
         const std::size_t slash = meta_name.rfind('/');
         data_name =
@@ -125,12 +251,9 @@ std::unique_ptr<SampleSource> open_sigmf(const std::string& name) {
         throw BadInput(data_name,
                        std::string(e.what()) + " (the data " + meta_name + " describes)");
     }
-    SourceInfo info;
-    info.format = "sigmf";
-    info.rate = meta.rate;
-    info.centre_hz = meta.frequency;
-    info.start_utc_s = meta.start_utc_s;
-    return std::make_unique<RawReader>(data, *layout, info, meta.header_bytes);
+    const std::optional<std::uint64_t> size =
+        data->seekable() ? std::optional<std::uint64_t>(data->size()) : std::nullopt;
+    return from_meta(meta, meta_name, {data, data_name, data_name, 0, size});
 }
 
 }  // namespace tvx::signal

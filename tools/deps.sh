@@ -9,7 +9,7 @@
 # python3-numpy is optional: only a benchmark uses it, and no goal installs it.
 set -euo pipefail
 
-run=(g++ make cmake pkg-config libncurses-dev libsndfile1-dev nlohmann-json3-dev libkissfft-dev
+run=(g++ make cmake pkg-config libncurses-dev libsndfile1-dev nlohmann-json3-dev libkissfft-dev libarchive-dev
     libcairo2-dev libtomlplusplus-dev zlib1g-dev libcpp-httplib-dev)
 test=(libgtest-dev tmux procps locales strace groff-base mandoc man-db prometheus)
 package=(dpkg-dev file)
@@ -24,6 +24,7 @@ why() {
         libsndfile1-dev) echo "reads WAV recordings" ;;
         nlohmann-json3-dev) echo "reads SigMF metadata" ;;
         libkissfft-dev) echo "the FFT of the carrier search" ;;
+        libarchive-dev) echo "reads .sigmf archives" ;;
         libcpp-httplib-dev) echo "the monitor's metrics endpoint (HTTP)" ;;
         libcairo2-dev) echo "draws the plots of report and measure (PNG, SVG, PDF)" ;;
         libtomlplusplus-dev) echo "reads the monitor's --config file (TOML)" ;;

@@ -1,5 +1,7 @@
 #include "tests/signal/am_gen.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <random>
 #include <stdexcept>
@@ -384,6 +387,28 @@ void write_rtl_power(const std::vector<Sweep>& sweeps, std::size_t hops, const s
         }
     }
     std::fclose(file);
+}
+
+void write_archive(const std::string& path,
+                   const std::vector<std::pair<std::string, std::string>>& files) {
+    archive* a = archive_write_new();
+    archive_write_set_format_pax_restricted(a);
+    if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK)
+        throw std::runtime_error("cannot write " + path);
+    for (const auto& [inside, outside] : files) {
+        std::ifstream in(outside, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, inside.c_str());
+        archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_write_header(a, entry);
+        archive_write_data(a, bytes.data(), bytes.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
 }
 
 }  // namespace tvx::gen

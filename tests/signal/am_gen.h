@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvx::gen {
@@ -119,5 +120,10 @@ void write_sweep(const Sweep& s, const std::string& path, const std::string& hea
 // rtl_power's CSV: each sweep all the lines of one date and time, its points cut into hops
 // of a line each (date, time, Hz low, Hz high, Hz step, samples, then dB a bin).
 void write_rtl_power(const std::vector<Sweep>& sweeps, std::size_t hops, const std::string& path);
+
+// A tar as the SigMF tools write a .sigmf archive: each file (its path inside, and the
+// file on disk it copies) in the order given.
+void write_archive(const std::string& path,
+                   const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace tvx::gen

@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,93 @@ TEST(SdrFiles, TheCommandLineWinsOverTheNameWithANote) {
         << formatted.err;
 }
 
+// Two captures in one SigMF dataset: 30 % with the carrier 100 kHz above 7.1 MHz, then
+// 70 % with it 50 kHz above 7.2 MHz; written by the generator, described by this meta.
+std::string two_captures(const Scratch& scratch, const std::string& base,
+                         const std::string& datatype = "ci16_le") {
+    Am first = short_iq();
+    first.depth = 0.3;
+    gen::write(first, "cs16", scratch.path(base + ".sigmf-data"));
+    Am second = short_iq();
+    second.depth = 0.7;
+    second.carrier_hz = 50e3;
+    second.first = first.count();  // appended
+    gen::write(second, "cs16", scratch.path(base + ".sigmf-data"));
+    const std::string meta = R"({"global":{"core:datatype":")" + datatype +
+                             R"(","core:sample_rate":1200000,"core:version":"1.0.0"},"captures":[)"
+                             R"({"core:sample_start":0,"core:frequency":7100000},)"
+                             R"({"core:sample_start":)" +
+                             std::to_string(first.count()) +
+                             R"(,"core:frequency":7200000}],"annotations":[]})";
+    put(scratch.path(base + ".sigmf-meta"), meta);
+    return meta;
+}
+
+void expect_capture(const nlohmann::json& j, int number, double depth, double frequency_hz) {
+    EXPECT_EQ(j["capture"], number);
+    EXPECT_EQ(j["samples"], 240000);
+    EXPECT_NEAR(j["positive"].get<double>(), depth * 100, 0.3);
+    EXPECT_NEAR(j["frequency_hz"].get<double>(), frequency_hz, 5);
+}
+
+TEST(Sigmf, EachCaptureIsMeasuredOnItsOwn) {
+    Scratch scratch;
+    two_captures(scratch, "rec");
+    const std::string meta = scratch.path("rec.sigmf-meta");
+    const nlohmann::json all = json_of(tovrix(scratch, {"measure", "--json", meta}));
+    ASSERT_TRUE(all.is_array()) << all.dump();
+    ASSERT_EQ(all.size(), 2u);
+    expect_capture(all[0], 1, 0.3, 7.2e6);
+    expect_capture(all[1], 2, 0.7, 7.25e6);
+    expect_capture(json_of(tovrix(scratch, {"measure", "--json", "--capture", "2", meta})), 2, 0.7,
+                   7.25e6);
+    // In lines, a block each.
+    const Ran lines = tovrix(scratch, {"measure", meta});
+    EXPECT_EQ(lines.status, 0) << lines.err;
+    std::vector<std::string> blocks_begin;  // the first line of each block, its blanks as one
+    std::istringstream text(lines.out);
+    bool after_blank = true;
+    for (std::string line; std::getline(text, line);) {
+        if (after_blank) {
+            std::istringstream words(line);
+            std::string name, value;
+            words >> name >> value;
+            blocks_begin.push_back(name + " " + value);
+        }
+        after_blank = line.empty();
+    }
+    EXPECT_EQ(blocks_begin, (std::vector<std::string>{"capture 1", "capture 2"})) << lines.out;
+}
+
+TEST(Sigmf, ADatatypeWithoutByteOrderIsTakenAsLittleEndian) {
+    Scratch scratch;
+    two_captures(scratch, "rec", "ci16");
+    const Ran ran =
+        tovrix(scratch, {"measure", "--json", "--capture", "1", scratch.path("rec.sigmf-meta")});
+    expect_capture(json_of(ran), 1, 0.3, 7.2e6);
+    EXPECT_NE(ran.err.find("the datatype 'ci16' says no byte order: taken as little-endian"),
+              std::string::npos)
+        << ran.err;
+}
+
+// A .sigmf archive of two recordings: the first is read, or the one named.
+TEST(Sigmf, AnArchiveIsReadInPlace) {
+    Scratch scratch;
+    gen::write(short_iq(), "sigmf:ci16_le", scratch.path("one"));
+    two_captures(scratch, "two");
+    const std::string archive = scratch.path("both.sigmf");
+    gen::write_archive(archive, {{"one/one.sigmf-meta", scratch.path("one.sigmf-meta")},
+                                 {"one/one.sigmf-data", scratch.path("one.sigmf-data")},
+                                 {"two/two.sigmf-data", scratch.path("two.sigmf-data")},
+                                 {"two/two.sigmf-meta", scratch.path("two.sigmf-meta")}});
+    const nlohmann::json first = json_of(tovrix(scratch, {"measure", "--json", archive}));
+    EXPECT_NEAR(first["positive"].get<double>(), 50, 0.3);
+    EXPECT_EQ(first["samples"], 240000);
+    const nlohmann::json named = json_of(
+        tovrix(scratch, {"measure", "--json", "--recording", "two", "--capture", "2", archive}));
+    expect_capture(named, 2, 0.7, 7.25e6);
+}
+
 // What each layout must refuse: status 1, a message naming the file and the fault, and
 // no figure.
 struct Bad {
@@ -303,6 +391,78 @@ TEST_P(RefusesLayout, NamingTheFileAndTheFault) {
     EXPECT_EQ(ran.status, 1) << ran.err;
     EXPECT_NE(ran.err.find(GetParam().says), std::string::npos) << ran.err;
     EXPECT_EQ(ran.out, "");
+}
+
+// The bad cases of SigMF's archives and captures, each in files of its own.
+TEST(Sigmf, RefusesWhatCannotBeRead) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(const Scratch&)> make;  // the arguments
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"archive without a meta",
+         [](const Scratch& s) {
+             put(s.path("x.sigmf-data"), std::string(4000, 'x'));
+             gen::write_archive(s.path("a.sigmf"), {{"x/x.sigmf-data", s.path("x.sigmf-data")}});
+             return std::vector<std::string>{s.path("a.sigmf")};
+         },
+         1, "a.sigmf: holds no SigMF recording: no .sigmf-meta in it"},
+        {"archive without the recording named",
+         [](const Scratch& s) {
+             gen::write(short_iq(), "sigmf:ci16_le", s.path("one"));
+             gen::write_archive(s.path("a.sigmf"), {{"one.sigmf-meta", s.path("one.sigmf-meta")},
+                                                    {"one.sigmf-data", s.path("one.sigmf-data")}});
+             return std::vector<std::string>{"--recording", "two", s.path("a.sigmf")};
+         },
+         1, "a.sigmf: holds no recording 'two'; it holds one"},
+        {"archive without the data",
+         [](const Scratch& s) {
+             gen::write(short_iq(), "sigmf:ci16_le", s.path("one"));
+             gen::write_archive(s.path("a.sigmf"), {{"one.sigmf-meta", s.path("one.sigmf-meta")}});
+             return std::vector<std::string>{s.path("a.sigmf")};
+         },
+         1, "a.sigmf: holds no one.sigmf-data, the data of its recording one"},
+        {"not an archive",
+         [](const Scratch& s) {
+             put(s.path("a.sigmf"), "these are my notes\n");
+             return std::vector<std::string>{s.path("a.sigmf")};
+         },
+         1, "a.sigmf: is not an archive this program can read"},
+        {"capture past the data",
+         [](const Scratch& s) {
+             gen::write(short_iq(), "cs16", s.path("r.sigmf-data"));
+             put(s.path("r.sigmf-meta"),
+                 R"({"global":{"core:datatype":"ci16_le","core:sample_rate":1.2e6},)"
+                 R"("captures":[{"core:sample_start":0},{"core:sample_start":5000000}]})");
+             return std::vector<std::string>{s.path("r.sigmf-meta")};
+         },
+         1,
+         "r.sigmf-meta: capture 2 starts at sample 5000000, past the end of the data (240000 "
+         "samples in "},
+        {"capture not there",
+         [](const Scratch& s) {
+             two_captures(s, "r");
+             return std::vector<std::string>{"--capture", "3", s.path("r.sigmf-meta")};
+         },
+         1, "holds 2 captures: there is no capture 3"},
+        {"capture for another format",
+         [](const Scratch& s) {
+             return std::vector<std::string>{"--capture", "1", "--rate", "1M", s.path("r.cu8")};
+         },
+         2, "--capture and --recording are for SigMF recordings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        std::vector<std::string> args = {"measure"};
+        for (const std::string& a : c.make(scratch)) args.push_back(a);
+        const Ran ran = tovrix(scratch, args);
+        EXPECT_EQ(ran.status, c.status) << ran.err;
+        EXPECT_NE(ran.err.find(c.says), std::string::npos) << ran.err;
+        EXPECT_EQ(ran.out, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BadLayouts, RefusesLayout, testing::ValuesIn(bad_layouts),
