@@ -34,9 +34,6 @@ constexpr int status_not_judged = 3;
 constexpr int status_unreadable = 4;
 // The rule's duration of the peak hold.
 constexpr double rule_seconds = 600;
-// The carrier and the receiver's own are looked for in the first second, at most this many.
-constexpr std::size_t largest_search = std::size_t{1} << 20;
-constexpr std::size_t smallest_search = 256;
 constexpr std::size_t largest_mask_file = 1 << 20;
 // A bin whose mirror about 0 Hz stands this far above it may be the receiver's image.
 constexpr double image_db = 20;
@@ -69,19 +66,6 @@ struct Input {
     std::optional<double> seconds;
     std::vector<std::string> notes;
 };
-
-std::vector<signal::Sample> read_start(signal::SampleSource& source, std::size_t n) {
-    std::vector<signal::Sample> samples(n);
-    std::size_t got = 0;
-    while (got < n) {
-        const std::size_t r =
-            source.read(samples.data() + got, std::min<std::size_t>(16384, n - got));
-        if (r == 0) break;
-        got += r;
-    }
-    samples.resize(got);
-    return samples;
-}
 
 // The receiver's DC spike: the bins around the recording's 0 Hz, out to where its skirt
 // stops falling, and never narrower than the resolution.
@@ -139,14 +123,7 @@ Input from_samples(signal::SampleSource& source, std::optional<double> carrier,
     in.rbw = rbw.value_or(signal::default_rbw);
     const signal::PeakHoldPlan plan = signal::plan_peak_hold(info.rate, in.rbw, info.real);
     if (carrier) signal::check_carrier_offset(info, *carrier);
-    const auto search = static_cast<std::size_t>(
-        std::min<double>(largest_search, std::max<double>(smallest_search, std::ceil(info.rate))));
-    std::vector<signal::Sample> start = read_start(source, search);
-    if (start.empty()) throw signal::BadInput("holds no whole sample");
-    if (start.size() < smallest_search)
-        throw signal::BadInput("is too short: " + std::to_string(start.size()) +
-                               " samples, and finding the carrier takes at least " +
-                               std::to_string(smallest_search));
+    std::vector<signal::Sample> start = signal::read_search_start(source);
     const signal::CarrierSearch found =
         signal::find_carrier(start.data(), start.size(), info, carrier,
                              signal::carrier_reach(signal::default_bandwidth));

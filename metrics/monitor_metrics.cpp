@@ -38,9 +38,9 @@ void MonitorMetrics::add_interval(const monitor::Frame& f) {
     while (!window_.empty() && window_.front().end_s <= f.signal_s - window_s_) window_.pop_front();
 }
 
-void MonitorMetrics::set_alarms(std::vector<std::pair<std::string, bool>> alarms) {
+void MonitorMetrics::set_watch(Watch w) {
     const std::lock_guard<std::mutex> hold(lock_);
-    alarms_ = std::move(alarms);
+    watch_ = std::move(w);
 }
 
 bool MonitorMetrics::healthy(Clock::time_point now) const {
@@ -93,24 +93,28 @@ std::string MonitorMetrics::page() const {
             when(last_ ? last_->carrier_dbfs : 0));
         one("tovrix_carrier_to_noise_db", "Carrier to noise in the channel, dB.", T::gauge,
             when(last_ ? last_->cnr_db : 0));
+        const std::optional<double> shift = watch_  ? watch_->carrier_shift_percent
+                                            : last_ ? last_->carrier_shift_percent
+                                                    : std::nullopt;
         one("tovrix_carrier_shift_percent", "Carrier's mean level against its reference, percent.",
-            T::gauge, carrier ? last_->carrier_shift_percent : std::nullopt);
+            T::gauge, carrier ? shift : std::nullopt);
         one("tovrix_tone_hz", "Strongest modulating tone, hertz.", T::gauge,
             carrier ? last_->tone_hz : std::nullopt);
         one("tovrix_negative_flashes_total",
             "Negative lamp's flashes: the trough reaching its threshold after being above it.",
-            T::counter, static_cast<double>(negative_flashes_));
+            T::counter, static_cast<double>(watch_ ? watch_->negative_flashes : negative_flashes_));
         one("tovrix_positive_flashes_total",
             "Positive lamp's flashes: the crest reaching its threshold after being below it.",
-            T::counter, static_cast<double>(positive_flashes_));
+            T::counter, static_cast<double>(watch_ ? watch_->positive_flashes : positive_flashes_));
         one("tovrix_no_carrier_seconds_total", "Seconds of signal without a carrier.", T::counter,
             static_cast<double>(no_carrier_us_) / 1e6);
         one("tovrix_signal_seconds_total", "Seconds of signal the stream delivered.", T::counter,
             signal_s_);
         Family alarms{
             "tovrix_alarm_active", "1 while the watchdog's alarm is raised.", T::gauge, {}};
-        for (const auto& [alarm, raised] : alarms_)
-            alarms.samples.push_back({{{"name", name_}, {"alarm", alarm}}, raised ? 1.0 : 0.0});
+        if (watch_)
+            for (const auto& [alarm, raised] : watch_->alarms)
+                alarms.samples.push_back({{{"name", name_}, {"alarm", alarm}}, raised ? 1.0 : 0.0});
         page.push_back(std::move(alarms));
     }
     page.push_back({"tovrix_build_info",

@@ -31,8 +31,15 @@ class MonitorMetrics {
     // interval as it ends (the gauges).
     void add_slice(const signal::Slice& s, Clock::time_point now = Clock::now());
     void add_interval(const monitor::Frame& f);
-    // The watchdog's alarms by name, raised or not, once it has them.
-    void set_alarms(std::vector<std::pair<std::string, bool>> alarms);
+    // The watchdog's state, where it runs: its flashes (at its own thresholds) replace the
+    // page's count from the lamps, its alarms are listed by name, raised or not, and its
+    // carrier shift is the gauge's.
+    struct Watch {
+        std::uint64_t negative_flashes = 0, positive_flashes = 0;
+        std::vector<std::pair<std::string, bool>> alarms;
+        std::optional<double> carrier_shift_percent;
+    };
+    void set_watch(Watch w);
 
     // Any thread.
     std::string page() const;
@@ -55,7 +62,7 @@ class MonitorMetrics {
     double signal_s_ = 0;
     std::uint64_t no_carrier_us_ = 0;
     Clock::time_point last_signal_;
-    std::vector<std::pair<std::string, bool>> alarms_;
+    std::optional<Watch> watch_;
 };
 
 }  // namespace tvx::metrics

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "signal/fft.h"
 #include "signal/plan.h"
@@ -19,6 +20,8 @@ constexpr int lobe = 3;  // bins each side that hold a component's power under t
 constexpr double stands_out_db = 20;
 // In an 8-bit recording a component at 0 Hz weaker than this is the DC spike.
 constexpr double dc_spike_dbfs = -30;
+// A component this far under the one at its mirror about 0 Hz is that one's image.
+constexpr double mirror_db = 20;
 constexpr double stop_attenuation_db = 80;
 
 double db(double power) {
@@ -88,6 +91,18 @@ Carrier describe(const Spectrum& s, std::size_t k, double offset_bins, double ra
     return c;
 }
 
+// Whether a pair of lines stands out of the noise at the same distance either side of bin
+// k, within reach bins: the sidebands of a modulated carrier.
+bool has_sidebands(const Spectrum& s, std::size_t k, std::ptrdiff_t reach, double noise) {
+    const auto c = static_cast<std::ptrdiff_t>(k);
+    for (std::ptrdiff_t d = 2 * lobe; d <= reach; ++d) {
+        const double below = s.power[wrap(c - d, s.size())], above = s.power[wrap(c + d, s.size())];
+        if (db(below) - db(noise) >= stands_out_db && db(above) - db(noise) >= stands_out_db)
+            return true;
+    }
+    return false;
+}
+
 bool silent(const Sample* x, std::size_t n) {
     for (std::size_t i = 1; i < n; ++i)
         if (x[i] != x[0]) return false;
@@ -127,6 +142,23 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
             best = k;
         }
     }
+    if (!near_hz && info.eight_bit && best_power > 0 && (best <= 2 || best >= size - 2)) {
+        // A DC spike stronger than the carrier: a carrier has sidebands, the spike none.
+        // Where the strongest component off 0 Hz has them and 0 Hz has not, that is it.
+        std::size_t other = 0;
+        double other_power = -1;
+        for (std::size_t k = 3; k + 2 < size; ++k)
+            if (!info.real && s.power[k] > other_power) {
+                other_power = s.power[k];
+                other = k;
+            }
+        const auto reach = static_cast<std::ptrdiff_t>(default_bandwidth / bin_hz);
+        if (other_power > 0 && db(other_power) - db(noise) >= stands_out_db &&
+            has_sidebands(s, other, reach, noise) && !has_sidebands(s, best, reach, noise)) {
+            best = other;
+            best_power = other_power;
+        }
+    }
     if (best_power <= 0 || db(best_power) - db(noise) < stands_out_db) {
         char near[96];
         if (near_hz)
@@ -139,6 +171,24 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
                               : "nothing stands out of its spectrum (noise, or no signal)";
         return result;
     }
+    if (near_hz && !info.real) {
+        // A receiver's mirror of a strong carrier (I and Q swapped, or their imbalance) is
+        // no carrier: where the offset given holds only that, say where the carrier is.
+        const std::size_t mirror = wrap(-static_cast<std::ptrdiff_t>(best), size);
+        double strongest = 0;
+        for (int d = -2; d <= 2; ++d)
+            strongest =
+                std::max(strongest, s.power[wrap(static_cast<std::ptrdiff_t>(mirror) + d, size)]);
+        if (db(strongest) - db(best_power) > mirror_db) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "at %.0f Hz stands only the mirror of the carrier at %.0f Hz, %.0f dB "
+                          "weaker (I and Q swapped?): give --carrier %.0f",
+                          *near_hz, -*near_hz, db(strongest) - db(best_power), -*near_hz);
+            result.why_none = text;
+            return result;
+        }
+    }
     const double coarse_offset = parabolic_offset(
         db(s.power[wrap(static_cast<std::ptrdiff_t>(best) - 1, size)]), db(s.power[best]),
         db(s.power[wrap(static_cast<std::ptrdiff_t>(best) + 1, size)]));
@@ -149,6 +199,48 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
     for (std::size_t i = 0; i < size; ++i) windowed[i] = x[i] * w[i];
     result.carrier->hz = refine_peak(windowed, info.rate, result.carrier->hz, bin_hz);
     return result;
+}
+
+std::optional<OtherCarrier> other_carrier(const Sample* x, std::size_t n, const SourceInfo& info,
+                                          double carrier_hz, double reach_hz) {
+    constexpr double twin_db = 10;  // a sideband's twin is as strong, give or take this
+    // Weaker lines move the figures by less than the noise of a recording with a carrier to
+    // noise that high: a line at -40 dBc, by up to 1 point.
+    constexpr double weakest_dbc = -40;
+    const Spectrum s = welch(x, n);
+    const std::size_t size = s.size();
+    const double bin_hz = info.rate / static_cast<double>(size);
+    const double noise = noise_per_bin(s) * (2 * lobe + 1);
+    const auto ours = static_cast<std::ptrdiff_t>(std::lround(carrier_hz / bin_hz));
+    const double our_power = lobe_power(s, wrap(ours, size));
+    const auto reach = static_cast<std::ptrdiff_t>(reach_hz / bin_hz);
+    std::optional<OtherCarrier> nearest;
+    for (std::ptrdiff_t d = 2 * lobe + 1; d <= reach; ++d)
+        for (const std::ptrdiff_t side : {-d, d}) {
+            const std::ptrdiff_t k = ours + side;
+            // 0 Hz holds the receiver's DC spike, which is taken away before the channel.
+            if (std::abs(k) <= lobe) continue;
+            const double p = s.power[wrap(k, size)];
+            bool peak = true;
+            for (std::ptrdiff_t j = k - lobe; j <= k + lobe; ++j)
+                peak = peak && (j == k || s.power[wrap(j, size)] < p);
+            if (!peak) continue;
+            const double line = lobe_power(s, wrap(k, size));
+            if (db(line) - db(noise) < stands_out_db || db(line) - db(our_power) < weakest_dbc)
+                continue;
+            // The twin where it stands, within a lobe of the mirror's bin.
+            double twin = 0;
+            for (std::ptrdiff_t j = ours - side - lobe; j <= ours - side + lobe; ++j)
+                twin = std::max(twin, lobe_power(s, wrap(j, size)));
+            if (db(line) - db(twin) < twin_db) continue;
+            const double hz = static_cast<double>(side) * bin_hz;
+            if (!nearest) nearest = OtherCarrier{hz, db(line) - db(our_power), hz};
+            if (db(line) - db(our_power) > nearest->level_db) {
+                nearest->offset_hz = hz;
+                nearest->level_db = db(line) - db(our_power);
+            }
+        }
+    return nearest;
 }
 
 Carrier carrier_at(const Sample* x, std::size_t n, const SourceInfo& info, double hz) {
@@ -182,10 +274,29 @@ Sample dc_offset(const Sample* x, std::size_t n, const SourceInfo& info, double 
     // Over n samples the carrier averages out once it turns a few times in them.
     constexpr double turns = 10;
     if (n == 0 || std::fabs(carrier_hz) * static_cast<double>(n) / info.rate < turns) return {0, 0};
-    std::complex<double> sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += std::complex<double>(x[i]);
-    return Sample(static_cast<float>(sum.real() / static_cast<double>(n)),
-                  static_cast<float>(sum.imag() / static_cast<double>(n)));
+    // Sums under a window, so that the carrier's last part turn leaves nothing in them: at
+    // 0 Hz, at the carrier, and as far beyond it as 0 Hz lies below.
+    const std::vector<float> w = hann(n);
+    const double step = -2 * std::numbers::pi * carrier_hz / info.rate;
+    std::complex<double> at_zero = 0, at_carrier = 0, beyond = 0, turn = 1;
+    double weight = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % 4096 == 0) turn = std::polar(1.0, step * static_cast<double>(i));
+        const std::complex<double> v = static_cast<double>(w[i]) * std::complex<double>(x[i]);
+        at_zero += v;
+        at_carrier += v * turn;
+        beyond += v * turn * turn;
+        weight += w[i];
+        turn *= std::polar(1.0, step);
+    }
+    std::complex<double> dc = at_zero / weight;
+    // A sideband on 0 Hz (a receiver tuned a tone's distance off the station) has its twin
+    // beyond the carrier: what the twin says it holds is the signal's, not the receiver's.
+    if (!info.real && 2 * std::fabs(carrier_hz) < info.rate / 2 && std::abs(at_carrier) > 0) {
+        const std::complex<double> phase = at_carrier / std::abs(at_carrier);
+        dc -= std::conj(beyond / weight) * phase * phase;
+    }
+    return Sample(static_cast<float>(dc.real()), static_cast<float>(dc.imag()));
 }
 
 ChannelPlan plan_channel(double rate, double carrier_hz, double bandwidth, bool real) {

@@ -30,6 +30,16 @@ struct CarrierSearch {
 CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& info,
                            std::optional<double> near_hz = std::nullopt, double reach_hz = 0);
 
+// Another carrier within reach_hz of ours: the strongest line that stands out of the
+// noise with no twin as far on the other side of ours (each sideband of ours has one); its
+// offset from ours, its level against ours in dB, and the offset of the nearest such line
+// (its sidebands may stand nearer than it).
+struct OtherCarrier {
+    double offset_hz = 0, level_db = 0, nearest_hz = 0;
+};
+std::optional<OtherCarrier> other_carrier(const Sample* x, std::size_t n, const SourceInfo& info,
+                                          double carrier_hz, double reach_hz);
+
 // The level of the carrier at a given offset, and its carrier to noise.
 Carrier carrier_at(const Sample* x, std::size_t n, const SourceInfo& info, double hz);
 

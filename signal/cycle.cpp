@@ -13,6 +13,7 @@ constexpr double segment_seconds = 1;
 // A harmonic other than the tones' own counts where it stands this many standard
 // deviations of its noise above 0 (so that noise does not add harmonics of its own).
 constexpr double harmonic_stands = 3;
+constexpr double most_cn_db = 120;
 
 double wrapped(double cycles) {
     return cycles - std::round(cycles);
@@ -185,7 +186,7 @@ std::optional<CycleFigures> CycleAverage::figures() const {
     const std::size_t harmonics = harmonics_.size();
     std::vector<std::complex<double>> kept(harmonics);
     int count = 0;
-    double held = 0;
+    double held = 0, tones_power = 0, others_power = 0;
     for (std::size_t k = 1; k < harmonics; ++k) {
         const std::complex<double> a = all.harmonics_[k] / w;
         const bool tone =
@@ -194,7 +195,9 @@ std::optional<CycleFigures> CycleAverage::figures() const {
         kept[k] = a;
         ++count;
         held += std::norm(a) / 2;
+        (tone ? tones_power : others_power) += std::norm(a);
     }
+    f.distortion = tones_power > 0 ? std::sqrt(others_power / tones_power) : 0;
     if (!s_.tones.empty()) {
         const auto p = static_cast<std::size_t>(s_.tones[0]);
         f.fundamental_db = 10 * std::log10(std::max(std::norm(all.harmonics_[p] / w), 1e-300) /
@@ -223,6 +226,7 @@ std::optional<CycleFigures> CycleAverage::figures() const {
     f.e_max = top(hi, true);
     const double trough = top(lo, false);
     f.folds = trough < 0;
+    f.trough = trough;
     f.e_min = std::max(0.0, trough);
     if (f.e_car > 0) {
         const double car2 = f.e_car * f.e_car;
@@ -232,7 +236,9 @@ std::optional<CycleFigures> CycleAverage::figures() const {
         };
         f.positive_sd = sd(f.e_max - f.e_car);
         f.negative_sd = f.folds ? 0 : sd(f.e_car - f.e_min);
-        f.cn_db = 10 * std::log10(car2 / std::max(4 * per_hz * s_.bandwidth, 1e-300));
+        // Beyond what float arithmetic itself leaves as noise, no figure says more.
+        f.cn_db = std::min(most_cn_db,
+                           10 * std::log10(car2 / std::max(4 * per_hz * s_.bandwidth, 1e-300)));
         f.noise_share = std::sqrt(noise) / f.e_car;
     }
     const double varying = all.variation_ / w - noise;

@@ -22,12 +22,14 @@ namespace tvx::signal {
 struct CycleFigures {
     double e_max = 0, e_car = 0, e_min = 0;
     bool folds = false;  // the averaged cycle goes below 0: the envelope folds through it
+    double trough = 0;   // the averaged cycle's lowest point, below 0 where it folds
     // Standard deviations of the two percentages, in points.
     double positive_sd = 0, negative_sd = 0;
     double cn_db = 0;           // carrier to noise in the channel, 2 x bandwidth wide
     double noise_share = 0;     // of the carrier's amplitude: the in-phase noise, rms
     double share = 0;           // of the in-phase variation above the noise, what the cycle holds
     double fundamental_db = 0;  // the reference tone against the noise under it
+    double distortion = 0;      // what the other harmonics hold against the tones, rms
     std::uint64_t cycles = 0;
     double seconds = 0;
 };

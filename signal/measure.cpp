@@ -21,10 +21,6 @@ namespace tvx::signal {
 namespace {
 
 constexpr std::size_t block = 16384;
-// The carrier and the tone are looked for in the first second, or in this many samples at
-// a high rate.
-constexpr std::size_t largest_search = std::size_t{1} << 20;
-constexpr std::size_t smallest_search = 256;
 constexpr std::size_t largest_tone_search = std::size_t{1} << 17;
 // Harmonics of the envelope's period fitted at the most: a tone of 160 Hz and more is
 // followed to the edge of a 10 kHz channel.
@@ -37,23 +33,20 @@ constexpr double method_floor = 0.02;
 constexpr double noted_uncertainty = 2;
 // A tone given must stand this far above the noise in the averaged envelope.
 constexpr double tone_stands_db = 13;
+// The averaged cycle this far under 0 (against the carrier) has folded; nearer, it may
+// only be the ripple of a cycle cut flat at 0 seen through the channel.
+constexpr double turned_over = 0.05;
+// Little distortion of one tone's cycle, and what the sideband levels leave beside the
+// envelope's uncertainty, in points.
+constexpr double most_distortion = 0.05;
+constexpr double sideband_uncertainty = 0.5;
+// A tone this near the band's edge, where the channel is still flat, is in the band.
+constexpr double band_edge = 1.01;
 // A piece worth a thread of its own, in samples of the recording.
 constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
 // What the pieces' channels may take between them, within the program's 64 MB.
 constexpr std::size_t channels_memory = std::size_t{24} << 20;
 constexpr double clipped_share_noted = 0.001;
-
-std::vector<Sample> read_start(SampleSource& source, std::size_t n) {
-    std::vector<Sample> samples(n);
-    std::size_t got = 0;
-    while (got < n) {
-        const std::size_t r = source.read(samples.data() + got, std::min(block, n - got));
-        if (r == 0) break;
-        got += r;
-    }
-    samples.resize(got);
-    return samples;
-}
 
 // What one piece of the recording gives. The sidebands are measured on the channel's
 // samples; the envelope is their in-phase part (synchronous detection), averaged over the
@@ -209,6 +202,8 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.negative_uncertainty = sd_95 * c->negative_sd + method_floor;
         m.cn_db = c->cn_db;
         m.folds = c->folds;
+        m.turns_over = c->trough < -turned_over * c->e_car;
+        m.distortion = c->distortion;
         const double worst = std::max(m.positive_uncertainty, m.negative_uncertainty);
         if (worst > noted_uncertainty)
             m.notes.push_back("the figures are limited by noise (C/N " + points_text(*m.cn_db) +
@@ -225,8 +220,8 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         const double u = 100 * std::sqrt(noise) * peak / m.envelope.e_car + method_floor;
         m.positive_uncertainty = m.negative_uncertainty = u;
         const double per_hz = noise / plan.noise_hz();
-        m.cn_db = 10 * std::log10(m.envelope.e_car * m.envelope.e_car /
-                                  std::max(4 * per_hz * m.bandwidth, 1e-300));
+        m.cn_db = std::min(120.0, 10 * std::log10(m.envelope.e_car * m.envelope.e_car /
+                                                  std::max(4 * per_hz * m.bandwidth, 1e-300)));
         m.folds = m.envelope.e_min <= 0;
         if (u > noted_uncertainty)
             m.notes.push_back("the figures are limited by noise (C/N " + points_text(*m.cn_db) +
@@ -253,10 +248,35 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                 points_text(u) + " points more; more gain before the receiver's converter helps");
         }
     }
-    if (m.folds)
+    if (m.turns_over)
         m.notes.push_back(
             "the envelope folds through 0 (the carrier's phase turns over): the negative "
             "peak is 100 % and beyond");
+    else if (m.folds)
+        m.notes.push_back("the envelope reaches 0 (overmodulation): the negative peak is 100 %");
+}
+
+// One tone with a symmetric envelope and little distortion: the envelope method and the
+// sideband method must then agree within their uncertainty, or something the user should
+// look at is there (phase modulation, a filter's slope, a spur on a sideband). An
+// asymmetric or distorted envelope is normal on air: the sidebands hold the fundamental only.
+void check_methods_agree(Measurement& m) {
+    if (m.tones_hz.size() != 1 || m.envelope.e_car <= 0 || m.folds) return;
+    const double positive = (m.envelope.e_max - m.envelope.e_car) / m.envelope.e_car * 100;
+    const double negative = (m.envelope.e_car - m.envelope.e_min) / m.envelope.e_car * 100;
+    const double uncertainty = std::max(m.positive_uncertainty, m.negative_uncertainty);
+    if (std::fabs(positive - negative) > 2 * uncertainty || m.distortion > most_distortion) return;
+    const double total =
+        (std::pow(10, m.sidebands->lsb_dbc / 20) + std::pow(10, m.sidebands->usb_dbc / 20)) * 100;
+    const double envelope = (positive + negative) / 2;
+    if (std::fabs(total - envelope) <= uncertainty + sideband_uncertainty) return;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the envelope method reads %.2f %% and the sideband method %.2f %%, more "
+                  "apart than their uncertainty, on one tone with a symmetric envelope: "
+                  "phase modulation, a filter's slope or a line on a sideband?",
+                  envelope, total);
+    m.notes.push_back(text);
 }
 
 Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
@@ -269,14 +289,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         throw BadInput("names no usable sample rate");
     m.bandwidth = bandwidth_for(info, settings.bandwidth, m.notes);
 
-    const auto search_size = static_cast<std::size_t>(
-        std::min<double>(largest_search, std::max<double>(smallest_search, std::ceil(info.rate))));
-    std::vector<Sample> start = read_start(source, search_size);
-    if (start.empty()) throw BadInput("holds no whole sample");
-    if (start.size() < smallest_search)
-        throw BadInput("is too short: " + std::to_string(start.size()) +
-                       " samples, and finding the carrier takes at least " +
-                       std::to_string(smallest_search));
+    std::vector<Sample> start = read_search_start(source);
 
     if (settings.carrier_hz) check_carrier_offset(info, *settings.carrier_hz);
     const CarrierSearch found = find_carrier(start.data(), start.size(), info, settings.carrier_hz,
@@ -284,10 +297,39 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     if (!found.carrier) throw BadInput("has no carrier: " + found.why_none);
     m.carrier = *found.carrier;
     const double f = m.carrier.hz;
-    if (info.real && (f < m.bandwidth || f > info.rate / 2 - m.bandwidth))
-        throw BadInput("has its carrier at " + hz_text(f) +
-                       ", too near 0 Hz or half the rate for a channel " + hz_text(m.bandwidth) +
-                       " wide each side: give a smaller --bandwidth");
+    if (info.real && (f < m.bandwidth || f > info.rate / 2 - m.bandwidth)) {
+        // The default narrowed to what fits between the carrier and the band's ends; one
+        // the user gave is theirs to change.
+        const double fits = std::floor(std::min(f, info.rate / 2 - f));
+        if (settings.bandwidth || !(fits >= std::max(10.0, info.rate / widest_rate_to_bandwidth)))
+            throw BadInput("has its carrier at " + hz_text(f) +
+                           ", too near 0 Hz or half the rate for a channel " +
+                           hz_text(m.bandwidth) + " wide each side: give a smaller --bandwidth");
+        m.notes.push_back("the carrier at " + hz_text(std::round(f)) +
+                          " stands too near 0 Hz or half the rate for a channel " +
+                          hz_text(m.bandwidth) + " wide each side: the channel is " +
+                          hz_text(fits) + " wide each side");
+        m.bandwidth = fits;
+    }
+    // Another station inside the channel (or in its filter's edge) rides on the envelope:
+    // the default channel is narrowed to leave it out, one given is warned of.
+    if (const std::optional<OtherCarrier> other =
+            other_carrier(start.data(), start.size(), info, f, 2 * m.bandwidth)) {
+        const double leaves_out = std::floor(std::fabs(other->nearest_hz) / 2);
+        char level[16];
+        std::snprintf(level, sizeof level, "%.0f", other->level_db);
+        const std::string what = "another carrier " + hz_text(std::round(other->offset_hz)) +
+                                 " from this one, at " + level + " dBc, ";
+        if (settings.bandwidth) {
+            m.notes.push_back(what + "reaches the channel of " + hz_text(m.bandwidth) +
+                              " each side, and the figures with it: a --bandwidth of " +
+                              hz_text(leaves_out) + " leaves it out");
+        } else if (leaves_out >= 10) {
+            m.notes.push_back(what + "would reach the channel: it is narrowed to " +
+                              hz_text(leaves_out) + " each side");
+            m.bandwidth = leaves_out;
+        }
+    }
     if (!info.real && std::fabs(f) + m.bandwidth > info.rate / 2)
         m.notes.push_back(
             "the channel reaches past the edge of the recorded band: the "
@@ -302,7 +344,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
 
     // The tones, from the channel's in-phase part over the start.
     if (settings.tone_hz && (*settings.tone_hz < SidebandStats::lowest_tone(plan.out_rate) ||
-                             *settings.tone_hz >= m.bandwidth))
+                             *settings.tone_hz > m.bandwidth))
         throw WrongUse("--tone " + hz_text(*settings.tone_hz) +
                        " lies outside what the channel can tell: " +
                        hz_text(std::ceil(SidebandStats::lowest_tone(plan.out_rate))) + " to " +
@@ -320,14 +362,17 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         turn.finish(turned);
         std::vector<float> envelope(turned.size());
         for (std::size_t i = 0; i < turned.size(); ++i) envelope[i] = turned[i].real();
-        tones = find_tones(envelope, plan.out_rate, m.bandwidth);
+        tones = find_tones(envelope, plan.out_rate, band_edge * m.bandwidth);
         if (settings.tone_hz) {
             found_tones = tones;
             tones = Tones{{*settings.tone_hz}, *settings.tone_hz, {1}, 1};
         }
     }
-    if (!tones.hz.empty() && !(tones.hz.back() < m.bandwidth)) {
-        m.notes.push_back("the tone at " + hz_text(tones.hz.back()) + " lies outside the channel");
+    if (!tones.hz.empty() &&
+        !(*std::max_element(tones.hz.begin(), tones.hz.end()) <= band_edge * m.bandwidth)) {
+        m.notes.push_back("the tone at " +
+                          hz_text(*std::max_element(tones.hz.begin(), tones.hz.end())) +
+                          " lies outside the channel");
         tones = {};
     }
     m.tones_hz = tones.hz;
@@ -427,6 +472,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     take_figures(m, all, plan, settings, found_tones);
     if (all.sidebands) {
         m.sidebands = all.sidebands->levels();
+        if (m.sidebands) check_methods_agree(m);
         if (!m.sidebands && all.sidebands->long_enough())
             m.notes.push_back(
                 "the sideband figures are left out: the spectra show no carrier "

@@ -22,6 +22,27 @@ void check_carrier_offset(const SourceInfo& info, double hz) {
                        hz_text(info.rate / 2));
 }
 
+std::vector<Sample> read_search_start(SampleSource& source) {
+    constexpr std::size_t largest = std::size_t{1} << 20, smallest = 256, block = 16384;
+    const double rate = source.info().rate;
+    const auto n = static_cast<std::size_t>(
+        std::min<double>(largest, std::max<double>(smallest, std::ceil(rate))));
+    std::vector<Sample> samples(n);
+    std::size_t got = 0;
+    while (got < n) {
+        const std::size_t r = source.read(samples.data() + got, std::min(block, n - got));
+        if (r == 0) break;
+        got += r;
+    }
+    samples.resize(got);
+    if (samples.empty()) throw BadInput("holds no whole sample");
+    if (samples.size() < smallest)
+        throw BadInput("is too short: " + std::to_string(samples.size()) +
+                       " samples, and finding the carrier takes at least " +
+                       std::to_string(smallest));
+    return samples;
+}
+
 double carrier_reach(double bandwidth) {
     return bandwidth / 2;
 }

@@ -31,6 +31,11 @@ double carrier_reach(double bandwidth);
 double bandwidth_for(const SourceInfo& info, std::optional<double> asked,
                      std::vector<std::string>& notes);
 
+// The start of a recording that its carrier (and tone) are looked for in: its first
+// second, or 2^20 samples at a high rate. Throws BadInput for one that holds no whole
+// sample, or too few to look in.
+std::vector<Sample> read_search_start(SampleSource& source);
+
 // Hz as the messages write it: whole where whole, else four figures.
 std::string hz_text(double hz);
 

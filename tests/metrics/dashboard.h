@@ -15,7 +15,8 @@ inline nlohmann::json dashboard() {
 
 inline std::vector<std::string> dashboard_queries() {
     std::vector<std::string> out;
-    for (const nlohmann::json& p : dashboard()["panels"])
+    const nlohmann::json d = dashboard();
+    for (const nlohmann::json& p : d["panels"])
         for (const nlohmann::json& t : p.value("targets", nlohmann::json::array()))
             out.push_back(t["expr"]);
     return out;

@@ -6,10 +6,10 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "metrics/monitor_metrics.h"
 
@@ -36,13 +36,24 @@ TEST(Dashboard, IsGrafanasModelAndAsksOnlyForTheMonitorsSeries) {
     f.add(s);
     f.carrier_shift_percent = 0;
     m.add_interval(f);
-    m.set_alarms({{"overmodulation", false}});
+    m.set_watch({0, 0, {{"overmodulation", false}}, 0});
     std::set<std::string> series = {"up"};
     std::istringstream page(m.page());
     for (std::string line; std::getline(page, line);)
         if (line.rfind("# TYPE ", 0) == 0) series.insert(line.substr(7, line.find(' ', 7) - 7));
 
-    const std::regex name(R"(\b(tovrix_[a-z_]+|up)\b)");
+    // The metric names in a query: tovrix_ and what follows of [a-z_], and up.
+    const auto names_in = [](const std::string& expr) {
+        std::vector<std::string> out;
+        for (std::size_t at = expr.find("tovrix_"); at != std::string::npos;
+             at = expr.find("tovrix_", at + 1)) {
+            const std::size_t end = expr.find_first_not_of("abcdefghijklmnopqrstuvwxyz_", at);
+            out.push_back(expr.substr(at, end - at));
+            at = end == std::string::npos ? expr.size() - 1 : end;
+        }
+        if (expr.rfind("up{", 0) == 0) out.push_back("up");
+        return out;
+    };
     std::set<int> ids;
     bool repeated = false;
     for (const nlohmann::json& p : d["panels"]) {
@@ -60,12 +71,9 @@ TEST(Dashboard, IsGrafanasModelAndAsksOnlyForTheMonitorsSeries) {
         for (const nlohmann::json& t : p["targets"]) {
             const std::string expr = t["expr"];
             EXPECT_NE(expr.find("name=\"$name\""), std::string::npos) << expr;
-            int names = 0;
-            for (std::sregex_iterator i(expr.begin(), expr.end(), name), end; i != end; ++i) {
-                EXPECT_TRUE(series.count((*i)[1])) << (*i)[1] << " in " << expr;
-                ++names;
-            }
-            EXPECT_GT(names, 0) << expr;
+            const std::vector<std::string> names = names_in(expr);
+            for (const std::string& n : names) EXPECT_TRUE(series.count(n)) << n << " in " << expr;
+            EXPECT_FALSE(names.empty()) << expr;
         }
     }
     EXPECT_TRUE(repeated) << "no row repeated for each transmitter";

@@ -425,7 +425,9 @@ TEST(MetricsLive, ScrapersAndStallingClientsNeitherStallTheMonitorNorGrowIt) {
     EXPECT_GE(times.size(), lines_before + 4);
     EXPECT_LT(longest_gap_s(times, lines_before), 1.5);
     EXPECT_GT(scraped, 200);
+#ifndef TOVRIX_SANITIZED  // AddressSanitizer keeps what is freed in quarantine, by design
     EXPECT_LT(rss_during, rss_before + 30 * 1024);
+#endif
     const auto after = probe.Get("/healthz");
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 200);

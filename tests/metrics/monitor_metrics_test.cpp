@@ -60,12 +60,21 @@ TEST(MonitorMetrics, CountsEachLampsRisingEdgeAndTheSecondsWithoutCarrier) {
     };
     for (const auto& [series, rest] : lines)
         EXPECT_EQ(line_of(page, series), std::string(series) + rest);
-    // No alarms until the watchdog gives them; then each as a series of its own.
+    // No alarms until the watchdog gives them; then each as a series of its own, and its
+    // flashes (at its own thresholds) and carrier shift stand for the page's.
     EXPECT_EQ(line_of(page, "tovrix_alarm_active"), "");
-    m.set_alarms({{"overmodulation", true}, {"carrier-loss", false}});
-    EXPECT_NE(m.page().find("tovrix_alarm_active{name=\"WXYZ\",alarm=\"overmodulation\"} 1\n"
-                            "tovrix_alarm_active{name=\"WXYZ\",alarm=\"carrier-loss\"} 0\n"),
+    EXPECT_EQ(line_of(page, "tovrix_carrier_shift_percent"), "");
+    m.set_watch({7, 2, {{"overmodulation", true}, {"carrier-loss", false}}, -6.5});
+    const std::string watched = m.page();
+    EXPECT_NE(watched.find("tovrix_alarm_active{name=\"WXYZ\",alarm=\"overmodulation\"} 1\n"
+                           "tovrix_alarm_active{name=\"WXYZ\",alarm=\"carrier-loss\"} 0\n"),
               std::string::npos);
+    EXPECT_EQ(line_of(watched, "tovrix_negative_flashes_total"),
+              "tovrix_negative_flashes_total{name=\"WXYZ\"} 7");
+    EXPECT_EQ(line_of(watched, "tovrix_positive_flashes_total"),
+              "tovrix_positive_flashes_total{name=\"WXYZ\"} 2");
+    EXPECT_EQ(line_of(watched, "tovrix_carrier_shift_percent"),
+              "tovrix_carrier_shift_percent{name=\"WXYZ\"} -6.5");
 }
 
 TEST(MonitorMetrics, PeaksOverTheWindowAndNoCarrierFiguresWithoutACarrier) {

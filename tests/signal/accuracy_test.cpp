@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ Figures measured(const Scratch& scratch, const Am& am, const std::string& format
     return f;
 }
 
-[[maybe_unused]] bool has_note(const signal::Measurement& m, const std::string& text) {
+bool has_note(const signal::Measurement& m, const std::string& text) {
     for (const std::string& n : m.notes)
         if (n.find(text) != std::string::npos) return true;
     return false;
@@ -155,6 +156,156 @@ TEST_P(Uncertainty, MatchesTheSpreadOverTheSeeds) {
 
 INSTANTIATE_TEST_SUITE_P(SteadyTone, Uncertainty, testing::ValuesIn(spreads),
                          [](const testing::TestParamInfo<Spread>& i) { return i.param.name; });
+
+// What a receiver records off the air, each with its truth and tolerance (in points), the
+// note that must come with the figures, or the refusal that must come instead.
+struct OffAir {
+    const char* name;
+    Am am;
+    const char* format;
+    double tolerance;  // of positive and negative; 0: within the uncertainty given
+    const char* note = "";
+    signal::MeasureSettings settings = {};
+    const char* refusal = "";
+    std::optional<double> positive = std::nullopt, negative = std::nullopt;  // else the Am's
+};
+
+// A steady tone at 40 dB C/N in the channel, changed as the case needs.
+Am off_air(double depth, const std::function<void(Am&)>& change = {}) {
+    Am am;
+    am.depth = depth;
+    am.channel_cnr_db = 40;
+    if (change) change(am);
+    return am;
+}
+
+// Tuned a tone's distance off the station: the lower sideband on 0 Hz.
+const Am sideband_on_zero = off_air(0.8, [](Am& a) { a.carrier_hz = 1000; });
+Am folding(double tone_hz) {
+    return off_air(1.3, [&](Am& a) {
+        a.shape = Shape::folding;
+        a.tone_hz = tone_hz;
+    });
+}
+Am two_tones(double second_hz) {
+    return off_air(0.5, [&](Am& a) {
+        a.shape = Shape::two_tones;
+        a.tones = {{second_hz, 0.3}};
+    });
+}
+const Am neighbour = off_air(0.6, [](Am& a) { a.neighbour = gen::Neighbour{9000, -10}; });
+const Am at_edge = off_air(0.8, [](Am& a) { a.tone_hz = 10000; });
+// A sound card's IF a little under the default band.
+const Am real_if_near_zero = off_air(0.5, [](Am& a) {
+    a.rate = 96000;
+    a.carrier_hz = 9990;
+    a.real = true;
+});
+const Am mirrored = off_air(0.5, [](Am& a) {
+    a.carrier_hz = 30000;
+    a.image_db = -35;
+});
+const Am spike_over_carrier = off_air(0.6, [](Am& a) {
+    a.amplitude = 0.3;
+    a.dc = 0.5;
+});
+// On the upper sideband of the 1 kHz tone, but not of it.
+const Am line_on_a_sideband = off_air(0.5, [](Am& a) { a.spur = gen::Spur{1001, -20}; });
+
+signal::MeasureSettings given(std::optional<double> bandwidth, std::optional<double> carrier,
+                              std::optional<double> tone) {
+    return {bandwidth, carrier, tone, 0};
+}
+
+const OffAir off_air_cases[] = {
+    {"sideband_on_0Hz_float", sideband_on_zero, "cf32", 0.25},
+    {"sideband_on_0Hz_16bit", sideband_on_zero, "cs16", 0.25},
+    {"sideband_on_0Hz_8bit", sideband_on_zero, "cu8", 0.5},
+    {"two_tones_1000_2500", two_tones(2500), "cf32", 0.25},
+    {"two_tones_1000_1010", two_tones(1010), "cf32", 0, "the figures are limited by noise"},
+    {"neighbour_9kHz_10dB_down", neighbour, "cf32", 0.25, "it is narrowed to"},
+    {"neighbour_in_a_given_band", neighbour, "cf32", 100, "reaches the channel",
+     given(10000, std::nullopt, std::nullopt)},
+    {"folding_1kHz_8bit", folding(1000), "cu8", 1.0, "folds through 0"},
+    {"folding_5kHz_8bit", folding(5000), "cu8", 1.0, "folds through 0"},
+    {"tone_on_the_band_edge", at_edge, "cs16", 0.25},
+    {"tone_on_the_band_edge_given", at_edge, "cs16", 0.25, "",
+     given(std::nullopt, std::nullopt, 10000)},
+    {"real_if_near_0Hz", real_if_near_zero, "wav16", 0.25, "the channel is 9990 Hz wide"},
+    {"carrier_given_at_its_mirror", mirrored, "cu8", 0, "",
+     given(std::nullopt, -30000, std::nullopt), "mirror of the carrier at 30000 Hz"},
+    {"tone_given_where_none_stands", off_air(0.3), "cf32", 0, "",
+     given(std::nullopt, std::nullopt, 400), "has no 400 Hz tone standing in its envelope"},
+    {"dc_spike_stronger_than_the_carrier", spike_over_carrier, "cu8", 1.0},
+    // A line on the upper sideband: the envelope stays symmetric, the methods part.
+    {"methods_disagree", line_on_a_sideband, "cf32", 0.5, "more apart than their uncertainty"},
+};
+
+void PrintTo(const OffAir& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OffTheAir : public testing::TestWithParam<OffAir> {};
+
+TEST_P(OffTheAir, ReadsTheTruthOrSaysWhy) {
+    const OffAir& c = GetParam();
+    Scratch scratch;
+    const bool wav = c.format[0] == 'w';
+    const std::string path = scratch.path(std::string("a.") + (wav ? "wav" : c.format));
+    gen::write(c.am, c.format, path);
+    signal::Recording rec =
+        signal::open_recording({path, "", wav ? std::nullopt : std::optional<double>(c.am.rate)});
+    const auto run = [&] {
+        return signal::measure(*rec.samples, c.settings,
+                               [](std::uint64_t, std::optional<std::uint64_t>) {});
+    };
+    if (*c.refusal) {
+        try {
+            run();
+            ADD_FAILURE() << "no refusal";
+        } catch (const signal::BadInput& e) {
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+        return;
+    }
+    const signal::Measurement m = run();
+    const signal::EnvelopeFigures& e = m.envelope;
+    const double positive = (e.e_max - e.e_car) / e.e_car * 100;
+    const double negative = (e.e_car - e.e_min) / e.e_car * 100;
+    const double want_positive = c.positive.value_or(c.am.positive_percent());
+    const double want_negative = c.negative.value_or(std::min(100.0, c.am.negative_percent()));
+    EXPECT_NEAR(positive, want_positive, c.tolerance > 0 ? c.tolerance : m.positive_uncertainty);
+    EXPECT_NEAR(negative, want_negative, c.tolerance > 0 ? c.tolerance : m.negative_uncertainty);
+    if (*c.note) {
+        EXPECT_TRUE(has_note(m, c.note)) << testing::PrintToString(m.notes);
+    }
+    if (c.am.shape == Shape::two_tones) {
+        EXPECT_EQ(m.tones_hz.size(), 2u);
+    }
+    if (c.am.shape == Shape::tone && c.am.carrier_hz == 1000 && m.sidebands) {
+        EXPECT_NEAR(m.sidebands->lsb_dbc, 20 * std::log10(c.am.depth / 2), 0.2);
+        EXPECT_NEAR(m.sidebands->usb_dbc, 20 * std::log10(c.am.depth / 2), 0.2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, OffTheAir, testing::ValuesIn(off_air_cases),
+                         [](const testing::TestParamInfo<OffAir>& i) { return i.param.name; });
+
+// A tone on the default band's edge is found every time, and read right.
+TEST(OffTheAir, AToneOnTheBandsEdgeIsFoundWhateverTheNoise) {
+    Scratch scratch;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        Am am = steady(0.8, 30);
+        am.rate = 100e3;
+        am.carrier_hz = 25e3;
+        am.tone_hz = 10000;
+        am.seed = static_cast<std::uint64_t>(seed);
+        const Figures f = measured(scratch, am, "cs16");
+        ASSERT_TRUE(f.m.tone_hz) << "seed " << seed;
+        EXPECT_NEAR(*f.m.tone_hz, 10000, 1) << "seed " << seed;
+        EXPECT_NEAR(f.positive, 80, 0.5) << "seed " << seed;
+    }
+}
 
 // The carrier's phase block by block, the cycles and their segments: pieces of a
 // recording measured on threads give what one pass gives, noise and all.

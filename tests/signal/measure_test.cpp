@@ -269,7 +269,7 @@ TEST(Measure, LinesInTheFormOfTheOtherCommands) {
               "e_min               0.2000\n"
               "positive     50.00% +-0.02\n"
               "negative     50.00% +-0.02\n"
-              "cn_db                138.8\n"
+              "cn_db                120.0\n"
               "lsb_dbc             -12.04\n"
               "usb_dbc             -12.04\n"
               "lsb                  25.00\n"
