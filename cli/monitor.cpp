@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/commands.h"
@@ -25,7 +26,6 @@
 #include "monitor/on_terminal.h"
 #include "monitor/wall_time.h"
 #include "signal/byte_source.h"
-#include "signal/measure.h"
 #include "signal/monitor_channel.h"
 #include "signal/recording.h"
 #include "signal/utc.h"
@@ -52,27 +52,48 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
     f.push_back(utc ? text_field("utc", signal::utc_text(*utc)) : nothing("utc", "-"));
     f.push_back(maybe("positive", i.positive, 2));
     f.push_back(maybe("negative", i.negative, 2));
+    // The steady reading beside the held peaks, with its uncertainty in the same column.
+    for (const auto& [name, mean, uncertainty] :
+         {std::tuple{"positive_average", i.positive_average, i.positive_uncertainty},
+          std::tuple{"negative_average", i.negative_average, i.negative_uncertainty}}) {
+        const std::string u = std::string(name) + "_uncertainty";
+        if (!i.carrier || !mean) {
+            f.push_back(nothing(name, "-"));
+            f.push_back(nothing(u, ""));
+            continue;
+        }
+        f.push_back(number(name, *mean,
+                           core::fixed(*mean, 0, 2) +
+                               (uncertainty ? "\u00b1" + core::fixed(*uncertainty, 0, 2) : "")));
+        f.push_back(uncertainty ? number(u, *uncertainty, "") : nothing(u, ""));
+    }
     f.push_back(maybe("carrier_dbfs", i.carrier_dbfs, 2));
     f.push_back(maybe("carrier_hz", i.carrier_hz, 1));
     f.push_back(i.carrier && i.tone_hz
                     ? number("tone_hz", *i.tone_hz, core::fixed(*i.tone_hz, 0, 1))
                     : nothing("tone_hz", "-"));
     const bool neg = i.negative_lamp(limits), pos = i.positive_lamp(limits);
-    std::string lamps = !i.carrier ? "no_carrier" : "-";
+    // Settling: the carrier's reference did not hold for part of the interval, whose
+    // figures then leave that part out.
+    std::string lamps = i.settling ? "settling" : !i.carrier ? "no_carrier" : "-";
     if (neg) lamps = "NEG100";
     if (pos) lamps = neg ? "NEG100,POS125" : "POS125";
     f.push_back(flag("overmodulated", neg || pos, lamps));
+    f.push_back(flag("settling", i.settling, ""));
     return f;
 }
 
 // The columns are as wide as their widest possible value, so that a row can be printed
 // the moment its interval ends.
 constexpr const char* heading =
-    "      time                       utc  positive  negative  carrier_dbfs  carrier_hz    "
-    "tone_hz  lamps";
-constexpr int widths[] = {10, 25, 9, 9, 13, 11, 10};
+    "      time                       utc  positive  negative   positive_avg   negative_avg  "
+    "carrier_dbfs  carrier_hz    tone_hz  lamps";
+constexpr int widths[] = {10, 25, 9, 9, 14, 14, 13, 11, 10};
 
-void print_row(const std::vector<Field>& fields) {
+void print_row(const std::vector<Field>& all) {
+    std::vector<Field> fields;  // those the lines show
+    for (const Field& f : all)
+        if (!f.text.empty()) fields.push_back(f);
     std::string line;
     for (std::size_t k = 0; k < fields.size(); ++k) {
         const std::string& t = fields[k].text;
@@ -80,7 +101,9 @@ void print_row(const std::vector<Field>& fields) {
             line += "  " + t;
             break;
         }
-        const auto w = static_cast<std::size_t>(widths[k]);
+        // The width in characters: a sign such as the plus-minus takes two bytes.
+        const auto w =
+            static_cast<std::size_t>(widths[k]) + (t.find("\u00b1") != std::string::npos);
         line += (k ? " " : "") + std::string(w > t.size() ? w - t.size() : 0, ' ') + t;
     }
     std::printf("%s\n", line.c_str());
@@ -128,12 +151,10 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, std::optiona
 int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& settings,
                   double interval_s, bool json, const std::string& shown,
                   const monitor::WallClock& clock, const monitor::SliceTap& tap) {
-    std::vector<std::string> notes;
-    const double bandwidth = signal::bandwidth_for(source.info(), settings.bandwidth, notes);
-    if (settings.carrier_hz) signal::check_carrier_offset(source.info(), *settings.carrier_hz);
-    for (const std::string& n : notes)
+    const signal::MonitorPlan plan = signal::plan_monitor(source.info(), settings);
+    for (const std::string& n : plan.notes)
         std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), n.c_str());
-    signal::MonitorChannel channel(source.info(), bandwidth, settings.carrier_hz);
+    signal::MonitorChannel channel(source.info(), plan.bandwidth, settings.carrier_hz);
     const int per_interval = slices_in(interval_s);
     if (!json) std::printf("%s\n", heading);
     std::fflush(stdout);

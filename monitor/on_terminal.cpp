@@ -10,15 +10,13 @@
 #include "console/terminal.h"
 #include "monitor/monitor_screen.h"
 #include "monitor/stream_feed.h"
-#include "signal/measure.h"
+#include "signal/monitor_channel.h"
 
 namespace tvx::monitor {
 
 int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings& settings,
                     double hold_s, const std::string& shown_name, SliceTap tap) {
-    std::vector<std::string> notes;
-    const double bandwidth = signal::bandwidth_for(source.info(), settings.bandwidth, notes);
-    if (settings.carrier_hz) signal::check_carrier_offset(source.info(), *settings.carrier_hz);
+    const signal::MonitorPlan plan = signal::plan_monitor(source.info(), settings);
     bool saw_carrier = false;
     Summary summary;
     // Characters follow the user's locale, as on the other screens; numbers keep their point.
@@ -34,7 +32,7 @@ int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings&
         TerminalDriver& driver = *terminal;
         Console console(driver);
         ConsoleScope scope(console);
-        StreamFeed feed(source, settings, bandwidth, std::move(tap));
+        StreamFeed feed(source, settings, plan.bandwidth, std::move(tap));
         summary =
             monitor_screen(feed, {shown_name, source.info().format, source.info().rate, hold_s});
         saw_carrier = feed.saw_carrier();
@@ -43,7 +41,7 @@ int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings&
     terminal.reset();  // the terminal given back before anything is written to it
     std::printf("%s\n", summary_line(summary).c_str());
     std::fflush(stdout);
-    for (const std::string& n : notes)
+    for (const std::string& n : plan.notes)
         std::fprintf(stderr, "tovrix: %s: %s\n", shown_name.c_str(), n.c_str());
     return saw_carrier ? 0 : 1;
 }

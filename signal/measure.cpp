@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "signal/recording.h"
+#include "signal/stream.h"
 #include "signal/synchronous.h"
 #include "signal/tasks.h"
 #include "signal/tone.h"
@@ -432,6 +433,21 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                 pieces[i] = std::move(piece);
             });
         }
+    } else if (threads > 1 && !total) {
+        // A pipe: read ahead on one thread, the channel on the others, and its samples,
+        // in their order, to the one piece, as one pass gives them.
+        pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, plan.out_rate));
+        Piece* p = pieces.back().get();
+        tasks.push_back([&plan, p, &source, &start, &done, threads] {
+            p->start(plan, 0);
+            run_stream(
+                source, std::move(start), plan, threads,
+                [p](const std::vector<Sample>& out, std::uint64_t first) { p->take(out, first); },
+                done);
+            p->finish();
+            p->read = source.seen().samples;
+            p->clipped = source.seen().clipped;
+        });
     } else {
         pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, plan.out_rate));
         Piece* p = pieces.back().get();

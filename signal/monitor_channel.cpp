@@ -17,12 +17,30 @@ constexpr std::size_t smallest_search = 4096;
 // The least a search at the stream's end is made with.
 constexpr std::size_t smallest_carrier_search = 256;
 constexpr std::size_t largest_search = 65536;
+// The receiver's DC offset is taken over the stream's first second, as measure takes it
+// over a recording's (at most this many samples): over the search alone, the carrier and
+// a sideband a few hundred hertz from 0 Hz do not average out, and the rest of the DC
+// they leave shakes the envelope.
+constexpr std::size_t dc_most = std::size_t{1} << 20;
 // The carrier as the monitor takes it: the envelope's mean over the last 100 ms, short
 // enough that it follows a carrier that shifts with overmodulation at once, long enough to
 // hold whole periods of any tone in the audio band.
 constexpr std::size_t carrier_slices = 10;
-// A slice whose mean falls this far under the carrier found has no carrier in it; this
-// many such in a row, and the carrier is looked for anew.
+// After the carrier is found or its level jumps, the reference holds once it has this many
+// slices at the new level; until then the slices are settling and light no lamp.
+constexpr std::size_t settled_slices = 3;
+// A slice whose mean stands this far from the reference: the carrier's level changed
+// (coming on, a gain step, the tuner settling). Modulation moves a 10 ms mean less: whole
+// cycles of a tone average out, and what a part cycle leaves is small against this. Any
+// rise the test lets through keeps an 80 % crest under the positive lamp.
+constexpr double jump_share = 0.2;
+// While the reference is young (this many slices since it started), a slice whose mean
+// stands this far from it is settling too: the reference lags a level still rising or
+// falling. Once it is older, only a jump counts, as a low tone moves a slice's mean more.
+constexpr double lag_share = 0.1;
+constexpr int young_slices = 2 * carrier_slices;
+// A slice whose mean falls this far under the carrier has no carrier in it; this many
+// such in a row, and the carrier is looked for anew.
 constexpr double lost_share = 0.1;
 constexpr int lost_slices = 10;
 // How often the tone is looked for (the first time sooner), and the carrier to noise
@@ -31,7 +49,22 @@ constexpr int tone_first = 20;
 constexpr int tone_every = 100;
 constexpr int noise_every = 200;
 
+// The crest and trough against the carrier through the envelope method's own arithmetic;
+// nothing where it refuses them (the carrier jumping within the slice, so that its trough
+// stands above the carrier).
+std::optional<core::EnvelopeResults> against(const EnvelopeFigures& f, double carrier) {
+    const core::EnvelopeOutcome o = core::take(core::EnvelopeLevels{f.e_max, carrier, f.e_min});
+    return o.results;
+}
+
 }  // namespace
+
+// Searching: samples gather until the carrier can be looked for. Tracking: the channel
+// runs and each slice is read against the carrier's reference; while that reference has
+// not settled (the carrier just found, or its level jumped) the slices say so. Lost: the
+// slices fell under the carrier; a slice at its level again goes on tracking, too many in
+// a row and the search starts again with the samples that follow.
+enum class State { searching, tracking, lost };
 
 struct MonitorChannel::Impl {
     SourceInfo info;
@@ -42,43 +75,61 @@ struct MonitorChannel::Impl {
     std::uint64_t consumed = 0;
     std::size_t slice_pos = 0;
 
-    bool running = false;
+    State state = State::searching;
     std::vector<Sample> search;
+    // Samples to go through again before the next input: a search's, once it found the
+    // carrier in them.
+    std::vector<Sample> replay;
+
+    // Tracking: the channel and what the slice in progress gathers.
     Carrier carrier;
     double found_level = 0;
     std::unique_ptr<ChannelPlan> plan;
     std::unique_ptr<Channel> channel;
     std::unique_ptr<Interpolator> between;  // the envelope's extremes between the samples
-    std::vector<Sample> fine;
+    std::vector<Sample> dc_samples;         // the first second, for the DC offset
+    std::size_t dc_taken = 0;               // samples the DC offset was taken over
+    bool dc_final = false;
+    std::vector<Sample> out, fine;
     std::vector<float> fine_magnitude;
     std::uint64_t slice_fine = 0;
-
-    EnvelopeStats stats{std::nullopt};
+    EnvelopeStats extremes{std::nullopt};
+    EnvelopeStats typical{std::nullopt};  // over the tone's cycles, once it is known
     std::vector<float> slice_envelope;
+
+    // The carrier's reference: the last slices' means.
     std::deque<std::pair<double, std::uint64_t>> means;  // each slice's sum and samples
     double means_sum = 0;
     std::uint64_t means_count = 0;
+    int reference_age = 0;  // slices since the reference started
     int low = 0;
     std::deque<float> recent;  // the last second of envelope, for the tone
     std::optional<double> tone;
     int slices_run = 0;
     std::vector<Sample> noise_sample;
     bool taking_noise_sample = false;
-    std::vector<Sample> out;
+
+    // A slice is handed on once the next is known, so that a level jump seen in the next
+    // marks this one settling too (a step within a slice shows fully only after it), and
+    // the stream's last fragment joins it.
+    std::optional<Slice> held;
+
     std::vector<Sample> block;
     std::uint64_t breaks = 0;
 
     double now() const { return static_cast<double>(consumed) / info.rate; }
+    double reference() const { return means_sum / static_cast<double>(means_count); }
 
     void start_search() {
-        running = false;
+        state = State::searching;
         search.clear();
         channel.reset();
         between.reset();
         plan.reset();
-        means.clear();
-        means_sum = 0;
-        means_count = 0;
+        dc_samples.clear();
+        dc_taken = 0;
+        dc_final = false;
+        clear_reference();
         low = 0;
         recent.clear();
         tone.reset();
@@ -88,15 +139,30 @@ struct MonitorChannel::Impl {
         new_slice();
     }
 
+    void clear_reference() {
+        reference_age = 0;
+        means.clear();
+        means_sum = 0;
+        means_count = 0;
+    }
+
     void new_slice() {
-        stats = EnvelopeStats(std::nullopt);
+        extremes = EnvelopeStats(std::nullopt);
+        const double fine_rate = plan ? plan->fine_rate() : 0;
+        typical = EnvelopeStats(tone && fine_rate > 0 ? std::optional<double>(fine_rate / *tone)
+                                                      : std::nullopt);
         slice_envelope.clear();
         slice_fine = 0;
         slice_pos = 0;
     }
 
-    // Slices without a carrier for samples that only went into a search.
-    void silent_slices(std::size_t samples, std::vector<Slice>& slices) {
+    void hand_on(Slice s, std::vector<Slice>& slices) {
+        if (held) slices.push_back(std::move(*held));
+        held = std::move(s);
+    }
+
+    // Time that passed without a carrier: samples that only went into a search.
+    void silent(std::size_t samples, std::vector<Slice>& slices) {
         while (samples > 0) {
             const std::size_t take = std::min(samples, slice_in - slice_pos);
             slice_pos += take;
@@ -105,48 +171,157 @@ struct MonitorChannel::Impl {
             if (slice_pos == slice_in) {
                 Slice s;
                 s.end_s = now();
-                slices.push_back(s);
+                hand_on(std::move(s), slices);
                 slice_pos = 0;
             }
         }
+    }
+
+    // Searching: takes samples into the search, and looks once it holds enough (or, at the
+    // stream's end, whatever it holds). Returns how many it took.
+    std::size_t gather(const Sample* x, std::size_t n, std::vector<Slice>& slices, bool at_end) {
+        const std::size_t take = std::min(n, search_len - search.size());
+        search.insert(search.end(), x, x + take);
+        if (search.size() == search_len || (at_end && search.size() >= smallest_carrier_search))
+            look_for_carrier(slices);
+        return take;
     }
 
     void look_for_carrier(std::vector<Slice>& slices) {
         std::optional<Carrier> found = find_carrier(search.data(), search.size(), info,
                                                     given_carrier, carrier_reach(bandwidth))
                                            .carrier;
+        // A real signal's channel must lie between 0 Hz and half the rate, or its image
+        // folds into it.
         const bool fits =
             found &&
             (!info.real || (found->hz > bandwidth && found->hz < info.rate / 2 - bandwidth));
-        if (!fits) found.reset();
-        std::vector<Sample> samples = std::move(search);
-        search.clear();
-        if (!found) return silent_slices(samples.size(), slices);
+        if (!fits) {
+            silent(search.size(), slices);
+            search.clear();
+            return;
+        }
         carrier = *found;
         found_level = std::pow(10.0, carrier.level_dbfs / 20);
         plan = std::make_unique<ChannelPlan>(
             plan_channel(info.rate, carrier.hz, bandwidth, info.real));
-        plan->dc = dc_offset(samples.data(), samples.size(), info, carrier.hz);
+        plan->dc = dc_offset(search.data(), search.size(), info, carrier.hz);
+        dc_taken = search.size();
         channel = std::make_unique<Channel>(*plan, 0);
         between = std::make_unique<Interpolator>(plan->fine_taps, ChannelPlan::fine_factor, 0);
-        running = true;
-        const std::size_t used = run(samples.data(), samples.size(), slices);
-        if (used < samples.size()) push(samples.data() + used, samples.size() - used, slices);
+        state = State::tracking;
+        new_slice();
+        // The search's samples go through the channel first, before what follows them.
+        replay = std::move(search);
+        search.clear();
+    }
+
+    // Until a second has come, the DC offset is taken again over all that came, each time
+    // that has doubled.
+    void follow_dc(const Sample* x, std::size_t n) {
+        if (dc_final) return;
+        const std::size_t most = std::min<std::size_t>(
+            dc_most, std::max<std::size_t>(smallest_carrier_search,
+                                           static_cast<std::size_t>(std::ceil(info.rate))));
+        const std::size_t take = std::min(n, most - dc_samples.size());
+        dc_samples.insert(dc_samples.end(), x, x + take);
+        if (dc_samples.size() < std::min(most, 2 * dc_taken)) return;
+        plan->dc = dc_offset(dc_samples.data(), dc_samples.size(), info, carrier.hz);
+        dc_taken = dc_samples.size();
+        if (dc_taken < most) return;
+        dc_final = true;
+        dc_samples = {};
+    }
+
+    // Tracking or lost: through the channel, up to the end of the slice in progress.
+    // Returns how many samples it took.
+    std::size_t run(const Sample* x, std::size_t n, std::vector<Slice>& slices) {
+        const std::size_t take = std::min(n, slice_in - slice_pos);
+        follow_dc(x, take);
+        out.clear();
+        channel->push(x, take, out);
+        const std::size_t first = slice_envelope.size();
+        for (const Sample& y : out) slice_envelope.push_back(std::abs(y));
+        fine.clear();
+        between->push(out.data(), out.size(), fine);
+        fine_magnitude.resize(fine.size());
+        for (std::size_t i = 0; i < fine.size(); ++i) fine_magnitude[i] = std::abs(fine[i]);
+        extremes.push(fine_magnitude.data(), fine.size(), slice_fine);
+        typical.push(fine_magnitude.data(), fine.size(), slice_fine);
+        slice_fine += fine.size();
+        for (std::size_t i = first; i < slice_envelope.size(); ++i)
+            recent.push_back(slice_envelope[i]);
+        while (recent.size() > static_cast<std::size_t>(plan->out_rate)) recent.pop_front();
+        if (taking_noise_sample) {
+            noise_sample.insert(noise_sample.end(), x, x + take);
+            if (noise_sample.size() >= largest_search) {
+                carrier = carrier_at(noise_sample.data(), noise_sample.size(), info, carrier.hz);
+                noise_sample.clear();
+                taking_noise_sample = false;
+            }
+        }
+        consumed += take;
+        slice_pos += take;
+        if (slice_pos == slice_in) finish_slice(slices);
+        return take;
+    }
+
+    // The figures of the slice in progress against the reference, where there is one.
+    Slice figures(bool settling) {
+        Slice s;
+        s.end_s = now();
+        if (means.empty()) return s;
+        const double car = reference();
+        const EnvelopeFigures f = extremes.figures();
+        const std::optional<core::EnvelopeResults> peaks = against(f, car);
+        if (!peaks) return s;
+        s.carrier = true;
+        s.settling = settling;
+        s.positive = peaks->pos_mod;
+        s.negative = peaks->neg_mod;
+        // The typical crest and trough, where the slice held whole cycles of the tone.
+        const EnvelopeFigures t = typical.figures();
+        const std::optional<core::EnvelopeResults> steady =
+            t.cycles > 0 ? against(t, car) : std::nullopt;
+        s.positive_typical = steady ? steady->pos_mod : s.positive;
+        s.negative_typical = steady ? steady->neg_mod : s.negative;
+        s.e_max = f.e_max;
+        s.e_car = car;
+        s.e_min = f.e_min;
+        s.carrier_dbfs = 20 * std::log10(car);
+        s.carrier_hz = carrier.hz;
+        s.cnr_db = carrier.cnr_db;
+        s.tone_hz = tone;
+        s.envelope = slice_envelope;
+        return s;
     }
 
     void finish_slice(std::vector<Slice>& slices) {
-        Slice s;
-        s.end_s = now();
-        const EnvelopeFigures f = stats.figures();
+        const EnvelopeFigures f = extremes.figures();
         // The first slice after the carrier is found holds the filter's start-up, and
         // only part of the slice: its mean would not be the carrier's.
         const auto factor = static_cast<std::uint64_t>(plan->factor());
         const bool whole = (f.samples / ChannelPlan::fine_factor + 1) * factor >= slice_in;
+        Slice s;
+        s.end_s = now();
         if (whole) {
-            if (f.e_car < lost_share * found_level) {
+            const double level = means.empty() ? found_level : reference();
+            // The slice's own level: its mean over whole cycles of the tone where it is
+            // known, which no modulation moves; else its mean.
+            const EnvelopeFigures t = typical.figures();
+            const double own = t.cycles > 0 ? t.e_car : f.e_car;
+            if (own < lost_share * level) {
+                state = State::lost;
                 ++low;
             } else {
+                state = State::tracking;
                 low = 0;
+                if (!means.empty() && std::fabs(own - level) > jump_share * level) {
+                    // The level jumped: the reference starts again from this slice, and
+                    // the slice before, which may hold the start of the jump, settles too.
+                    clear_reference();
+                    if (held && held->carrier) held->settling = true;
+                }
                 const double sum = f.e_car * static_cast<double>(f.samples);
                 means.emplace_back(sum, f.samples);
                 means_sum += sum;
@@ -156,112 +331,103 @@ struct MonitorChannel::Impl {
                     means_count -= means.front().second;
                     means.pop_front();
                 }
-                const double car = means_sum / static_cast<double>(means_count);
-                // The envelope method's own arithmetic; a slice it refuses (the carrier
-                // jumping within it, so that its trough stands above the carrier) has
-                // no figures.
-                const core::EnvelopeOutcome o =
-                    core::take(core::EnvelopeLevels{f.e_max, car, f.e_min});
-                if (o.results) {
-                    s.carrier = true;
-                    s.positive = o.results->pos_mod;
-                    s.negative = o.results->neg_mod;
-                    s.positive_typical = s.positive;
-                    s.negative_typical = s.negative;
-                }
-                s.e_max = f.e_max;
-                s.e_car = car;
-                s.e_min = f.e_min;
-                s.carrier_dbfs = 20 * std::log10(car);
-                s.carrier_hz = carrier.hz;
-                s.cnr_db = carrier.cnr_db;
-                s.tone_hz = tone;
-                s.envelope = slice_envelope;
+                ++reference_age;
+                const bool lags = reference_age < young_slices &&
+                                  std::fabs(own - reference()) > lag_share * reference();
+                s = figures(means.size() < settled_slices || lags);
             }
         }
-        slices.push_back(std::move(s));
+        hand_on(std::move(s), slices);
         ++slices_run;
         if ((slices_run == tone_first || slices_run % tone_every == 0) && !recent.empty())
             tone = find_tone(std::vector<float>(recent.begin(), recent.end()), plan->out_rate);
         if (slices_run % noise_every == 0) taking_noise_sample = true;
         new_slice();
+        if (low >= lost_slices) start_search();
     }
 
-    void push(const Sample* x, std::size_t n, std::vector<Slice>& slices) {
+    // One step of the state the channel is in over the input; returns how much it took.
+    std::size_t step(const Sample* x, std::size_t n, std::vector<Slice>& slices, bool at_end) {
+        switch (state) {
+            case State::searching:
+                return gather(x, n, slices, at_end);
+            case State::tracking:
+            case State::lost:
+                return run(x, n, slices);
+        }
+        return n;
+    }
+
+    // Over the input, and first over what is to go through again.
+    void push(const Sample* x, std::size_t n, std::vector<Slice>& slices, bool at_end = false) {
         std::size_t used = 0;
-        while (used < n) {
-            if (running) {
-                used += run(x + used, n - used, slices);
+        while (!replay.empty() || used < n) {
+            if (replay.empty()) {
+                used += step(x + used, n - used, slices, at_end);
                 continue;
             }
-            const std::size_t take = std::min(n - used, search_len - search.size());
-            search.insert(search.end(), x + used, x + used + take);
-            used += take;
-            if (search.size() == search_len) look_for_carrier(slices);
+            std::vector<Sample> again = std::move(replay);
+            replay.clear();
+            std::size_t done = 0;
+            while (done < again.size() && replay.empty())
+                done += step(again.data() + done, again.size() - done, slices, at_end);
+            // A carrier found again within them: the new search's samples come first.
+            replay.insert(replay.end(), again.begin() + static_cast<std::ptrdiff_t>(done),
+                          again.end());
         }
     }
 
-    // At the end: a search begun is made with what came, and the last part of a slice
-    // counts as time.
+    // At the end: a search begun is made with what came, the last part of a slice joins
+    // the slice before it, and the slice held back is handed on.
     void finish(std::vector<Slice>& slices) {
-        if (!running && !search.empty()) {
-            if (search.size() >= smallest_carrier_search) {
-                look_for_carrier(slices);
-            } else {
-                silent_slices(search.size(), slices);
+        if (state == State::searching && !search.empty()) {
+            std::vector<Sample> rest = std::move(search);
+            search.clear();
+            push(rest.data(), rest.size(), slices, true);
+            if (state == State::searching) {
+                silent(search.size(), slices);
                 search.clear();
             }
         }
         if (slice_pos > 0) {
-            Slice s;
-            s.end_s = now();
-            slices.push_back(s);
+            // The fragment's peaks count; its mean is too short to move the reference.
+            Slice fragment =
+                state == State::searching ? Slice{} : figures(means.size() < settled_slices);
+            fragment.end_s = now();
+            if (held) {
+                join(*held, fragment);
+            } else {
+                held = std::move(fragment);
+            }
             new_slice();
         }
+        if (held) slices.push_back(std::move(*held));
+        held.reset();
     }
 
-    // Through the channel, slice by slice; returns how many samples it took, fewer when
-    // the carrier went and is to be looked for again.
-    std::size_t run(const Sample* x, std::size_t n, std::vector<Slice>& slices) {
-        std::size_t used = 0;
-        while (used < n) {
-            const std::size_t take = std::min(n - used, slice_in - slice_pos);
-            out.clear();
-            channel->push(x + used, take, out);
-            const std::size_t first = slice_envelope.size();
-            for (const Sample& y : out) slice_envelope.push_back(std::abs(y));
-            fine.clear();
-            between->push(out.data(), out.size(), fine);
-            fine_magnitude.resize(fine.size());
-            for (std::size_t i = 0; i < fine.size(); ++i) fine_magnitude[i] = std::abs(fine[i]);
-            stats.push(fine_magnitude.data(), fine.size(), slice_fine);
-            slice_fine += fine.size();
-            for (std::size_t i = first; i < slice_envelope.size(); ++i)
-                recent.push_back(slice_envelope[i]);
-            while (recent.size() > static_cast<std::size_t>(plan->out_rate)) recent.pop_front();
-            if (taking_noise_sample) {
-                noise_sample.insert(noise_sample.end(), x + used, x + used + take);
-                if (noise_sample.size() >= largest_search) {
-                    carrier =
-                        carrier_at(noise_sample.data(), noise_sample.size(), info, carrier.hz);
-                    noise_sample.clear();
-                    taking_noise_sample = false;
-                }
-            }
-            used += take;
-            consumed += take;
-            slice_pos += take;
-            if (slice_pos == slice_in) {
-                finish_slice(slices);
-                if (low >= lost_slices) {
-                    start_search();
-                    return used;
-                }
-            }
+    // The stream's last fragment into the slice before it: its time, and its peaks.
+    static void join(Slice& into, const Slice& fragment) {
+        into.end_s = fragment.end_s;
+        if (!fragment.carrier) return;
+        if (!into.carrier) {
+            into = fragment;
+            return;
         }
-        return used;
+        into.positive = std::max(into.positive, fragment.positive);
+        into.negative = std::max(into.negative, fragment.negative);
+        into.e_max = std::max(into.e_max, fragment.e_max);
+        into.e_min = std::min(into.e_min, fragment.e_min);
+        into.envelope.insert(into.envelope.end(), fragment.envelope.begin(),
+                             fragment.envelope.end());
     }
 };
+
+MonitorPlan plan_monitor(const SourceInfo& info, const MonitorSettings& settings) {
+    MonitorPlan p;
+    p.bandwidth = bandwidth_for(info, settings.bandwidth, p.notes);
+    if (settings.carrier_hz) check_carrier_offset(info, *settings.carrier_hz);
+    return p;
+}
 
 MonitorChannel::MonitorChannel(const SourceInfo& info, double bandwidth,
                                std::optional<double> carrier_hz)
@@ -288,17 +454,24 @@ std::size_t MonitorChannel::read(SampleSource& source, std::vector<Slice>& out) 
     const std::size_t n = source.read(m.block.data(), m.block.size());
     if (source.seen().breaks != m.breaks) {
         m.breaks = source.seen().breaks;
-        restart();
+        restart(out);
     }
     push(m.block.data(), n, out);
     if (n == 0) m.finish(out);
     return n;
 }
 
-void MonitorChannel::restart() {
-    // What was gathered for a search is time that passed without a carrier found.
-    std::vector<Slice> ignored;
-    impl_->silent_slices(impl_->search.size(), ignored);
+void MonitorChannel::finish(std::vector<Slice>& out) {
+    impl_->finish(out);
+}
+
+void MonitorChannel::restart(std::vector<Slice>& out) {
+    // What was gathered for a search is time that passed without a carrier found; what was
+    // held back is handed on.
+    impl_->silent(impl_->search.size(), out);
+    if (impl_->held) out.push_back(std::move(*impl_->held));
+    impl_->held.reset();
+    impl_->replay.clear();
     impl_->start_search();
 }
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "signal/channel.h"
@@ -18,6 +19,14 @@ struct MonitorSettings {
     std::optional<double> bandwidth;  // each side of the carrier; 10 kHz when not given
     std::optional<double> carrier_hz;
 };
+
+// What the monitor's channel stands on, checked before anything starts: the bandwidth that
+// fits (with notes for the user) and a carrier offset given. Throws WrongUse.
+struct MonitorPlan {
+    double bandwidth = 0;
+    std::vector<std::string> notes;
+};
+MonitorPlan plan_monitor(const SourceInfo& info, const MonitorSettings& settings);
 
 struct Slice {
     double end_s = 0;      // signal time at its end
@@ -42,14 +51,18 @@ class MonitorChannel {
 
     MonitorChannel(const SourceInfo& info, double bandwidth, std::optional<double> carrier_hz);
     ~MonitorChannel();
-    // Appends the slices the samples complete.
+    // Appends the slices the samples complete. A slice is handed on once the next one is
+    // complete (a level jump seen in the next one marks it settling too), or at the end.
     void push(const Sample* x, std::size_t n, std::vector<Slice>& out);
+    // At the stream's end: a search begun is made with what came, the last fragment of a
+    // slice joins the slice before it, and the last slice is handed on.
+    void finish(std::vector<Slice>& out);
     // The next block of the source, through the channel; after a break in the stream it
-    // starts again. Returns how many samples came: 0 at the end.
+    // starts again. Returns how many samples came: 0 at the end, which it then finishes.
     std::size_t read(SampleSource& source, std::vector<Slice>& out);
     // After a break in the stream (a writer gone and another come): the carrier is looked
     // for again, and nothing before the break is mixed with what follows.
-    void restart();
+    void restart(std::vector<Slice>& out);
     double seconds() const;  // of signal so far
     double channel_rate() const;
 

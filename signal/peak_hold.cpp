@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "signal/plan.h"
 #include "signal/recording.h"
 #include "signal/tasks.h"
 
@@ -19,10 +21,20 @@ constexpr double hann_width = 1.4382;
 // Padding the FFT to this many times the window keeps a line between bins within 0.45 dB.
 constexpr double least_padding = 1.75;
 constexpr std::size_t smallest_window = 16;
+// The largest FFT: a piece then holds some 8 MB, and the spectrum some 6 MB.
+constexpr std::size_t largest_size = std::size_t{1} << 18;
+// What the pieces may take between them, within the program's 64 MB.
+constexpr std::size_t pieces_memory = std::size_t{24} << 20;
 constexpr std::size_t block = 16384;
 constexpr unsigned batch_frames = 64;
 // A stretch of frames worth a thread of its own.
 constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
+
+std::string rate_text(double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", rate);
+    return text;
+}
 
 double power_db(double p) {
     return 10 * std::log10(std::max(p, 1e-30));
@@ -38,10 +50,14 @@ PeakHoldPlan plan_peak_hold(double rate, double rbw, bool real) {
     p.real = real;
     const double window = std::round(hann_width * rate / rbw);
     if (window < smallest_window)
-        throw WrongUse("a resolution of " + std::to_string(static_cast<long>(rbw)) +
-                       " Hz is too coarse for a rate of " +
-                       std::to_string(static_cast<long>(rate)) + " samples a second");
-    if (window > 1e8) throw WrongUse("a resolution that fine takes frames too long to hold");
+        throw WrongUse("a resolution of " + hz_text(rbw) + " is too coarse for " + rate_text(rate) +
+                       " samples a second");
+    if (least_padding * window > static_cast<double>(largest_size)) {
+        const double finest = hann_width * rate * least_padding / static_cast<double>(largest_size);
+        throw WrongUse("a resolution of " + hz_text(rbw) + " is finer than " + rate_text(rate) +
+                       " samples a second can hold in memory: " + hz_text(std::ceil(finest)) +
+                       " or more");
+    }
     p.window = static_cast<std::size_t>(window);
     p.size = power_of_two_below(static_cast<std::size_t>(std::ceil(least_padding * window)));
     if (static_cast<double>(p.size) < least_padding * window) p.size *= 2;
@@ -151,6 +167,10 @@ Spectrum hold_recording(SampleSource& source, const PeakHoldPlan& plan, std::vec
                         unsigned threads, const Progress& progress) {
     const std::optional<std::uint64_t> total = source.info().total;
     std::atomic<std::uint64_t> done{0};
+    // Each piece holds its frame, its FFT's work and its sums.
+    const std::size_t piece_bytes = 32 * plan.size + 8 * (plan.window + block);
+    threads = std::min<unsigned>(
+        threads, static_cast<unsigned>(std::max<std::size_t>(1, pieces_memory / piece_bytes)));
     const bool apart = total && *total >= 2 * smallest_piece && threads > 1 &&
                        *total >= plan.window && source.range(0, 1) != nullptr;
     // Each task starts afresh when it runs again (one that found no memory does).

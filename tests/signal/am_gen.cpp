@@ -290,6 +290,12 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
                                  (1 + nb.depth * std::cos(phase(nb.tone_hz, am.rate, i)));
             s += level * std::polar(1.0, phase(am.carrier_hz + nb.offset_hz, am.rate, i) + 1.1);
         }
+        const double t = static_cast<double>(i) / am.rate;
+        if (t < am.flat_s) {
+            s = cd(0.31, -0.17);
+        } else if (t - am.flat_s < am.rise_s) {
+            s *= (t - am.flat_s) / am.rise_s;
+        }
         if (am.real) {
             s = s.real() + (noise > 0 ? noise * normal(random) : 0.0);
         } else {

@@ -75,6 +75,11 @@ struct Am {
     std::optional<double> auxi_hz;
     // SigMF: the first capture's core:datetime (the time of its sample 0), where given.
     std::string datetime;
+    // A stream starting as a receiver's does: the carrier coming on, its level rising from
+    // 0 over rise_s; before it, flat_s of one flat sample (a tuner settling). Counted from
+    // sample 0 of the whole.
+    double rise_s = 0;
+    double flat_s = 0;
 
     std::uint64_t count() const { return static_cast<std::uint64_t>(rate * seconds); }
     // What the envelope method reads from the modulation as generated.

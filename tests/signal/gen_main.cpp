@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
             am.image_db = v;
         else if (key == "auxi")
             am.auxi_hz = v;
+        else if (key == "rise")
+            am.rise_s = v;
+        else if (key == "flat")
+            am.flat_s = v;
         else if (key == "first")
             am.first = static_cast<std::uint64_t>(v);
         else if (key == "datetime")

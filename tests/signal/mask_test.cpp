@@ -233,6 +233,35 @@ TEST(Mask, ThePlotDrawsTheLimitLineBesideTheVerdict) {
     EXPECT_NE(unwritable.err.find("no/m.png"), std::string::npos) << unwritable.err;
 }
 
+TEST(Mask, ATracesResolutionIsWhatItsHeaderSays) {
+    struct Case {
+        const char* header;
+        std::vector<std::string> args;
+        std::string rbw;  // as the lines print it
+        bool noted;       // that none was found
+    };
+    const Case cases[] = {
+        {"RBW,300,Hz\n", {}, "300 Hz", false},
+        {"Resolution Bandwidth;1.000000e+03\n", {}, "1000 Hz", false},
+        {"# RBW: 1 kHz, VBW: 3 kHz\n", {}, "1000 Hz", false},
+        {"Trace A\n", {"--rbw", "100"}, "100 Hz", false},
+        {"Trace A\n", {}, "300 Hz", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        Scratch scratch;
+        gen::Sweep sweep;
+        gen::write_sweep(sweep, scratch.path("t.csv"),
+                         std::string(c.header) + "Frequency [Hz];Level [dBm]\n");
+        std::vector<std::string> args = {"mask"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(scratch.path("t.csv"));
+        const Ran ran = tovrix(scratch, args);
+        EXPECT_NE(ran.out.find("rbw      " + c.rbw), std::string::npos) << ran.out << ran.err;
+        EXPECT_EQ(ran.err.find("names no resolution") != std::string::npos, c.noted) << ran.err;
+    }
+}
+
 TEST(Mask, BadInputsAreRefusedOrLeftNotJudgedWithTheReason) {
     Scratch scratch;
     std::ofstream(scratch.path("bad.csv")) << "10.2,25\n20,25\n30,thirty\n";
@@ -277,6 +306,10 @@ TEST(Mask, BadInputsAreRefusedOrLeftNotJudgedWithTheReason) {
          "gone.cs16"},
         {"a power that is no number", {"--power", "lots", "--rate", "480000", clean}, 2, "--power"},
         {"an option of measure", {"--tone", "1000", "--rate", "480000", clean}, 2, "--tone"},
+        {"a resolution finer than memory holds",
+         {"--rbw", "1", "--rate", "480000", clean},
+         2,
+         "5 Hz or more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,10 +95,17 @@ TEST(MonitorLines, LinesInColumnsWithTheLamps) {
     for (std::string line; std::getline(lines, line);) rows.push_back(line);
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0],
-              "      time                       utc  positive  negative  carrier_dbfs  carrier_hz"
-              "    tone_hz  lamps");
+              "      time                       utc  positive  negative   positive_avg   "
+              "negative_avg  carrier_dbfs  carrier_hz    tone_hz  lamps");
     EXPECT_EQ(rows[1].substr(0, 10), "     3.000");
-    EXPECT_EQ(rows[1].substr(rows[1].size() - 3), "  -");
+    // The first interval holds the carrier's reference settling in.
+    EXPECT_EQ(rows[1].substr(rows[1].size() - 10), "  settling");
+    EXPECT_EQ(rows[2].substr(rows[2].size() - 3), "  -");
+    // The averaged reading with its uncertainty, under its heading.
+    EXPECT_TRUE(std::regex_search(
+        rows[2], std::regex("^ +6\\.000 +[^ ]+ +[0-9.]+ +[0-9.]+ +90\\.[0-9]{2}\u00b10\\.[0-9]{2} +"
+                            "90\\.[0-9]{2}\u00b10\\.[0-9]{2} ")))
+        << rows[2];
     EXPECT_NE(rows[3].find("NEG100"), std::string::npos) << rows[3];
     EXPECT_EQ(rows[4].substr(0, 23), "# 9.000 s of signal: po");
 }
@@ -173,6 +181,150 @@ TEST(MonitorLines, AToneNearTheBandsEdgeLightsNoLampAt95Percent) {
         EXPECT_NEAR(line["negative"].get<double>(), 95, 1.0);
         EXPECT_FALSE(line["overmodulated"].get<bool>());
     }
+}
+
+// A receiver's stream as it starts and changes: the carrier coming on over 0.2 s, the
+// tuner's flat sample for 20 ms first, a gain step either way. The tone never passes 80 %:
+// no lamp may light, the settling shows, and the figures after it are the tone's.
+TEST(MonitorLines, ACarrierComingOnOrAGainStepLightsNoLamp) {
+    struct Case {
+        const char* name;
+        double rise_s, flat_s, step;  // step: the level after 1.5 s against before it
+    };
+    const Case cases[] = {
+        {"coming on", 0.2, 0, 1}, {"a flat start", 0, 0.02, 1}, {"flat, then on", 0.2, 0.02, 1},
+        {"6 dB up", 0, 0, 2},     {"12 dB down", 0, 0, 0.25},   {"20 dB up", 0, 0, 10},
+    };
+    for (const Case& c : cases) {
+        for (const char* format : {"cf32", "cu8"}) {
+            SCOPED_TRACE(std::string(c.name) + " in " + format);
+            Scratch scratch;
+            const std::string path = scratch.path("on");
+            Am am;
+            am.rate = 240e3;
+            am.depth = 0.8;
+            am.cnr_db = 50;
+            am.rise_s = c.rise_s;
+            am.flat_s = c.flat_s;
+            am.amplitude = c.step > 1 ? 0.5 / c.step : 0.5;
+            am.seconds = 1.5;
+            gen::write(am, format, path);
+            am.first = am.count();
+            am.amplitude *= c.step;
+            gen::write(am, format, path);
+            const Ran ran = tovrix_piped(scratch,
+                                         {"monitor", "--json", "--interval", "0.5", "--format",
+                                          format, "--rate", "240e3", "-"},
+                                         slurp(path));
+            ASSERT_EQ(ran.status, 0) << ran.err;
+            const std::vector<nlohmann::json> j = objects(ran.out);
+            ASSERT_EQ(j.size(), 7u);
+            bool settled = false;
+            for (std::size_t i = 0; i + 1 < j.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_FALSE(j[i]["overmodulated"].get<bool>()) << j[i];
+                settled = settled || j[i]["settling"].get<bool>();
+                if (j[i]["positive"].is_number()) {
+                    EXPECT_LT(j[i]["positive"].get<double>(), 110) << j[i];
+                }
+            }
+            EXPECT_TRUE(settled);
+            EXPECT_EQ(j[6]["negative_lamp_intervals"], 0);
+            EXPECT_EQ(j[6]["positive_lamp_intervals"], 0);
+            // Away from the start and the step: the tone as it is (in 8 bits the weaker
+            // part's steps shape the envelope).
+            if (std::string(format) == "cu8") continue;
+            for (const std::size_t i : {1u, 4u, 5u}) {
+                EXPECT_FALSE(j[i]["settling"].get<bool>());
+                EXPECT_NEAR(j[i]["positive_average"].get<double>(), 80, 0.6) << j[i];
+                EXPECT_NEAR(j[i]["negative_average"].get<double>(), 80, 0.6) << j[i];
+            }
+        }
+    }
+}
+
+// A receiver tuned onto the station: the carrier a few hundred hertz from 0 Hz, where the
+// receiver's DC offset is taken away. The monitor reads what measure reads once the DC is
+// taken over the stream's first second, as measure takes it.
+TEST(MonitorLines, ACarrierNearZeroHzReadsWhatMeasureReads) {
+    for (const double carrier : {-500.0, -1000.0, 700.0}) {
+        for (const char* format : {"cf32", "cu8"}) {
+            SCOPED_TRACE(testing::Message() << carrier << " Hz in " << format);
+            Scratch scratch;
+            const std::string path = scratch.path("near");
+            Am am;
+            am.carrier_hz = carrier;
+            am.tone_hz = 400;
+            am.depth = 0.8;
+            am.seconds = 2;
+            gen::write(am, format, path);
+            const Ran measured =
+                tovrix(scratch, {"measure", "--json", "--format", format, "--rate", "1.2e6", path});
+            ASSERT_EQ(measured.status, 0) << measured.err;
+            const nlohmann::json m = nlohmann::json::parse(measured.out);
+            const std::vector<nlohmann::json> j = objects(
+                tovrix(scratch, {"monitor", "--json", "--format", format, "--rate", "1.2e6", path})
+                    .out);
+            ASSERT_EQ(j.size(), 3u);
+            for (const std::size_t i : {1u}) {
+                for (const char* side : {"positive", "negative"}) {
+                    SCOPED_TRACE(side);
+                    const double truth = m[side].get<double>();
+                    EXPECT_NEAR(j[i][std::string(side) + "_average"].get<double>(), truth, 0.5);
+                    EXPECT_NEAR(j[i][side].get<double>(), truth, 0.7);
+                }
+            }
+        }
+    }
+}
+
+// The stream's last fragment, shorter than a slice, counts in the interval it ends: its
+// time and its peaks, and no interval of its own without figures.
+TEST(MonitorLines, TheLastFragmentCountsWithItsInterval) {
+    Scratch scratch;
+    Am am;
+    am.seconds = 2.004;
+    am.depth = 0.6;
+    am.cnr_db = 50;
+    gen::write(am, "cs16", scratch.path("fragment.cs16"));
+    const Ran ran =
+        tovrix(scratch, {"monitor", "--json", "--rate", "1.2e6", scratch.path("fragment.cs16")});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const std::vector<nlohmann::json> j = objects(ran.out);
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(j[1]["time"].get<double>(), 2.004);
+    EXPECT_NEAR(j[1]["positive"].get<double>(), 60, 1);
+    EXPECT_EQ(j[2]["no_carrier_intervals"], 0);
+    EXPECT_EQ(j[2]["time"].get<double>(), 2.004);
+}
+
+// Beside the held peaks, the averaged reading that a technician setting a transmitter
+// reads: at 50 dB the peaks ride on the noise, the average stands on the tone, and its
+// uncertainty covers it.
+TEST(MonitorLines, AnAveragedReadingBesideTheHeldPeak) {
+    Scratch scratch;
+    Am am;
+    am.seconds = 3;
+    am.depth = 0.7;
+    am.channel_cnr_db = 50;
+    gen::write(am, "cf32", scratch.path("steady.cf32"));
+    const std::vector<nlohmann::json> j = objects(
+        tovrix(scratch, {"monitor", "--json", "--rate", "1.2e6", scratch.path("steady.cf32")}).out);
+    ASSERT_EQ(j.size(), 4u);
+    for (const std::size_t i : {1u, 2u}) {
+        for (const char* side : {"positive", "negative"}) {
+            SCOPED_TRACE(testing::Message() << i << " " << side);
+            const double peak = j[i][side].get<double>();
+            const double average = j[i][std::string(side) + "_average"].get<double>();
+            const double u = j[i][std::string(side) + "_average_uncertainty"].get<double>();
+            EXPECT_GT(peak, average);
+            EXPECT_NEAR(average, 70, 0.3);
+            EXPECT_GT(u, 0);
+            EXPECT_LT(u, 0.3);
+            EXPECT_FALSE(j[i]["settling"].get<bool>());
+        }
+    }
+    EXPECT_TRUE(j[3]["positive_average"].is_number());  // the whole run's too
 }
 
 TEST(MonitorLines, AStreamShorterThanTheSearchIsStillMeasured) {

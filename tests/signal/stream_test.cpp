@@ -1,0 +1,73 @@
+// A pipe measured on several threads: the channel's samples reach the consumer in order,
+// each numbered, the same as one pass over the recording gives, whatever the reads' sizes
+// and the number of threads; an error in a read goes on.
+#include "signal/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "signal/channel.h"
+#include "tests/signal/memory_source.h"
+
+namespace tvx::test {
+namespace {
+
+TEST(Stream, TheChannelsSamplesInOrderAsOnePassGivesThem) {
+    gen::Am am;
+    am.depth = 0.5;
+    const std::size_t n = 1'500'000;  // blocks of the reading ahead and a part of one
+    const signal::ChannelPlan plan = signal::plan_channel(am.rate, am.carrier_hz, 10e3, false);
+    MemorySource whole(am, n);
+    std::vector<signal::Sample> one_pass;
+    signal::Channel channel(plan, 0);
+    channel.push(whole.samples().data(), whole.samples().size(), one_pass);
+    ASSERT_GT(one_pass.size(), 1000u);
+    for (const unsigned threads : {1u, 2u, 5u}) {
+        for (const std::size_t prefix : {std::size_t{0}, std::size_t{300'001}}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, prefix " << prefix);
+            MemorySource source(am, n);
+            std::vector<signal::Sample> start(prefix);
+            ASSERT_EQ(source.read(start.data(), prefix), prefix);
+            std::size_t read = 0;
+            source.block = [&] { return ++read % 7 == 0 ? 1 : 40'000; };  // as a pipe gives
+            std::vector<signal::Sample> got;
+            std::atomic<std::uint64_t> done{0};
+            signal::run_stream(
+                source, start, plan, threads,
+                [&](const std::vector<signal::Sample>& out, std::uint64_t first) {
+                    ASSERT_EQ(first, got.size());
+                    got.insert(got.end(), out.begin(), out.end());
+                },
+                done);
+            EXPECT_EQ(done, n);
+            ASSERT_EQ(got.size(), one_pass.size());
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_LT(std::abs(got[i] - one_pass[i]), 1e-6f * std::abs(one_pass[i]) + 1e-9f)
+                    << i;
+        }
+    }
+}
+
+class Failing : public MemorySource {
+  public:
+    using MemorySource::MemorySource;
+    std::size_t read(signal::Sample* out, std::size_t max) override {
+        if (seen_.samples > 400'000) throw signal::BadInput("cannot read: broken");
+        return MemorySource::read(out, std::min<std::size_t>(max, 10'000));
+    }
+};
+
+TEST(Stream, AnErrorInAReadGoesOn) {
+    gen::Am am;
+    const signal::ChannelPlan plan = signal::plan_channel(am.rate, am.carrier_hz, 10e3, false);
+    Failing source(am, 1'000'000);
+    std::atomic<std::uint64_t> done{0};
+    EXPECT_THROW(
+        signal::run_stream(
+            source, {}, plan, 4, [](const std::vector<signal::Sample>&, std::uint64_t) {}, done),
+        signal::BadInput);
+}
+
+}  // namespace
+}  // namespace tvx::test
