@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "signal/samples.h"
@@ -36,7 +37,11 @@ class Synchronous {
     static std::uint64_t needed_until(std::uint64_t e);
 
   private:
-    std::complex<double> sum_of(std::uint64_t k) const;  // over block k and its overlaps
+    // Block k's window (its samples and the overlaps, within what there is), its middle,
+    // and the sum over it.
+    std::pair<std::uint64_t, std::uint64_t> window(std::uint64_t k) const;
+    double centre(std::uint64_t k) const;
+    std::complex<double> sum_of(std::uint64_t k) const;
     double phase_at(std::uint64_t n) const;
     void emit(std::vector<Sample>& out);
 
