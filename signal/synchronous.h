@@ -37,6 +37,7 @@ class Synchronous {
 
   private:
     std::complex<double> sum_of(std::uint64_t k) const;  // over block k and its overlaps
+    std::complex<double> sum(std::uint64_t k);           // the same, each summed once
     double phase_at(std::uint64_t n) const;
     void emit(std::vector<Sample>& out);
 
@@ -48,6 +49,12 @@ class Synchronous {
     // The sums' angles of blocks next_block_ - 1, next_block_, next_block_ + 1, unwrapped.
     std::vector<double> angles_;
     std::uint64_t angles_first_ = 0;
+    struct Summed {
+        std::uint64_t k = UINT64_MAX;
+        bool whole = false;  // all its samples had come
+        std::complex<double> sum;
+    };
+    Summed summed_[3];  // block k's at k % 3
 };
 
 }  // namespace tvx::signal
