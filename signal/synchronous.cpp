@@ -25,21 +25,28 @@ std::uint64_t Synchronous::needed_until(std::uint64_t e) {
     return ((e - 1) / B + 2) * B + O;
 }
 
+std::pair<std::uint64_t, std::uint64_t> Synchronous::window(std::uint64_t k) const {
+    return {std::max(first_, k * B >= O ? k * B - O : 0), std::min(end_, (k + 1) * B + O)};
+}
+
+double Synchronous::centre(std::uint64_t k) const {
+    const auto [from, to] = window(k);
+    return (static_cast<double>(from) + static_cast<double>(to) - 1) / 2;
+}
+
 std::complex<double> Synchronous::sum_of(std::uint64_t k) const {
-    const std::uint64_t from = std::max(first_, k * B >= O ? k * B - O : 0);
-    const std::uint64_t to = std::min(end_, (k + 1) * B + O);
+    const auto [from, to] = window(k);
     std::complex<double> sum = 0;
     for (std::uint64_t n = from; n < to; ++n) sum += std::complex<double>(kept_[n - first_]);
     return sum;
 }
 
-// A block's sum is asked for as the next, this and the last block's: it is the same
-// each time once its samples have all come, so it is summed once.
+// A block's sum is asked for as the next, this and the last block's: over the same window
+// it is the same sum, so it is summed once.
 std::complex<double> Synchronous::sum(std::uint64_t k) {
     Summed& c = summed_[k % 3];
-    const bool whole = (k + 1) * B + O <= end_;
-    if (c.k == k && c.whole) return c.sum;
-    c = {k, whole, sum_of(k)};
+    const auto [from, to] = window(k);
+    if (c.k != k || c.from != from || c.to != to) c = {k, from, to, sum_of(k)};
     return c.sum;
 }
 
@@ -62,20 +69,25 @@ void Synchronous::emit(std::vector<Sample>& out) {
         const std::complex<double> here = sum(k);
         const bool has_prev = k >= 1;
         const bool has_next = (k + 1) * B < end_;
+        // The angle of each sum is the carrier's phase at the middle of its window (cut
+        // short at the recording's ends); per sample, the line through two of them.
         const double angle = std::arg(here);
-        const double d_prev = has_prev ? std::arg(here * std::conj(sum(k - 1))) : 0;
-        const double d_next = has_next ? std::arg(sum(k + 1) * std::conj(here)) : 0;
-        const double centre = static_cast<double>(k * B) + (static_cast<double>(B) - 1) / 2;
+        const double middle = centre(k);
+        const double d_prev =
+            has_prev ? std::arg(here * std::conj(sum(k - 1))) / (middle - centre(k - 1)) : 0;
+        const double d_next =
+            has_next ? std::arg(sum(k + 1) * std::conj(here)) / (centre(k + 1) - middle) : 0;
         const std::uint64_t last = std::min(end_, (k + 1) * B);
-        // The turn goes round in equal steps between the middles; each run of steps starts
-        // from its own angle, so that rounding cannot add up.
+        // The turn goes round in equal steps on each side of the middle; each run of steps
+        // starts from its own angle, so that rounding cannot add up.
+        const auto after_middle = static_cast<std::uint64_t>(std::ceil(middle));
         for (std::uint64_t n = k * B; n < last;) {
-            const double t = (static_cast<double>(n) - centre) / static_cast<double>(B);
+            const double t = static_cast<double>(n) - middle;
             const double slope = (t < 0 && has_prev) || !has_next ? d_prev : d_next;
-            const std::uint64_t same_slope = t < 0 ? k * B + B / 2 : last;
+            const std::uint64_t same_slope = t < 0 ? after_middle : last;
             const std::uint64_t run_end = std::min({last, same_slope, n + turn_run});
             std::complex<double> turn = std::polar(1.0, -(angle + t * slope));
-            const std::complex<double> step = std::polar(1.0, -slope / static_cast<double>(B));
+            const std::complex<double> step = std::polar(1.0, -slope);
             for (; n < run_end; ++n) {
                 out.push_back(Sample(std::complex<double>(kept_[n - first_]) * turn));
                 turn *= step;

@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "signal/samples.h"
@@ -36,8 +37,12 @@ class Synchronous {
     static std::uint64_t needed_until(std::uint64_t e);
 
   private:
-    std::complex<double> sum_of(std::uint64_t k) const;  // over block k and its overlaps
-    std::complex<double> sum(std::uint64_t k);           // the same, each summed once
+    // Block k's window (its samples and the overlaps, within what there is), its middle,
+    // and the sum over it.
+    std::pair<std::uint64_t, std::uint64_t> window(std::uint64_t k) const;
+    double centre(std::uint64_t k) const;
+    std::complex<double> sum_of(std::uint64_t k) const;
+    std::complex<double> sum(std::uint64_t k);  // the same, summed once for each window
     double phase_at(std::uint64_t n) const;
     void emit(std::vector<Sample>& out);
 
@@ -50,8 +55,7 @@ class Synchronous {
     std::vector<double> angles_;
     std::uint64_t angles_first_ = 0;
     struct Summed {
-        std::uint64_t k = UINT64_MAX;
-        bool whole = false;  // all its samples had come
+        std::uint64_t k = UINT64_MAX, from = 0, to = 0;
         std::complex<double> sum;
     };
     Summed summed_[3];  // block k's at k % 3

@@ -1,0 +1,128 @@
+// The synchronous detector and the cycle average on their own: what they give does not
+// depend on how the samples come (at once, in blocks of any size, in pieces), and they
+// follow a carrier a little off 0 Hz and an envelope of known shape exactly.
+#include "signal/cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "signal/synchronous.h"
+
+namespace tvx::test {
+namespace {
+
+using signal::Sample;
+constexpr double two_pi = 2 * std::numbers::pi;
+constexpr double rate = 40000;
+
+// An AM channel: the carrier off 0 Hz by offset_hz, at a phase, with an asymmetric cycle.
+std::vector<Sample> channel(std::size_t n, double offset_hz, double tone_hz, double phase = 1.3) {
+    std::vector<Sample> y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double th = two_pi * tone_hz * t + 0.4;
+        const double envelope = 0.5 * (1 + 0.7 * std::cos(th) + 0.04 * std::cos(2 * th));
+        y[i] = Sample(std::polar(envelope, two_pi * offset_hz * t + phase));
+    }
+    return y;
+}
+
+std::vector<Sample> turned(const std::vector<Sample>& y, std::uint64_t first,
+                           const std::function<std::size_t()>& block) {
+    signal::Synchronous s(first);
+    std::vector<Sample> out;
+    for (std::size_t at = first; at < y.size();) {
+        const std::size_t n = std::min(block(), y.size() - at);
+        s.push(y.data() + at, n, out);
+        at += n;
+    }
+    s.finish(out);
+    return out;
+}
+
+TEST(Synchronous, TheSameSamplesHoweverTheyComeAndFromAnyPiece) {
+    const std::vector<Sample> y = channel(50000, 2.5, 1000);
+    const std::vector<Sample> whole = turned(y, 0, [] { return std::size_t{1} << 30; });
+    ASSERT_EQ(whole.size(), y.size());
+    std::mt19937 random(7);
+    const std::vector<Sample> blocks =
+        turned(y, 0, [&] { return std::size_t{1} + random() % 5000; });
+    ASSERT_EQ(blocks.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(blocks[i], whole[i]) << i;
+    // A piece from sample 21234 on, given what it needs before.
+    const std::uint64_t from = 21234, first = signal::Synchronous::first_needed(from);
+    signal::Synchronous piece(first);
+    const std::uint64_t got_from = piece.next_output();
+    std::vector<Sample> out;
+    piece.push(y.data() + first, y.size() - first, out);
+    piece.finish(out);
+    ASSERT_LE(got_from, from);
+    for (std::uint64_t i = from; i < y.size(); ++i) ASSERT_EQ(out[i - got_from], whole[i]) << i;
+}
+
+TEST(Synchronous, FollowsACarrierOff0HzOntoTheRealAxis) {
+    const std::vector<Sample> y = channel(80000, 2.5, 1000);
+    const std::vector<Sample> z = turned(y, 0, [] { return std::size_t{4096}; });
+    double worst = 0;
+    for (std::size_t i = 0; i < z.size(); ++i) {
+        worst = std::max(worst, static_cast<double>(std::fabs(z[i].imag())));
+        ASSERT_NEAR(z[i].real(), std::abs(y[i]), 1e-3) << i;
+    }
+    EXPECT_LT(worst, 2e-3);  // of 0.8: 2.5 Hz off turns 0.8 rad a block
+}
+
+signal::CycleSettings tone_settings(double tone_hz) {
+    signal::CycleSettings s;
+    s.rate = rate;
+    s.period_hz = tone_hz;
+    s.tones = {1};
+    s.harmonics = 9;
+    s.bandwidth = 10000;
+    s.noise_hz = 20000;
+    return s;
+}
+
+signal::CycleFigures averaged(const std::vector<Sample>& z, double tone_hz,
+                              const std::vector<std::uint64_t>& cuts) {
+    std::optional<signal::CycleAverage> all;
+    for (std::size_t p = 0; p + 1 < cuts.size(); ++p) {
+        signal::CycleAverage piece(tone_settings(tone_hz));
+        piece.set_range(cuts[p], p + 2 == cuts.size() ? UINT64_MAX : cuts[p + 1]);
+        // Each piece is given from a little before its range to a little after it.
+        const std::uint64_t from = cuts[p] > 100 ? cuts[p] - 100 : 0;
+        const std::uint64_t needed = piece.needed_until();
+        const std::uint64_t to =
+            needed == UINT64_MAX ? z.size() : std::min<std::uint64_t>(z.size(), needed + 100);
+        piece.push(z.data() + from, to - from, from);
+        if (all)
+            all->merge(piece);
+        else
+            all = piece;
+    }
+    return *all->figures();
+}
+
+TEST(CycleAverage, TheCyclesShapeExactlyInOnePassOrInPieces) {
+    const double tone = 1234.5;  // no whole number of samples a cycle
+    // Turned already: the carrier on the real axis. 2.5 s: segments across the pieces.
+    const std::vector<Sample> y = channel(100000, 0, tone, 0);
+    const signal::CycleFigures one = averaged(y, tone, {0, 100000});
+    // 1 + 0.7 cos + 0.04 cos 2: the crest at 1.74, the trough at 0.34 (at cos = -1).
+    EXPECT_NEAR(one.e_car, 0.5, 1e-4);
+    EXPECT_NEAR(one.e_max, 0.5 * 1.74, 1e-4);
+    EXPECT_NEAR(one.e_min, 0.5 * 0.34, 1e-4);
+    const signal::CycleFigures pieces = averaged(y, tone, {0, 17777, 40001, 77000, 100000});
+    EXPECT_NEAR(pieces.e_max, one.e_max, 1e-9);
+    EXPECT_NEAR(pieces.e_min, one.e_min, 1e-9);
+    EXPECT_NEAR(pieces.e_car, one.e_car, 1e-9);
+    EXPECT_EQ(pieces.cycles, one.cycles);
+}
+
+}  // namespace
+}  // namespace tvx::test
