@@ -32,18 +32,6 @@ void dot2(const float* taps, const float* re, const float* im, std::size_t n, fl
     out_im = si;
 }
 
-// The same over interleaved pairs: x[2k] and x[2k + 1] both times taps[k].
-void dot_pairs(const float* taps, const float* x, std::size_t n, float& out_re, float& out_im) {
-    float sr = 0, si = 0;
-#pragma omp simd reduction(+ : sr, si)
-    for (std::size_t k = 0; k < n; ++k) {
-        sr += taps[k] * x[2 * k];
-        si += taps[k] * x[2 * k + 1];
-    }
-    out_re = sr;
-    out_im = si;
-}
-
 }  // namespace
 
 double low_pass_size(double rate, double pass, double stop, double attenuation_db) {
@@ -169,8 +157,6 @@ Interpolator::Interpolator(const std::vector<float>& taps, int factor, std::uint
     // Taps that sum to 1 at the higher rate give 1 / factor of the level between zeros.
     for (std::size_t i = 0; i < taps.size(); ++i)
         phases_[i % l][i / l] = taps[i] * static_cast<float>(factor);
-    // The oldest input first, as the inputs lie in memory, for the vector loop.
-    for (std::vector<float>& h : phases_) std::reverse(h.begin(), h.end());
 }
 
 void Interpolator::push(const std::complex<float>* in, std::size_t n,
@@ -183,11 +169,10 @@ void Interpolator::push(const std::complex<float>* in, std::size_t n,
         const std::uint64_t input = next_in_ + j;
         if (input < first_ + k - 1) continue;  // not yet a whole window behind it
         const std::size_t newest = static_cast<std::size_t>(input - base);
-        const float* x = reinterpret_cast<const float*>(history_.data() + (newest + 1 - k));
         for (const std::vector<float>& h : phases_) {
-            float re, im;
-            dot_pairs(h.data(), x, k, re, im);
-            out.emplace_back(re, im);
+            std::complex<float> sum = 0;
+            for (std::size_t t = 0; t < k; ++t) sum += h[t] * history_[newest - t];
+            out.push_back(sum);
         }
     }
     next_in_ += n;

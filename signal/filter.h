@@ -79,7 +79,7 @@ class Interpolator {
   private:
     int factor_;
     std::size_t phase_taps_;
-    std::vector<std::vector<float>> phases_;  // taps of output phase p, the oldest input first
+    std::vector<std::vector<float>> phases_;  // taps of output phase p, the newest input first
     std::uint64_t next_in_;
     std::uint64_t first_;
     std::vector<std::complex<float>> history_;  // the last phase_taps_ - 1 inputs
