@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ constexpr std::size_t largest_mask_file = 1 << 20;
 // A bin whose mirror about 0 Hz stands this far above it may be the receiver's image.
 constexpr double image_db = 20;
 constexpr double image_gap_hz = 5000;
+constexpr double spike_reach_hz = 5000;
 // A trace's highest point must stand this far above its middle level to be a carrier.
 constexpr double carrier_above_median_db = 20;
 // The noise's peak hold stands this far over its average: a trace is taken as a peak hold.
@@ -67,19 +69,25 @@ struct Input {
     std::vector<std::string> notes;
 };
 
-// The receiver's DC spike: the bins around the recording's 0 Hz, out to where its skirt
-// stops falling, and never narrower than the resolution.
+// The receiver's DC spike: the bins around the recording's 0 Hz, out to where the
+// window's skirts from a line as high as the spike fall under the noise (a Hann window's
+// stand 1 / (pi k (k^2 - 1)) down k of its bins away), at least the resolution each side
+// and at most 5 kHz.
 station::Emissions::Own dc_spike(const signal::Spectrum& s, double carrier_hz) {
     const std::size_t zero = std::min(s.bin_at(0), s.hz.size() - 1);
-    const auto reach = static_cast<std::size_t>(std::ceil(1.5 * s.rbw / s.bin_hz));
-    const auto most = static_cast<std::size_t>(std::ceil(5000 / s.bin_hz));
-    std::size_t lo = zero, hi = zero;
-    while (lo > 0 && (zero - lo < reach || (zero - lo < most && s.peak_db[lo - 1] < s.peak_db[lo])))
-        --lo;
-    while (hi + 1 < s.hz.size() &&
-           (hi - zero < reach || (hi - zero < most && s.peak_db[hi + 1] < s.peak_db[hi])))
-        ++hi;
-    return {s.hz[lo] - carrier_hz, s.hz[hi] - carrier_hz,
+    std::vector<double> mean = s.mean_db;
+    std::nth_element(mean.begin(), mean.begin() + static_cast<std::ptrdiff_t>(mean.size() / 2),
+                     mean.end());
+    const double above = s.peak_db[zero] - mean[mean.size() / 2];
+    const double window_bin = s.rbw / signal::hann_width;
+    double k = 1.5 * signal::hann_width;
+    while (k * window_bin < spike_reach_hz &&
+           above + 20 * std::log10(1 / (std::numbers::pi * k * (k * k - 1))) > 0)
+        k += 0.25;
+    const double reach = std::min(spike_reach_hz, k * window_bin);
+    const std::size_t lo = s.bin_at(s.hz[zero] - reach);
+    const std::size_t hi = std::min(s.hz.size(), s.bin_at(s.hz[zero] + reach)) - 1;
+    return {s.hz[lo] - carrier_hz, s.hz[std::max(lo, hi)] - carrier_hz,
             "the recording's 0 Hz, where the receiver's DC spike stands"};
 }
 

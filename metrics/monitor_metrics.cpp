@@ -101,11 +101,11 @@ std::string MonitorMetrics::page() const {
         one("tovrix_tone_hz", "Strongest modulating tone, hertz.", T::gauge,
             carrier ? last_->tone_hz : std::nullopt);
         one("tovrix_negative_flashes_total",
-            "Negative lamp's flashes: the trough reaching its threshold after being above it.",
-            T::counter, static_cast<double>(watch_ ? watch_->negative_flashes : negative_flashes_));
+            "Negative lamp's flashes: the peak reaching its threshold from below.", T::counter,
+            static_cast<double>(watch_ ? watch_->negative_flashes : negative_flashes_));
         one("tovrix_positive_flashes_total",
-            "Positive lamp's flashes: the crest reaching its threshold after being below it.",
-            T::counter, static_cast<double>(watch_ ? watch_->positive_flashes : positive_flashes_));
+            "Positive lamp's flashes: the peak reaching its threshold from below.", T::counter,
+            static_cast<double>(watch_ ? watch_->positive_flashes : positive_flashes_));
         one("tovrix_no_carrier_seconds_total", "Seconds of signal without a carrier.", T::counter,
             static_cast<double>(no_carrier_us_) / 1e6);
         one("tovrix_signal_seconds_total", "Seconds of signal the stream delivered.", T::counter,

@@ -16,8 +16,6 @@ namespace tvx::signal {
 
 namespace {
 
-// The width at -3 dB of a Hann window's line, in bins of its own length.
-constexpr double hann_width = 1.4382;
 // Padding the FFT to this many times the window keeps a line between bins within 0.45 dB.
 constexpr double least_padding = 1.75;
 constexpr std::size_t smallest_window = 16;

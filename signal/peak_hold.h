@@ -16,6 +16,8 @@
 namespace tvx::signal {
 
 inline constexpr double default_rbw = 300;
+// The width at -3 dB of a Hann window's line, in bins of its own length.
+inline constexpr double hann_width = 1.4382;
 
 struct PeakHoldPlan {
     double rate = 0;

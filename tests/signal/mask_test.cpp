@@ -75,10 +75,11 @@ std::set<std::string> verdicts(const json& j) {
 }
 
 TEST(Mask, ACleanRecordingPassesWithTheReceiversOwnLeftOut) {
-    // A DC spike 54 dB down and an image 40 dB down both stand above the 80 dB limit
-    // beyond 75 kHz: judged as the station's, they would fail it.
+    // A DC spike 30 dB down and an image 40 dB down both stand above the 80 dB limit
+    // beyond 75 kHz, and so do the window's skirts beside the spike for some kHz: judged
+    // as the station's, they would fail it.
     gen::Am am = programme(0.85);
-    am.dc = 0.001;
+    am.dc = 0.016;
     am.image_db = -40;
     const Masked m = mask_of(am, "cs16");
     EXPECT_EQ(m.ran.status, 0) << m.ran.out << m.ran.err;
