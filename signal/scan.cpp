@@ -244,12 +244,13 @@ std::vector<double> candidates(const Band& b, const SourceInfo& info,
     const double channel_noise = b.noise * 2 * bandwidth / b.bin_hz;
     const double lowest = info.real ? bandwidth : -info.rate / 2 + bandwidth;
     const double highest = info.rate / 2 - bandwidth;
-    // The strongest bin within half_width bins of k, if it stands out.
-    const auto strongest = [&](std::ptrdiff_t k, std::ptrdiff_t half_width) -> std::optional<std::ptrdiff_t> {
+    const auto stands_out = [&](std::ptrdiff_t k) {
+        return db(line(k)) - db(channel_noise) >= s.min_cn_db - search_margin_db;
+    };
+    const auto strongest_near = [&](std::ptrdiff_t k, std::ptrdiff_t half_width) {
         std::ptrdiff_t best = k;
         for (std::ptrdiff_t j = k - half_width; j <= k + half_width; ++j)
             if (at(j) > at(best)) best = j;
-        if (db(line(best)) - db(channel_noise) < s.min_cn_db - search_margin_db) return std::nullopt;
         return best;
     };
     std::vector<double> found;
@@ -262,12 +263,13 @@ std::vector<double> candidates(const Band& b, const SourceInfo& info,
         for (double f = std::ceil((*centre + lowest) / s.spacing) * s.spacing;
              f <= *centre + highest; f += s.spacing) {
             const auto k = static_cast<std::ptrdiff_t>(std::lround((f - *centre) / b.bin_hz));
-            if (const std::optional<std::ptrdiff_t> best = strongest(k, tolerance)) keep(*best);
+            if (const std::ptrdiff_t best = strongest_near(k, tolerance); stands_out(best)) keep(best);
         }
     } else {
         const auto half = static_cast<std::ptrdiff_t>(s.spacing / 2 / b.bin_hz);
+        // The few lines that stand out first, then whether a stronger one stands near.
         for (std::ptrdiff_t k = -size / 2; k < size / 2; ++k)
-            if (const std::optional<std::ptrdiff_t> best = strongest(k, half); best && *best == k)
+            if (strongest_near(k, lobe) == k && stands_out(k) && strongest_near(k, half) == k)
                 keep(k);
     }
     return found;
