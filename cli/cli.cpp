@@ -600,8 +600,7 @@ int run_method(const Args& args) {
     if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
         method_in_use = name;
     const Values values(args.words.begin() + 1, args.words.end());
-    const bool reads =
-        name == "measure" || name == "monitor" || name == "mask" || name == "scan";
+    const bool reads = name == "measure" || name == "monitor" || name == "mask" || name == "scan";
     if (reads && values.size() == 1 && values[0] == std::string("-") && standard_input_closed) {
         std::fprintf(stderr, "tovrix: standard input is closed\n");
         return status_refused;

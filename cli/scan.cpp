@@ -60,8 +60,9 @@ std::string tone_text(const signal::Measurement& m) {
 int run_scan(const std::string& name, const SignalOptions& o, bool json) {
     if (o.hold || o.interval || o.lines || o.metrics || o.metrics_window || o.name || o.mask ||
         o.power || o.rbw || o.plot || o.carrier || o.tone || o.sweep || o.capture || o.recording)
-        return usage_error("scan takes --format, --rate, --frequency, --spacing, --min-cn and "
-                           "--bandwidth");
+        return usage_error(
+            "scan takes --format, --rate, --frequency, --spacing, --min-cn and "
+            "--bandwidth");
     std::optional<double> rate, bandwidth, frequency, spacing, min_cn;
     std::string why;
     if (!read_option(o.rate, "rate", true, rate, why) ||
@@ -98,15 +99,17 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
         settings.bandwidth = bandwidth;
         ProgressBar bar;
         const signal::ScanResult r = signal::scan(
-            *source, settings,
-            [&](std::uint64_t done, std::optional<std::uint64_t> total) { bar.update(done, total); });
+            *source, settings, [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+                bar.update(done, total);
+            });
         bar.clear();
         for (const std::string& n : r.notes)
             std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), printable(n).c_str());
         if (endless && stop_requested())
-            std::fprintf(stderr, "tovrix: %s: the stream was cut by a signal: the figures are of "
-                         "its first %llu samples\n", shown.c_str(),
-                         static_cast<unsigned long long>(r.samples));
+            std::fprintf(stderr,
+                         "tovrix: %s: the stream was cut by a signal: the figures are of "
+                         "its first %llu samples\n",
+                         shown.c_str(), static_cast<unsigned long long>(r.samples));
         if (r.stations.empty()) {
             std::fprintf(stderr,
                          "tovrix: %s: no station found: no modulated carrier with a C/N of "
@@ -123,9 +126,9 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
         for (std::size_t i = 0; i < r.stations.size(); ++i) {
             const signal::Measurement& m = r.stations[i];
             std::vector<Field> fields = measurement_fields(m, json, notes[i]);
-            const bool neighbour = std::any_of(notes[i].begin(), notes[i].end(), [](const std::string& n) {
-                return n.rfind("another carrier", 0) == 0;
-            });
+            const bool neighbour = std::any_of(
+                notes[i].begin(), notes[i].end(),
+                [](const std::string& n) { return n.rfind("another carrier", 0) == 0; });
             if (json) {
                 rows.push_back(std::move(fields));
                 continue;
@@ -159,8 +162,7 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
         for (std::size_t i = 0; i < r.stations.size(); ++i)
             for (const std::string& n : notes[i])
                 std::fprintf(stderr, "tovrix: %s: %s kHz: %s\n", shown.c_str(),
-                             frequency_text(r.stations[i], absolute).c_str(),
-                             printable(n).c_str());
+                             frequency_text(r.stations[i], absolute).c_str(), printable(n).c_str());
         return 0;
     });
 }

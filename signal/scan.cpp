@@ -51,7 +51,9 @@ class Shared {
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
 
-    void start() { thread_ = std::thread([this] { run(); }); }
+    void start() {
+        thread_ = std::thread([this] { run(); });
+    }
     std::size_t attach() {
         const std::lock_guard<std::mutex> hold(lock_);
         readers_.push_back({});
@@ -231,11 +233,12 @@ Band band_of(const std::vector<Sample>& x, double rate) {
 // The offsets where a carrier may stand: the strongest line within the window of each
 // channel (or, with no grid, each line that is the strongest within half the spacing
 // either side), standing out enough that its channel may hold the C/N asked.
-std::vector<double> candidates(const Band& b, const SourceInfo& info,
-                               std::optional<double> centre, const ScanSettings& s,
-                               double bandwidth) {
+std::vector<double> candidates(const Band& b, const SourceInfo& info, std::optional<double> centre,
+                               const ScanSettings& s, double bandwidth) {
     const auto size = static_cast<std::ptrdiff_t>(b.power.size());
-    const auto at = [&](std::ptrdiff_t k) { return b.power[static_cast<std::size_t>((k % size + size) % size)]; };
+    const auto at = [&](std::ptrdiff_t k) {
+        return b.power[static_cast<std::size_t>((k % size + size) % size)];
+    };
     const auto line = [&](std::ptrdiff_t k) {
         double sum = 0;
         for (std::ptrdiff_t d = -lobe; d <= lobe; ++d) sum += at(k + d);
@@ -259,11 +262,13 @@ std::vector<double> candidates(const Band& b, const SourceInfo& info,
         if (hz >= lowest && hz <= highest) found.push_back(hz);
     };
     if (centre) {
-        const auto tolerance = static_cast<std::ptrdiff_t>(std::ceil(grid_tolerance * s.spacing / b.bin_hz));
+        const auto tolerance =
+            static_cast<std::ptrdiff_t>(std::ceil(grid_tolerance * s.spacing / b.bin_hz));
         for (double f = std::ceil((*centre + lowest) / s.spacing) * s.spacing;
              f <= *centre + highest; f += s.spacing) {
             const auto k = static_cast<std::ptrdiff_t>(std::lround((f - *centre) / b.bin_hz));
-            if (const std::ptrdiff_t best = strongest_near(k, tolerance); stands_out(best)) keep(best);
+            if (const std::ptrdiff_t best = strongest_near(k, tolerance); stands_out(best))
+                keep(best);
         }
     } else {
         const auto half = static_cast<std::ptrdiff_t>(s.spacing / 2 / b.bin_hz);
@@ -290,7 +295,8 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     ScanResult result;
     result.info = source.info();
     SourceInfo& info = result.info;
-    if (!(info.rate > 0) || !std::isfinite(info.rate)) throw BadInput("names no usable sample rate");
+    if (!(info.rate > 0) || !std::isfinite(info.rate))
+        throw BadInput("names no usable sample rate");
     if (settings.frequency_hz) {
         if (info.centre_hz && *info.centre_hz != *settings.frequency_hz)
             result.notes.push_back("it says its centre is " + hz_text(*info.centre_hz) +
@@ -301,7 +307,8 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     // A real signal's 0 Hz is 0 Hz.
     const std::optional<double> centre = info.real ? info.centre_hz.value_or(0) : info.centre_hz;
     std::vector<std::string> ignored;
-    result.bandwidth = bandwidth_for(info, settings.bandwidth.value_or(settings.spacing / 2), ignored);
+    result.bandwidth =
+        bandwidth_for(info, settings.bandwidth.value_or(settings.spacing / 2), ignored);
 
     Shared shared(source);
     std::vector<Sample> start;
@@ -335,7 +342,8 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                 ms.bandwidth = result.bandwidth;
                 ms.carrier_hz = offsets[i];
                 ms.threads = 1;
-                outcomes[i].m = measure(*taps[i], ms, [](std::uint64_t, std::optional<std::uint64_t>) {});
+                outcomes[i].m =
+                    measure(*taps[i], ms, [](std::uint64_t, std::optional<std::uint64_t>) {});
             } catch (const BadInput&) {
                 // Not a carrier that can be measured: no station.
             } catch (...) {
@@ -376,13 +384,15 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
 
     for (Outcome& o : outcomes) {
         if (!o.m || !o.m->cn_db || *o.m->cn_db < settings.min_cn_db || !modulated(*o.m)) continue;
-        const bool again = std::any_of(result.stations.begin(), result.stations.end(), [&](const Measurement& s) {
-            return std::fabs(s.carrier.hz - o.m->carrier.hz) < same_station_hz;
-        });
+        const bool again =
+            std::any_of(result.stations.begin(), result.stations.end(), [&](const Measurement& s) {
+                return std::fabs(s.carrier.hz - o.m->carrier.hz) < same_station_hz;
+            });
         if (!again) result.stations.push_back(std::move(*o.m));
     }
-    std::sort(result.stations.begin(), result.stations.end(),
-              [](const Measurement& a, const Measurement& b) { return a.carrier.hz < b.carrier.hz; });
+    std::sort(
+        result.stations.begin(), result.stations.end(),
+        [](const Measurement& a, const Measurement& b) { return a.carrier.hz < b.carrier.hz; });
     return result;
 }
 

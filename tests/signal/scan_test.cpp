@@ -113,8 +113,8 @@ void check_rows(const json& rows, bool absolute) {
     const gen::Band b = band();
     std::vector<bool> found(stations.size(), false);
     for (const json& row : rows) {
-        const double hz = absolute ? row["frequency_hz"].get<double>() - centre
-                                   : row["carrier_hz"].get<double>();
+        const double hz =
+            absolute ? row["frequency_hz"].get<double>() - centre : row["carrier_hz"].get<double>();
         SCOPED_TRACE("the row at " + std::to_string(hz) + " Hz");
         std::size_t i = 0;
         while (i < stations.size() && std::fabs(offset_of(stations[i].channel) - hz) > 5) ++i;
@@ -127,7 +127,8 @@ void check_rows(const json& rows, bool absolute) {
         for (int k = 0; k < 2; ++k) {
             const double got = row[names[k]].get<double>();
             const double u = row[std::string(names[k]) + "_uncertainty"].get<double>();
-            EXPECT_LE(std::fabs(got - truth[k]), u) << names[k] << ": " << got << " for " << truth[k];
+            EXPECT_LE(std::fabs(got - truth[k]), u)
+                << names[k] << ": " << got << " for " << truth[k];
             if (stations[i].steady && true_cn_db(stations[i]) >= 30) {
                 EXPECT_LE(std::fabs(got - truth[k]), 1.0) << names[k];
             }
@@ -182,8 +183,7 @@ TEST(Scan, FindsEveryStationOnTheGridAndMeasuresEachAsMeasureDoes) {
         EXPECT_EQ(std::count(tone.begin(), tone.end(), '+'), tones > 1 ? 1 : 0) << tone;
         EXPECT_EQ(r[7] == "-", tones != 1 || j["total"].is_null());
         const std::string& flags = r.back();
-        EXPECT_EQ(flags.find("NEG100") != std::string::npos,
-                  j["negative"].get<double>() >= 99.995);
+        EXPECT_EQ(flags.find("NEG100") != std::string::npos, j["negative"].get<double>() >= 99.995);
         EXPECT_EQ(flags.find("POS125") != std::string::npos, j["positive"].get<double>() > 125);
     }
     // The overmodulated station's row says so; the strongest has a neighbour 28 dB down.
@@ -201,13 +201,14 @@ TEST(Scan, FindsEveryStationOnTheGridAndMeasuresEachAsMeasureDoes) {
 TEST(Scan, WithoutTheCentreTheCarriersAreWhereTheyStandAlsoFromAPipe) {
     Scratch scratch;
     const std::string bytes = slurp(recording().path("band.cu8"));
-    const Ran ran = tovrix_piped(scratch, {"scan", "--json", "--format", "cu8", "--rate", "240k", "-"},
-                                 bytes);
+    const Ran ran =
+        tovrix_piped(scratch, {"scan", "--json", "--format", "cu8", "--rate", "240k", "-"}, bytes);
     ASSERT_EQ(ran.status, 0) << ran.err;
     const json rows = json::parse(ran.out, nullptr, false);
     check_rows(rows, false);
     for (const json& row : rows) EXPECT_TRUE(row["frequency_hz"].is_null());
-    const Ran table = tovrix_piped(scratch, {"scan", "--format", "cu8", "--rate", "240k", "-"}, bytes);
+    const Ran table =
+        tovrix_piped(scratch, {"scan", "--format", "cu8", "--rate", "240k", "-"}, bytes);
     EXPECT_EQ(table.out.rfind("offset_kHz", 0), 0u) << table.out;
     EXPECT_NE(table.out.find("+8.000"), std::string::npos) << table.out;
 }
