@@ -101,7 +101,8 @@ struct MonitorChannel::Impl {
     std::deque<std::pair<double, std::uint64_t>> means;  // each slice's sum and samples
     double means_sum = 0;
     std::uint64_t means_count = 0;
-    int reference_age = 0;  // slices since the reference started
+    int reference_age = 0;     // slices since the reference started
+    double settled_level = 0;  // the reference when it last held
     int low = 0;
     std::deque<float> recent;  // the last second of envelope, for the tone
     std::optional<double> tone;
@@ -130,6 +131,7 @@ struct MonitorChannel::Impl {
         dc_taken = 0;
         dc_final = false;
         clear_reference();
+        settled_level = 0;
         low = 0;
         recent.clear();
         tone.reset();
@@ -153,7 +155,6 @@ struct MonitorChannel::Impl {
                                                       : std::nullopt);
         slice_envelope.clear();
         slice_fine = 0;
-        slice_pos = 0;
     }
 
     void hand_on(Slice s, std::vector<Slice>& slices) {
@@ -306,11 +307,14 @@ struct MonitorChannel::Impl {
         s.end_s = now();
         if (whole) {
             const double level = means.empty() ? found_level : reference();
+            // Lost against the level last settled, so that a carrier fading away in steps
+            // is lost however the reference follows it.
+            const double held_level = settled_level > 0 ? settled_level : found_level;
             // The slice's own level: its mean over whole cycles of the tone where it is
             // known, which no modulation moves; else its mean.
             const EnvelopeFigures t = typical.figures();
             const double own = t.cycles > 0 ? t.e_car : f.e_car;
-            if (own < lost_share * level) {
+            if (own < lost_share * held_level) {
                 state = State::lost;
                 ++low;
             } else {
@@ -334,7 +338,9 @@ struct MonitorChannel::Impl {
                 ++reference_age;
                 const bool lags = reference_age < young_slices &&
                                   std::fabs(own - reference()) > lag_share * reference();
-                s = figures(means.size() < settled_slices || lags);
+                const bool settling = means.size() < settled_slices || lags;
+                if (!settling) settled_level = reference();
+                s = figures(settling);
             }
         }
         hand_on(std::move(s), slices);
@@ -342,6 +348,7 @@ struct MonitorChannel::Impl {
         if ((slices_run == tone_first || slices_run % tone_every == 0) && !recent.empty())
             tone = find_tone(std::vector<float>(recent.begin(), recent.end()), plan->out_rate);
         if (slices_run % noise_every == 0) taking_noise_sample = true;
+        slice_pos = 0;
         new_slice();
         if (low >= lost_slices) start_search();
     }
@@ -399,6 +406,7 @@ struct MonitorChannel::Impl {
             } else {
                 held = std::move(fragment);
             }
+            slice_pos = 0;
             new_slice();
         }
         if (held) slices.push_back(std::move(*held));

@@ -60,6 +60,17 @@ expect_restored 0
 screen | grep -qE "^# 1.000 s of signal: peaks \+(49|50|51)" || fail "no summary at the end"
 ok "at 80x24 the whole screen shows, and the run's summary stays after it"
 
+# One line fewer, and the notice names the size the monitor needs.
+rm -f "$WORK/rc" "$WORK/after"
+start 80 23 "stty -g > $WORK/before" "$BIN monitor --format cu8 --rate 1.2e6 $WORK/live.fifo" \
+    "echo \$? > $WORK/rc" "stty -g > $WORK/after"
+wait_for "tovrix needs a window of 80x24; this one is 80x23"
+T resize-window -t e2e -x 80 -y 24
+wait_for "MONITOR AM MODULATION"
+key q
+expect_restored 1  # no carrier came
+ok "at 80x23 the notice asks for 80x24, and the screen comes at 80x24"
+
 # Another program on the terminal gives back the mode it found (pv does as it ends): within
 # a second the monitor sets its own again, and a key is a key, not a line to be ended.
 rm -f "$WORK/rc" "$WORK/after"

@@ -180,10 +180,12 @@ TEST(RtlPower, SweepsAreAveragedInPowerOrOneTaken) {
     }
 }
 
-// A short IQ recording with its carrier 100 kHz above the centre, at 50 %.
+// A short IQ recording with its carrier 12 kHz above the centre, at 50 %: 4800 samples.
 Am short_iq() {
     Am am;
-    am.seconds = 0.2;
+    am.rate = 48000;
+    am.carrier_hz = 12e3;
+    am.seconds = 0.1;
     am.depth = 0.5;
     am.cnr_db = 50;
     return am;
@@ -199,7 +201,7 @@ TEST(SdrFiles, TellTheirRateAndCentreFrequency) {
         double centre_hz;
     };
     const Case cases[] = {
-        {"gqrx_20261231_140305_7100000_1200000_fc.raw", "cf32", std::nullopt, 7.1e6},
+        {"gqrx_20261231_140305_7100000_48000_fc.raw", "cf32", std::nullopt, 7.1e6},
         {"SDRSharp_20261231_140305Z_7100000Hz_IQ.wav", "wav16", std::nullopt, 7.1e6},
         {"HDSDR_20261231_140305Z_7150kHz_RF.wav", "wav16", std::nullopt, 7.15e6},
         {"plain.wav", "wav16", 3.5e6, 3.5e6},
@@ -214,8 +216,8 @@ TEST(SdrFiles, TellTheirRateAndCentreFrequency) {
         gen::write(am, c.generator, scratch.path(c.file));
         const Ran ran = tovrix(scratch, {"measure", "--json", scratch.path(c.file)});
         const nlohmann::json j = json_of(ran);
-        EXPECT_EQ(j["rate"], 1.2e6);
-        EXPECT_NEAR(j["frequency_hz"].get<double>(), c.centre_hz + 100e3, 5);
+        EXPECT_EQ(j["rate"], 48000);
+        EXPECT_NEAR(j["frequency_hz"].get<double>(), c.centre_hz + 12e3, 5);
         EXPECT_NEAR(j["positive"].get<double>(), 50, 0.3);
         EXPECT_EQ(ran.err, "");
     }
@@ -223,14 +225,13 @@ TEST(SdrFiles, TellTheirRateAndCentreFrequency) {
 
 TEST(SdrFiles, TheCommandLineWinsOverTheNameWithANote) {
     Scratch scratch;
-    const std::string file = scratch.path("gqrx_20261231_140305_7100000_2400000_fc.raw");
+    const std::string file = scratch.path("gqrx_20261231_140305_7100000_96000_fc.raw");
     gen::write(short_iq(), "cf32", file);
-    const Ran ran = tovrix(scratch, {"measure", "--json", "--rate", "1.2M", file});
+    const Ran ran = tovrix(scratch, {"measure", "--json", "--rate", "48k", file});
     const nlohmann::json j = json_of(ran);
-    EXPECT_EQ(j["rate"], 1.2e6);
-    EXPECT_NEAR(j["carrier_hz"].get<double>(), 100e3, 5);  // at 2.4 MS/s it would be 200 kHz
-    EXPECT_NE(ran.err.find("--rate 1200000 is taken, not the 2400000 its name says"),
-              std::string::npos)
+    EXPECT_EQ(j["rate"], 48000);
+    EXPECT_NEAR(j["carrier_hz"].get<double>(), 12e3, 5);  // at 96 kS/s it would be 24 kHz
+    EXPECT_NE(ran.err.find("--rate 48000 is taken, not the 96000 its name says"), std::string::npos)
         << ran.err;
     const Ran formatted = tovrix(scratch, {"measure", "--json", "--format", "cs16", file});
     EXPECT_NE(formatted.err.find("--format cs16 is taken, not the cf32 its name says"),
@@ -238,8 +239,8 @@ TEST(SdrFiles, TheCommandLineWinsOverTheNameWithANote) {
         << formatted.err;
 }
 
-// Two captures in one SigMF dataset: 30 % with the carrier 100 kHz above 7.1 MHz, then
-// 70 % with it 50 kHz above 7.2 MHz; written by the generator, described by this meta.
+// Two captures in one SigMF dataset: 30 % with the carrier 12 kHz above 7.1 MHz, then
+// 70 % with it 9 kHz below 7.2 MHz; written by the generator, described by this meta.
 std::string two_captures(const Scratch& scratch, const std::string& base,
                          const std::string& datatype = "ci16_le") {
     Am first = short_iq();
@@ -247,11 +248,11 @@ std::string two_captures(const Scratch& scratch, const std::string& base,
     gen::write(first, "cs16", scratch.path(base + ".sigmf-data"));
     Am second = short_iq();
     second.depth = 0.7;
-    second.carrier_hz = 50e3;
+    second.carrier_hz = -9e3;
     second.first = first.count();  // appended
     gen::write(second, "cs16", scratch.path(base + ".sigmf-data"));
     const std::string meta = R"({"global":{"core:datatype":")" + datatype +
-                             R"(","core:sample_rate":1200000,"core:version":"1.0.0"},"captures":[)"
+                             R"(","core:sample_rate":48000,"core:version":"1.0.0"},"captures":[)"
                              R"({"core:sample_start":0,"core:frequency":7100000},)"
                              R"({"core:sample_start":)" +
                              std::to_string(first.count()) +
@@ -262,7 +263,7 @@ std::string two_captures(const Scratch& scratch, const std::string& base,
 
 void expect_capture(const nlohmann::json& j, int number, double depth, double frequency_hz) {
     EXPECT_EQ(j["capture"], number);
-    EXPECT_EQ(j["samples"], 240000);
+    EXPECT_EQ(j["samples"], 4800);
     EXPECT_NEAR(j["positive"].get<double>(), depth * 100, 0.3);
     EXPECT_NEAR(j["frequency_hz"].get<double>(), frequency_hz, 5);
 }
@@ -274,10 +275,10 @@ TEST(Sigmf, EachCaptureIsMeasuredOnItsOwn) {
     const nlohmann::json all = json_of(tovrix(scratch, {"measure", "--json", meta}));
     ASSERT_TRUE(all.is_array()) << all.dump();
     ASSERT_EQ(all.size(), 2u);
-    expect_capture(all[0], 1, 0.3, 7.2e6);
-    expect_capture(all[1], 2, 0.7, 7.25e6);
+    expect_capture(all[0], 1, 0.3, 7.112e6);
+    expect_capture(all[1], 2, 0.7, 7.191e6);
     expect_capture(json_of(tovrix(scratch, {"measure", "--json", "--capture", "2", meta})), 2, 0.7,
-                   7.25e6);
+                   7.191e6);
     // In lines, a block each.
     const Ran lines = tovrix(scratch, {"measure", meta});
     EXPECT_EQ(lines.status, 0) << lines.err;
@@ -301,7 +302,7 @@ TEST(Sigmf, ADatatypeWithoutByteOrderIsTakenAsLittleEndian) {
     two_captures(scratch, "rec", "ci16");
     const Ran ran =
         tovrix(scratch, {"measure", "--json", "--capture", "1", scratch.path("rec.sigmf-meta")});
-    expect_capture(json_of(ran), 1, 0.3, 7.2e6);
+    expect_capture(json_of(ran), 1, 0.3, 7.112e6);
     EXPECT_NE(ran.err.find("the datatype 'ci16' says no byte order: taken as little-endian"),
               std::string::npos)
         << ran.err;
@@ -319,10 +320,10 @@ TEST(Sigmf, AnArchiveIsReadInPlace) {
                                  {"two/two.sigmf-meta", scratch.path("two.sigmf-meta")}});
     const nlohmann::json first = json_of(tovrix(scratch, {"measure", "--json", archive}));
     EXPECT_NEAR(first["positive"].get<double>(), 50, 0.3);
-    EXPECT_EQ(first["samples"], 240000);
+    EXPECT_EQ(first["samples"], 4800);
     const nlohmann::json named = json_of(
         tovrix(scratch, {"measure", "--json", "--recording", "two", "--capture", "2", archive}));
-    expect_capture(named, 2, 0.7, 7.25e6);
+    expect_capture(named, 2, 0.7, 7.191e6);
 }
 
 // What each layout must refuse: status 1, a message naming the file and the fault, and
@@ -434,12 +435,12 @@ TEST(Sigmf, RefusesWhatCannotBeRead) {
          [](const Scratch& s) {
              gen::write(short_iq(), "cs16", s.path("r.sigmf-data"));
              put(s.path("r.sigmf-meta"),
-                 R"({"global":{"core:datatype":"ci16_le","core:sample_rate":1.2e6},)"
+                 R"({"global":{"core:datatype":"ci16_le","core:sample_rate":48000},)"
                  R"("captures":[{"core:sample_start":0},{"core:sample_start":5000000}]})");
              return std::vector<std::string>{s.path("r.sigmf-meta")};
          },
          1,
-         "r.sigmf-meta: capture 2 starts at sample 5000000, past the end of the data (240000 "
+         "r.sigmf-meta: capture 2 starts at sample 5000000, past the end of the data (4800 "
          "samples in "},
         {"capture not there",
          [](const Scratch& s) {

@@ -280,6 +280,35 @@ TEST(MonitorLines, ACarrierNearZeroHzReadsWhatMeasureReads) {
 
 // The stream's last fragment, shorter than a slice, counts in the interval it ends: its
 // time and its peaks, and no interval of its own without figures.
+// A real IF whose channel would reach past 0 Hz folds its image into itself: the monitor
+// takes no carrier there (a 50 % tone read 134 / 97 % and lit POS125), as measure refuses it.
+TEST(MonitorLines, ARealIfTooNearZeroHzIsNoCarrier) {
+    Scratch scratch;
+    Am am;
+    am.rate = 48000;
+    am.carrier_hz = 5000;
+    am.real = true;
+    am.tone_hz = 400;
+    am.seconds = 2;
+    gen::write(am, "wav16", scratch.path("if.wav"));
+    const Ran measured =
+        tovrix(scratch, {"measure", "--bandwidth", "8000", scratch.path("if.wav")});
+    EXPECT_EQ(measured.status, 1);
+    EXPECT_NE(measured.err.find("too near 0 Hz"), std::string::npos) << measured.err;
+    const Ran ran =
+        tovrix(scratch, {"monitor", "--json", "--bandwidth", "8000", scratch.path("if.wav")});
+    EXPECT_EQ(ran.status, 1);
+    const std::vector<nlohmann::json> j = objects(ran.out);
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(j[2]["no_carrier_intervals"], 2);
+    EXPECT_FALSE(j[2]["overmodulated"].get<bool>());
+    // A channel that fits reads the tone.
+    const std::vector<nlohmann::json> fits = objects(
+        tovrix(scratch, {"monitor", "--json", "--bandwidth", "4000", scratch.path("if.wav")}).out);
+    ASSERT_EQ(fits.size(), 3u);
+    EXPECT_NEAR(fits[1]["positive"].get<double>(), 50, 0.5);
+}
+
 TEST(MonitorLines, TheLastFragmentCountsWithItsInterval) {
     Scratch scratch;
     Am am;

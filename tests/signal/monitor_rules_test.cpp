@@ -2,6 +2,7 @@
 // shown, the lamps at their edges, and the feed that the screen reads a stream through.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "monitor/fold.h"
@@ -111,6 +112,90 @@ TEST(MonitorFold, TheAverageBesideThePeakWithItsUncertainty) {
     one.add(slice(50, 50));
     EXPECT_EQ(one.positive_average, 50);
     EXPECT_FALSE(one.positive_uncertainty);
+}
+
+// A carrier whose level each 10 ms slice is given, at 100 kHz of a 1.2 MHz stream, with a
+// 1 kHz tone of this depth on it.
+std::vector<signal::Slice> slices_of(const std::vector<double>& levels, double depth) {
+    constexpr double rate = 1.2e6;
+    const std::size_t per_slice = 12000;
+    std::vector<signal::Sample> x;
+    for (std::size_t k = 0; k < levels.size(); ++k)
+        for (std::size_t i = 0; i < per_slice; ++i) {
+            const double n = static_cast<double>(k * per_slice + i);
+            const double tone = 1 + depth * std::cos(2 * M_PI * 1000 * n / rate);
+            x.push_back(
+                std::polar(static_cast<float>(levels[k] * tone),
+                           static_cast<float>(2 * M_PI * std::fmod(100e3 * n / rate, 1.0))));
+        }
+    MemorySource source(std::move(x), rate);
+    signal::MonitorChannel channel(source.info(), 10000, std::nullopt);
+    std::vector<signal::Slice> out;
+    while (channel.read(source, out) > 0) {
+    }
+    return out;
+}
+
+// The carrier is the envelope's mean over the last 100 ms: a level that goes 0.2, 0.22,
+// 0.2, ... reads 4.76 % either way against their mean 0.21, not about 0 against each
+// slice's own.
+TEST(MonitorChannel, TheCarrierIsTheMeanOfTheLast100ms) {
+    std::vector<double> levels;
+    for (int k = 0; k < 60; ++k) levels.push_back(k % 2 ? 0.22 : 0.2);
+    const std::vector<signal::Slice> s = slices_of(levels, 0);
+    ASSERT_EQ(s.size(), 60u);
+    for (std::size_t k = 30; k < 60; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(s[k].carrier);
+        EXPECT_FALSE(s[k].settling);
+        EXPECT_NEAR(s[k].e_car, 0.21, 0.0005);
+        // 4.76 % and the filter's ringing at each step of level.
+        const double side = k % 2 ? s[k].positive : s[k].negative;
+        EXPECT_GT(side, 100 * 0.01 / 0.21);
+        EXPECT_LT(side, 6);
+    }
+}
+
+// A slice under a tenth of the carrier has none; ten such and the carrier is looked for
+// again, with the samples that follow: none is lost, and a carrier elsewhere is found.
+TEST(MonitorChannel, ALostCarrierAndTheSamplesAfterIt) {
+    std::vector<double> levels(40, 0.3);
+    for (int k = 0; k < 5; ++k) levels.push_back(0.029);  // under a tenth: lost
+    for (int k = 0; k < 10; ++k) levels.push_back(0.3);
+    for (int k = 0; k < 5; ++k) levels.push_back(0.035);  // over it: a carrier, settling
+    for (int k = 0; k < 10; ++k) levels.push_back(0.3);
+    std::vector<signal::Slice> s = slices_of(levels, 0.3);
+    ASSERT_EQ(s.size(), levels.size());
+    for (std::size_t k = 41; k < 45; ++k) EXPECT_FALSE(s[k].carrier || s[k].settling) << k;
+    EXPECT_TRUE(s[56].carrier && s[56].settling);  // the level jumped
+    for (std::size_t k = 56; k < 60; ++k) EXPECT_TRUE(s[k].carrier) << k;
+    EXPECT_TRUE(s[38].carrier && !s[38].settling);
+    EXPECT_TRUE(s[69].carrier && !s[69].settling);
+    EXPECT_NEAR(s[69].positive, 30, 1);
+    // Gone for 200 ms: the carrier is looked for again in what follows, and every slice
+    // of it counts.
+    levels.assign(30, 0.3);
+    levels.resize(50, 0);
+    levels.resize(100, 0.3);
+    s = slices_of(levels, 0.3);
+    ASSERT_EQ(s.size(), 100u);
+    EXPECT_DOUBLE_EQ(s.back().end_s, 1.0);
+    EXPECT_FALSE(s[45].carrier);
+    EXPECT_TRUE(s[99].carrier && !s[99].settling);
+    EXPECT_NEAR(s[99].negative, 30, 1);
+}
+
+TEST(MonitorLamps, TheMinutesCountKeepsAFlashForSixtySeconds) {
+    monitor::Lamp lamp;
+    lamp.trigger(1000);
+    lamp.trigger(1200);  // still lit: the same flash
+    lamp.trigger(2000);
+    EXPECT_EQ(lamp.total, 2);
+    EXPECT_EQ(lamp.last_minute(60999), 2);
+    EXPECT_EQ(lamp.last_minute(61000), 1);
+    EXPECT_EQ(lamp.last_minute(61999), 1);
+    EXPECT_EQ(lamp.last_minute(62000), 0);
+    EXPECT_EQ(lamp.total, 2);
 }
 
 // What the screen is fed and what the lines print come through the same fold: a stream

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "signal/byte_source.h"
@@ -132,6 +133,36 @@ TEST(Readers, AFailingDiskIsAnErrorNamingTheFileNotAShorterRecording) {
     }
     // The whole measurement, its pieces on threads, says so too.
     EXPECT_THROW(signal::measure(failing, {}, nullptr), signal::BadInput);
+}
+
+// Read in pieces on threads from a file, and in one pass through a pipe: the pieces'
+// boundaries leave no trace in the figures.
+TEST(Readers, MeasureOnAFileAndThroughAPipeAgree) {
+    for (const char* format : {"cs16"}) {
+        SCOPED_TRACE(format);
+        Scratch scratch;
+        gen::Am am;
+        am.seconds = 6;
+        am.cnr_db = 40;
+        am.depth = 0.7;
+        const std::string path = scratch.path("a");
+        gen::write(am, format, path);
+        const std::vector<std::string> args = {"measure", "--json", "--format",
+                                               format,    "--rate", "1.2e6"};
+        std::vector<std::string> file = args, piped = args;
+        file.push_back(path);
+        piped.push_back("-");
+        const Ran a = tovrix(scratch, file);
+        const Ran b = tovrix_piped(scratch, piped, slurp(path));
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        const nlohmann::json ja = nlohmann::json::parse(a.out), jb = nlohmann::json::parse(b.out);
+        for (const char* key : {"positive", "negative", "e_car", "lsb_dbc", "usb_dbc"}) {
+            SCOPED_TRACE(key);
+            ASSERT_TRUE(ja[key].is_number()) << a.out;
+            EXPECT_NEAR(ja[key].get<double>(), jb[key].get<double>(), 1e-6);
+        }
+    }
 }
 
 }  // namespace
