@@ -19,6 +19,7 @@
 #include "cli/escape.h"
 #include "cli/output.h"
 #include "cli/stop_signals.h"
+#include "cli/watchdog.h"
 #include "core/forms.h"
 #include "metrics/monitor_metrics.h"
 #include "metrics/server.h"
@@ -85,12 +86,15 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
 
 // The columns are as wide as their widest possible value, so that a row can be printed
 // the moment its interval ends.
+// The watchdog's columns follow the lamps, padded to their widest (NEG100,POS125): the
+// interval's negative and positive flashes, and the alarms raised.
 constexpr const char* heading =
     "      time                       utc  positive  negative   positive_avg   negative_avg  "
-    "carrier_dbfs  carrier_hz    tone_hz  lamps";
+    "carrier_dbfs  carrier_hz    tone_hz  lamps          flashes  alarms";
 constexpr int widths[] = {10, 25, 9, 9, 14, 14, 13, 11, 10};
+constexpr std::size_t lamps_width = 13, flashes_width = 7;
 
-void print_row(const std::vector<Field>& all) {
+void print_row(const std::vector<Field>& all, const std::vector<Field>& watch) {
     std::vector<Field> fields;  // those the lines show
     for (const Field& f : all)
         if (!f.text.empty()) fields.push_back(f);
@@ -99,6 +103,14 @@ void print_row(const std::vector<Field>& all) {
         const std::string& t = fields[k].text;
         if (k + 1 == fields.size()) {
             line += "  " + t;
+            if (watch.size() < 4) break;
+            const std::string flashes = watch[0].text + "/" + watch[1].text;
+            line += std::string(lamps_width > t.size() ? lamps_width - t.size() : 0, ' ');
+            line += "  " +
+                    std::string(flashes_width > flashes.size() ? flashes_width - flashes.size() : 0,
+                                ' ') +
+                    flashes;
+            line += "  " + watch[3].text;
             break;
         }
         // The width in characters: a sign such as the plus-minus takes two bytes.
@@ -150,7 +162,8 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, std::optiona
 
 int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& settings,
                   double interval_s, bool json, const std::string& shown,
-                  const monitor::WallClock& clock, const monitor::SliceTap& tap) {
+                  const monitor::WallClock& clock, const monitor::SliceTap& tap,
+                  const monitor::LampLimits& limits, Watchdog& dog) {
     const signal::MonitorPlan plan = signal::plan_monitor(source.info(), settings);
     for (const std::string& n : plan.notes)
         std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), n.c_str());
@@ -158,17 +171,18 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     const int per_interval = slices_in(interval_s);
     if (!json) std::printf("%s\n", heading);
     std::fflush(stdout);
-    const monitor::LampLimits limits;
     Frame current;
     Run run;
     monitor::WallTime wall(source.info(), clock);
     std::vector<signal::Slice> slices;
     const auto emit = [&] {
-        const std::vector<Field> f = interval_fields(current, limits, wall.at(current.signal_s));
+        std::vector<Field> f = interval_fields(current, limits, wall.at(current.signal_s));
+        const std::vector<Field> watch = dog.fields();
         if (json) {
+            f.insert(f.end(), watch.begin(), watch.end());
             std::printf("%s\n", json_object(f).c_str());
         } else {
-            print_row(f);
+            print_row(f, watch);
         }
         // Each line as its interval ends, for whoever reads the pipe; output that cannot
         // be written ends a stream that may never end.
@@ -194,6 +208,7 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     }
     if (!written) return status_refused;  // the command line says why once it ends
     if (current.slices > 0) emit();
+    dog.finish();
     print_summary(run, limits, wall.at(run.whole.signal_s), json);
     if (source.seen().partial_end)
         std::fprintf(stderr, "tovrix: %s: it ends in part of a sample, which is left out\n",
@@ -259,16 +274,18 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
     if (o.metrics && !(address = metrics::parse_address(*o.metrics, why))) return usage_error(why);
     if (!read_option_in(o.metrics_window, "metrics-window", 1, 86400, "s", window, why))
         return usage_error(why);
-    if ((o.metrics_window || o.name) && !o.metrics)
-        return usage_error(o.name ? "--name labels the figures of --metrics"
-                                  : "--metrics-window is for --metrics");
+    if (o.metrics_window && !o.metrics) return usage_error("--metrics-window is for --metrics");
     if (o.name && o.name->empty()) return usage_error("--name is empty");
     const std::string label = o.name        ? *o.name
                               : name == "-" ? std::string("stdin")
                                             : std::filesystem::path(name).filename().string();
+    station::StationSettings watch;
+    if (!watchdog_settings(o, label, watch, why)) return usage_error(why);
+    const monitor::LampLimits limits = lamp_limits(watch.watch);
     const std::string shown = name == "-" ? "standard input" : printable(name);
     return with_recording_errors(shown, [&] {
         signal::Recording rec = open_checked({name, o.format.value_or(""), rate, true});
+        watch.watch.start_utc = rec.samples ? rec.samples->info().start_utc_s : std::nullopt;
         for (const std::string& n : rec.notes)
             std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), printable(n).c_str());
         if (rec.trace)
@@ -279,20 +296,32 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         Endpoint endpoint;
         if (address) {
             try {
-                start_endpoint(endpoint, *address, label, window.value_or(default_metrics_window_s),
-                               slices_in(interval_s));
+                start_endpoint(endpoint, *address, watch.name,
+                               window.value_or(default_metrics_window_s), slices_in(interval_s));
             } catch (const std::runtime_error& e) {
                 std::fprintf(stderr, "tovrix: --metrics: %s\n", printable(e.what()).c_str());
                 return status_refused;
             }
         }
-        if (!lines)
-            return monitor::run_on_terminal(*rec.samples, settings, hold.value_or(2), shown,
-                                            endpoint.tap());
+        Watchdog dog(watch, lines, json, slices_in(interval_s));
+        // Each slice to the metrics, if asked, and to the watchdog.
+        const monitor::SliceTap metrics_tap = endpoint.tap();
+        const monitor::SliceTap tap = [&](const signal::Slice& s) {
+            if (metrics_tap) metrics_tap(s);
+            dog.take(s);
+        };
+        if (!lines) {
+            const int status = monitor::run_on_terminal(
+                *rec.samples, settings, hold.value_or(2), shown, tap,
+                [&](monitor::Arrivals& a) { dog.decorate(a); }, limits);
+            dog.finish();
+            return status;
+        }
         stop_on_signals();
+        dog.reopen_on_hangup();
         rec.samples->watch(stop_fd());
         return monitor_lines(*rec.samples, settings, interval_s, json, shown, monitor::system_utc_s,
-                             endpoint.tap());
+                             tap, limits, dog);
     });
 }
 

@@ -1,6 +1,7 @@
 // libFuzzer target: whatever bytes a recording holds, the readers give finite samples or
 // say what is wrong; they never crash, hang or read out of bounds. The first byte picks
-// the reader: a CSV trace, a SigMF meta file, or raw samples in one of the layouts.
+// the reader: a CSV trace, a SigMF meta file, raw samples in one of the layouts, or a
+// .sigmf archive.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "signal/byte_source.h"
 #include "signal/csv_reader.h"
 #include "signal/raw_reader.h"
+#include "signal/sigmf_archive.h"
 #include "signal/sigmf_reader.h"
 
 namespace {
@@ -57,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++data;
     --size;
     try {
-        switch (pick % 3) {
+        switch (pick % 4) {
             case 0: {
                 const TraceKind asked = static_cast<TraceKind>((pick / 3) % 3);
                 CsvFile csv(in_memory(data, size), asked);
@@ -72,6 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const SigmfMeta meta =
                     parse_sigmf_meta(std::string(reinterpret_cast<const char*>(data), size));
                 (void)sigmf_layout(meta.datatype);
+                break;
+            }
+            case 3: {
+                // A .sigmf archive: libarchive reads it by its name.
+                const auto bytes = in_memory(data, size);
+                const ArchivedRecording a =
+                    find_archived("/proc/self/fd/" + std::to_string(bytes->fd()), "");
+                (void)parse_sigmf_meta(a.meta);
                 break;
             }
             default: {

@@ -350,7 +350,7 @@ Summary monitor_screen(Feed& feed, const Source& source) {
     set_cursor_shape(0x20, 0);  // no cursor on a display that only shows
     draw_frame(source);
 
-    Meters meters(source.hold_s);
+    Meters meters(source.hold_s, source.limits);
     Frame last;
     bool carrier_known = false;
     bool settling = false;  // the carrier's reference, as the last slices found it

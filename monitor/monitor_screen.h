@@ -17,6 +17,7 @@ struct Source {
     std::string format;
     double rate = 0;
     double hold_s = 2;
+    LampLimits limits;  // where the lamps light
 };
 
 // What the run showed, for the shell's screen once the monitor has given it back.

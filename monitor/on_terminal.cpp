@@ -15,7 +15,8 @@
 namespace tvx::monitor {
 
 int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings& settings,
-                    double hold_s, const std::string& shown_name, SliceTap tap) {
+                    double hold_s, const std::string& shown_name, SliceTap tap, ArrivalsView view,
+                    LampLimits limits) {
     const signal::MonitorPlan plan = signal::plan_monitor(source.info(), settings);
     bool saw_carrier = false;
     Summary summary;
@@ -32,9 +33,9 @@ int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings&
         TerminalDriver& driver = *terminal;
         Console console(driver);
         ConsoleScope scope(console);
-        StreamFeed feed(source, settings, plan.bandwidth, std::move(tap));
-        summary =
-            monitor_screen(feed, {shown_name, source.info().format, source.info().rate, hold_s});
+        StreamFeed feed(source, settings, plan.bandwidth, std::move(tap), std::move(view));
+        summary = monitor_screen(
+            feed, {shown_name, source.info().format, source.info().rate, hold_s, limits});
         saw_carrier = feed.saw_carrier();
         driver.show(console.screen());
     }

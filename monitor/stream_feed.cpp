@@ -17,10 +17,11 @@ std::int64_t steady_ms() {
 }
 
 StreamFeed::StreamFeed(signal::SampleSource& source, const signal::MonitorSettings& settings,
-                       double bandwidth, SliceTap tap)
+                       double bandwidth, SliceTap tap, ArrivalsView view)
     : source_(source),
       channel_(source.info(), bandwidth, settings.carrier_hz),
-      tap_(std::move(tap)) {
+      tap_(std::move(tap)),
+      view_(std::move(view)) {
     if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
     source_.watch(stop_pipe_[0]);
     thread_ = std::thread([this] { run(); });
@@ -85,15 +86,18 @@ void StreamFeed::add(const signal::Slice& s) {
 }
 
 Arrivals StreamFeed::take(std::int64_t) {
-    const std::lock_guard<std::mutex> hold(lock_);
     Arrivals a;
-    a.frame = pending_;
-    a.frame.trace = trace_;
-    a.frame.trace_rate = trace_rate_;
-    a.last_data_ms = last_data_;
-    a.ended = ended_;
-    a.end_note = end_note_;
-    pending_ = Frame{};
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        a.frame = pending_;
+        a.frame.trace = trace_;
+        a.frame.trace_rate = trace_rate_;
+        a.last_data_ms = last_data_;
+        a.ended = ended_;
+        a.end_note = end_note_;
+        pending_ = Frame{};
+    }
+    if (view_) view_(a);  // outside the feed's lock: the view takes its own
     return a;
 }
 

@@ -21,11 +21,13 @@ std::int64_t steady_ms();
 
 // Each slice as the stream's thread makes it, for a reader beside the screen (the metrics).
 using SliceTap = std::function<void(const signal::Slice&)>;
+// What a reader beside the screen adds to each take (the watchdog's alarms).
+using ArrivalsView = std::function<void(Arrivals&)>;
 
 class StreamFeed : public Feed {
   public:
     StreamFeed(signal::SampleSource& source, const signal::MonitorSettings& settings,
-               double bandwidth, SliceTap tap = {});
+               double bandwidth, SliceTap tap = {}, ArrivalsView view = {});
     ~StreamFeed() override;  // stops the thread, also while it waits for the stream
     StreamFeed(const StreamFeed&) = delete;
     StreamFeed& operator=(const StreamFeed&) = delete;
@@ -42,6 +44,7 @@ class StreamFeed : public Feed {
     signal::SampleSource& source_;
     signal::MonitorChannel channel_;
     SliceTap tap_;
+    ArrivalsView view_;
     double trace_rate_ = 0;
     std::mutex lock_;
     std::condition_variable end_;

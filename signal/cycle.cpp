@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace tvx::signal {
@@ -9,6 +10,7 @@ namespace tvx::signal {
 namespace {
 
 constexpr double two_pi = 2 * std::numbers::pi;
+constexpr std::size_t phase_run = 256;
 constexpr double segment_seconds = 1;
 // A harmonic other than the tones' own counts where it stands this many standard
 // deviations of its noise above 0 (so that noise does not add harmonics of its own).
@@ -77,6 +79,11 @@ void CycleAverage::end_cycle() {
 void CycleAverage::push(const Sample* z, std::size_t n, std::uint64_t first) {
     const std::size_t harmonics = harmonics_.size();
     const double cycles_per_sample = s_.period_hz / s_.rate;
+    // The phase goes round in equal steps; each run of steps starts from the angle of its
+    // sample's absolute number, so that no rounding adds up.
+    const std::complex<double> step = std::polar(1.0, -two_pi * cycles_per_sample);
+    std::complex<double> w;
+    std::size_t w_at = SIZE_MAX;  // the sample w is of
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint64_t m = first + j;
         const auto c = static_cast<std::int64_t>(std::floor(static_cast<double>(m) / period_));
@@ -96,8 +103,13 @@ void CycleAverage::push(const Sample* z, std::size_t n, std::uint64_t first) {
         current_.ii += i * i;
         current_.qq += q * q;
         // The phase from the sample's absolute number, so that no rounding adds up.
-        const double cycles = cycles_per_sample * static_cast<double>(m);
-        const std::complex<double> w = std::polar(1.0, -two_pi * (cycles - std::floor(cycles)));
+        if (w_at != SIZE_MAX && w_at + 1 == j && j % phase_run != 0) {
+            w *= step;
+        } else {
+            const double cycles = cycles_per_sample * static_cast<double>(m);
+            w = std::polar(1.0, -two_pi * (cycles - std::floor(cycles)));
+        }
+        w_at = j;
         std::complex<double> wk = 1;
         for (std::size_t k = 1; k < harmonics; ++k) {
             wk *= w;

@@ -377,6 +377,11 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         tones = {};
     }
     m.tones_hz = tones.hz;
+    if (tones.hz.size() == 2 && !tones.period_hz)
+        m.notes.push_back("two tones, " + hz_text(std::round(tones.hz[0])) + " and " +
+                          hz_text(std::round(tones.hz[1])) +
+                          ", with no common period short against the recording: E-MAX and "
+                          "E-MIN are the envelope's extremes");
     if (!tones.hz.empty()) m.tone_hz = tones.hz.front();
     std::optional<CycleSettings> cycle;
     if (tones.period_hz) {
@@ -500,9 +505,10 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                               std::to_string(all.sidebands->samples_needed() * factor + span) +
                               " samples; the recording holds " + std::to_string(m.samples));
     } else {
-        m.notes.push_back(
-            "no single tone stands out (speech or music?): the sideband figures "
-            "are left out");
+        m.notes.push_back("no single tone stands out (speech or music?): the strongest holds " +
+                          percent_text(tones.share) +
+                          " % of the envelope's variation, and one must hold 90 %; the "
+                          "sideband figures are left out");
     }
     if (all.read > 0 &&
         static_cast<double>(all.clipped) >= clipped_share_noted * static_cast<double>(all.read))

@@ -42,6 +42,7 @@ class Synchronous {
     std::pair<std::uint64_t, std::uint64_t> window(std::uint64_t k) const;
     double centre(std::uint64_t k) const;
     std::complex<double> sum_of(std::uint64_t k) const;
+    std::complex<double> sum(std::uint64_t k);  // the same, summed once for each window
     double phase_at(std::uint64_t n) const;
     void emit(std::vector<Sample>& out);
 
@@ -53,6 +54,11 @@ class Synchronous {
     // The sums' angles of blocks next_block_ - 1, next_block_, next_block_ + 1, unwrapped.
     std::vector<double> angles_;
     std::uint64_t angles_first_ = 0;
+    struct Summed {
+        std::uint64_t k = UINT64_MAX, from = 0, to = 0;
+        std::complex<double> sum;
+    };
+    Summed summed_[3];  // block k's at k % 3
 };
 
 }  // namespace tvx::signal

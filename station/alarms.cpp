@@ -163,6 +163,7 @@ void Watch::hold(Alarm a, bool condition, double t, double started, double value
 }
 
 double Watch::utc_of(double signal_s, double wall_s) {
+    if (settings_.start_utc) return *settings_.start_utc + signal_s;
     if (!anchor_utc_ || *anchor_utc_ + (signal_s - *anchor_signal_) < wall_s - behind_s) {
         anchor_utc_ = wall_s;
         anchor_signal_ = signal_s;
@@ -218,7 +219,7 @@ void Watch::take(const signal::Slice& s, double wall_s, std::vector<Change>& cha
         hold(Alarm::no_signal, false, wall_s, *flow_since_wall_, 0, wall_s, t, changes);
 
     const bool neg = s.carrier && s.negative >= settings_.negative_flash;
-    const bool pos = s.carrier && s.positive >= settings_.positive_flash;
+    const bool pos = s.carrier && s.positive > settings_.positive_flash;
     if (neg && !status_.negative_lit) {
         ++interval_.negative_flashes;
         ++status_.negative_flashes;

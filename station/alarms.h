@@ -41,6 +41,8 @@ struct WatchSettings {
     double positive_flash = 125;   // percent: the positive lamp at or past it
     std::array<AlarmSetting, settable_alarms> alarms = defaults();
     std::optional<double> carrier_reference_dbfs;
+    // When the recording began, where it says: its UTC is that plus the signal time.
+    std::optional<double> start_utc;
 
     static std::array<AlarmSetting, settable_alarms> defaults();
 };

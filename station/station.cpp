@@ -104,7 +104,7 @@ Station::Station(StationSettings settings, Print print, Note note, std::function
             watch_.log_written(false, clock_(), changes);
         }
         for (const Change& c : changes) {
-            print_(c);
+            print_(c, watch_.status());
             run_hook(c, clock_());
         }
     }
@@ -145,6 +145,8 @@ void Station::run_hook(const Change& c, double wall) {
 
 void Station::write_log(const std::string& line, double wall) {
     if (!log_) return;
+    // A SIGHUP since the last line: this one goes into the file now at the log's name.
+    if (reopen_asked_.exchange(false)) log_->reopen();
     const bool ok = log_->write(line);
     if (!ok && log_->error() != last_log_error_) note_(log_->error());
     if (ok && !last_log_error_.empty()) note_(log_->path() + ": the log is written again");
@@ -153,7 +155,7 @@ void Station::write_log(const std::string& line, double wall) {
     std::vector<Change> changes;
     watch_.log_written(ok, wall, changes);
     for (const Change& c : changes) {
-        print_(c);
+        print_(c, watch_.status());
         if (ok) log_->write(change_line(c, watch_.status(), settings_.name));
         run_hook(c, wall);
     }
@@ -161,7 +163,7 @@ void Station::write_log(const std::string& line, double wall) {
 
 void Station::handle(std::vector<Change>& changes, double wall) {
     for (const Change& c : changes) {
-        print_(c);
+        print_(c, watch_.status());
         write_log(change_line(c, watch_.status(), settings_.name), wall);
         run_hook(c, wall);
     }

@@ -47,7 +47,7 @@ class Station {
     // print gets the lines of alarms raised and cleared; note what the user must hear of
     // (a log that cannot be written, a hook that failed), once a change. Both are called
     // with the station's lock held, from the monitor's thread or the ticker.
-    using Print = std::function<void(const Change&)>;
+    using Print = std::function<void(const Change&, const Status&)>;
     using Note = std::function<void(const std::string&)>;
     Station(StationSettings settings, Print print, Note note,
             std::function<double()> clock = nullptr);
@@ -64,8 +64,8 @@ class Station {
                   const std::function<void(const IntervalCounts&, const Status&)>& lines = {});
     // What runs on the wall clock: no-signal, the hooks, the log's place once a second.
     void tick();
-    // From a signal handler: the log is opened again at the next tick.
-    void ask_reopen() { reopen_asked_ = true; }
+    // Set from a signal handler: the log is opened again at the next tick.
+    std::atomic<bool>& reopen_flag() { return reopen_asked_; }
     Status status() const;
     const StationSettings& settings() const { return settings_; }
 

@@ -86,7 +86,7 @@ struct Watch {
             for (int x = 1; x <= 80; ++x) a.push_back(s.at(x, 6).attr);
             attrs[t] = a;
         };
-        h.run([&] { summary = monitor::monitor_screen(feed, {"rtl.cu8", "cu8", 1.2e6, 2.0}); });
+        h.run([&] { summary = monitor::monitor_screen(feed, {"rtl.cu8", "cu8", 1.2e6, 2.0, {}}); });
     }
     // The screen as it stood at time t: the last frame shown at or before it.
     const std::vector<std::string>& at(std::int64_t t) {

@@ -34,12 +34,10 @@ std::string slurp(const std::string& path) {
 
 namespace {
 
-// input_fd >= 0: standard input from that descriptor; else from the named file.
-Ran spawn(const Scratch& scratch, const std::vector<std::string>& args, const std::string& input,
-          int input_fd, const std::string& output = "",
-          const std::vector<std::string>& env = {"LC_ALL=C"}) {
-    const std::string out = output.empty() ? scratch.path("stdout") : output;
-    const std::string err = scratch.path("stderr");
+// input_fd >= 0: standard input from that descriptor; else from the named file. Its pid,
+// or -1.
+pid_t launch(const std::vector<std::string>& args, const std::string& input, int input_fd,
+             const std::string& out, const std::string& err, const std::vector<std::string>& env) {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     if (input_fd >= 0) {
@@ -58,10 +56,19 @@ Ran spawn(const Scratch& scratch, const std::vector<std::string>& args, const st
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     pid_t pid = 0;
-    Ran ran;
     const int spawned = posix_spawn(&pid, TOVRIX_BIN, &files, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) return ran;
+    return spawned == 0 ? pid : -1;
+}
+
+Ran spawn(const Scratch& scratch, const std::vector<std::string>& args, const std::string& input,
+          int input_fd, const std::string& output = "",
+          const std::vector<std::string>& env = {"LC_ALL=C"}) {
+    const std::string out = output.empty() ? scratch.path("stdout") : output;
+    const std::string err = scratch.path("stderr");
+    Ran ran;
+    const pid_t pid = launch(args, input, input_fd, out, err, env);
+    if (pid < 0) return ran;
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -75,6 +82,12 @@ Ran spawn(const Scratch& scratch, const std::vector<std::string>& args, const st
 }
 
 }  // namespace
+
+pid_t start_tovrix(const std::vector<std::string>& args, const std::string& input,
+                   const std::string& out, const std::string& err,
+                   const std::vector<std::string>& env) {
+    return launch(args, input, -1, out, err, env);
+}
 
 Ran tovrix(const Scratch& scratch, const std::vector<std::string>& args, const std::string& input,
            const std::string& output, const std::vector<std::string>& env) {

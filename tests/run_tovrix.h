@@ -2,6 +2,8 @@
 // error, the exit status and the peak memory out; each run in a scratch folder of its own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +37,12 @@ Ran tovrix(const Scratch& scratch, const std::vector<std::string>& args,
 // Standard input a pipe, written with these bytes and then closed.
 Ran tovrix_piped(const Scratch& scratch, const std::vector<std::string>& args,
                  const std::string& bytes);
+
+// Started without waiting for it: its pid (-1 where it could not be), standard input from
+// the file named, standard output and error into the files named.
+pid_t start_tovrix(const std::vector<std::string>& args, const std::string& input,
+                   const std::string& out, const std::string& err,
+                   const std::vector<std::string>& env = {"LC_ALL=C"});
 
 std::string slurp(const std::string& path);
 

@@ -343,7 +343,7 @@ TEST(MetricsLive, OptionsThatCannotServeAreRefusedBeforeTheStream) {
     const Case cases[] = {
         {{"monitor", "--metrics", "70000"}, "--metrics 70000: the port is a number from 0", 2},
         {{"monitor", "--metrics", "::1:9500"}, "write an IPv6 address in brackets", 2},
-        {{"monitor", "--name", "x"}, "--name labels the figures of --metrics", 2},
+        {{"monitor", "--name", ""}, "--name is empty", 2},
         {{"monitor", "--metrics-window", "30"}, "--metrics-window is for --metrics", 2},
         {{"monitor", "--metrics", "0", "--metrics-window", "0.5"}, "1 to 86400 s", 2},
         {{"measure", "--metrics", "9500"},

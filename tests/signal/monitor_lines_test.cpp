@@ -45,12 +45,15 @@ std::string stepped_stream(const Scratch& scratch) {
     return slurp(path);
 }
 
+// The lines of intervals and the summary; the watchdog's lines of alarms raised and cleared
+// stand among them, with an "event" of their own, and are left out.
 std::vector<nlohmann::json> objects(const std::string& out) {
     std::vector<nlohmann::json> all;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
         all.push_back(nlohmann::json::parse(line, nullptr, false));
         EXPECT_FALSE(all.back().is_discarded()) << line;
+        if (all.back().contains("event")) all.pop_back();
     }
     return all;
 }
@@ -101,15 +104,18 @@ TEST(MonitorLines, LinesInColumnsWithTheLamps) {
     ASSERT_EQ(ran.status, 0) << ran.err;
     std::istringstream lines(ran.out);
     std::vector<std::string> rows;
-    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" raised (") == std::string::npos &&
+            line.find(" cleared (") == std::string::npos)
+            rows.push_back(line);  // not the watchdog's lines of alarms
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0],
               "      time                       utc  positive  negative   positive_avg   "
-              "negative_avg  carrier_dbfs  carrier_hz    tone_hz  lamps");
+              "negative_avg  carrier_dbfs  carrier_hz    tone_hz  lamps          flashes  alarms");
     EXPECT_EQ(rows[1].substr(0, 10), "     3.000");
     // The first interval holds the carrier's reference settling in.
-    EXPECT_EQ(rows[1].substr(rows[1].size() - 10), "  settling");
-    EXPECT_EQ(rows[2].substr(rows[2].size() - 3), "  -");
+    EXPECT_EQ(rows[1].substr(rows[1].size() - 27), "  settling           0/0  -");
+    EXPECT_EQ(rows[2].substr(rows[2].size() - 27), "  -                  0/0  -");
     // The averaged reading with its uncertainty, under its heading.
     EXPECT_TRUE(std::regex_search(
         rows[2], std::regex("^ +6\\.000 +[^ ]+ +[0-9.]+ +[0-9.]+ +90\\.[0-9]{2}\u00b10\\.[0-9]{2} +"

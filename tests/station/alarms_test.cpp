@@ -198,7 +198,8 @@ TEST(Alarms, FlashesAreRisingEdgesCountedInTheMinuteTheirIntervalEnds) {
     station::Watch w(settings);
     std::vector<station::Change> changes;
     const double begin = start_utc + 55;  // the minute turns 5 s in
-    // Lit for three slices in a row is one flash; 99.4 % lights nothing, 99.5 % does.
+    // Lit for three slices in a row is one flash; 99.4 % lights nothing, 99.5 % does; a
+    // crest of 125 % lights nothing, one past it does.
     const std::vector<std::pair<double, double>> negatives = {
         {2.00, 100}, {2.01, 100}, {2.02, 100}, {3.00, 99.4}, {7.00, 99.5}, {8.00, 100}};
     double t = 0;
@@ -207,7 +208,7 @@ TEST(Alarms, FlashesAreRisingEdgesCountedInTheMinuteTheirIntervalEnds) {
         signal::Slice s;
         s.end_s = t;
         s.carrier = true;
-        s.positive = k == 400 ? 125 : 60;
+        s.positive = k == 400 ? 125.01 : k == 450 ? 125 : 60;
         s.negative = 50;
         for (const auto& [at, v] : negatives)
             if (std::abs(at - t) < 1e-9) s.negative = v;

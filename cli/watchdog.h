@@ -1,0 +1,56 @@
+// The monitor as a station's watchdog, beside its lines or its screen: the settings from
+// --config and the options, the station fed each slice and each interval (folded as the
+// lines fold theirs), its alarms printed as lines of their own, and its state for the
+// screen and for the lines' fields.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/output.h"
+#include "cli/signal_options.h"
+#include "monitor/feed.h"
+#include "monitor/fold.h"
+#include "monitor/stream_feed.h"
+#include "station/station.h"
+
+namespace tvx::cli {
+
+// --config first, then the options over it; false with the reason for a wrong use.
+bool watchdog_settings(const SignalOptions& o, const std::string& label,
+                       station::StationSettings& s, std::string& why);
+
+// The lamps' limits the meters show, from the watchdog's thresholds.
+monitor::LampLimits lamp_limits(const station::WatchSettings& s);
+
+class Watchdog {
+  public:
+    // lines: alarms are printed on standard output as they change (JSON with json), notes
+    // on standard error; otherwise (the screen) the notes wait for the screen to go.
+    Watchdog(station::StationSettings settings, bool lines, bool json, int per_interval);
+    ~Watchdog();
+    void take(const signal::Slice& s);
+    void finish();  // the last interval, however short
+    // The interval the lines print now: its flashes and the alarms raised.
+    std::vector<Field> fields();
+    void decorate(monitor::Arrivals& a);
+    // SIGHUP reopens the log where no terminal is attached (logrotate without copytruncate
+    // sends it); elsewhere it ends the monitor as before.
+    void reopen_on_hangup();
+
+  private:
+    void note(const std::string& n);
+    bool lines_, json_;
+    int per_interval_;
+    std::mutex lock_;  // the held notes and the last interval's counts
+    std::vector<std::string> held_notes_;
+    station::IntervalCounts counts_;
+    station::Status status_;
+    monitor::Frame interval_;
+    std::unique_ptr<station::Station> station_;
+};
+
+}  // namespace tvx::cli

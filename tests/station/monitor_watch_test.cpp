@@ -1,0 +1,219 @@
+// The real monitor as a watchdog: its alarms on a scripted stream with the hook run, its
+// log after a hundred kills at random moments, and its log moved away by logrotate, with
+// and without SIGHUP.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "station/utc.h"
+#include "tests/run_tovrix.h"
+#include "tests/signal/am_gen.h"
+
+namespace tvx {
+namespace {
+
+using test::Scratch;
+using test::slurp;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// Polls until the condition holds or the deadline passes: these wait on real processes.
+template <typename F>
+bool within(double seconds, F done) {
+    const double end = station::wall_now() + seconds;
+    while (!done()) {
+        if (station::wall_now() > end) return false;
+        ::poll(nullptr, 0, 2);
+    }
+    return true;
+}
+
+int wait_exit(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::size_t size_of(const std::string& path) {
+    std::error_code e;
+    const auto n = std::filesystem::file_size(path, e);
+    return e ? 0 : static_cast<std::size_t>(n);
+}
+
+// A low rate keeps the files small: 48 kS/s, the carrier 12 kHz off, a channel of 5 kHz.
+gen::Am narrow(double seconds) {
+    gen::Am am;
+    am.rate = 48000;
+    am.carrier_hz = 12000;
+    am.tone_hz = 1000;
+    am.depth = 0.5;
+    am.cnr_db = 45;
+    am.seconds = seconds;
+    return am;
+}
+const std::vector<std::string> narrow_options = {"--format", "cu8",         "--rate",
+                                                 "48k",      "--bandwidth", "5k"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(MonitorWatch, ACarrierLostRaisesItsAlarmAndRunsTheHook) {
+    Scratch s;
+    // 10 s of carrier, 10 s of silence, 10 s of carrier again.
+    gen::Am am = narrow(10);
+    gen::write(am, "cu8", s.path("s.cu8"));
+    am.first = am.count();
+    am.amplitude = 0;
+    gen::write(am, "cu8", s.path("s.cu8"));
+    am.first = 2 * am.count();
+    am.amplitude = 0.4;
+    gen::write(am, "cu8", s.path("s.cu8"));
+    const std::string seen = s.path("seen");
+    const std::string hook = s.path("hook");
+    std::ofstream(hook) << "#!/bin/sh\necho \"$TOVRIX_ALARM $TOVRIX_STATE $TOVRIX_NAME\" >> '"
+                        << seen << "'\n";
+    std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+    const test::Ran ran = test::tovrix(
+        s, with({"monitor", "--json", "--alarm", "carrier-loss::2:1", "--alarm", "low-modulation:0",
+                 "--name", "WTST", "--log", s.path("l.log"), "--on-alarm", hook, s.path("s.cu8")},
+                narrow_options));
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    std::vector<nlohmann::json> changes;
+    for (const std::string& l : lines_of(ran.out)) {
+        const auto j = nlohmann::json::parse(l);
+        if (j.contains("event")) changes.push_back(j);
+    }
+    ASSERT_EQ(changes.size(), 2u) << ran.out;
+    EXPECT_EQ(changes[0]["alarm"], "carrier-loss");
+    EXPECT_EQ(changes[0]["state"], "raised");
+    EXPECT_NEAR(changes[0]["time"].get<double>(), 12, 0.2);
+    EXPECT_EQ(changes[1]["state"], "cleared");
+    // The carrier is looked for again first.
+    EXPECT_NEAR(changes[1]["time"].get<double>(), 21, 0.5);
+    // The log holds the same lines among its intervals, and the hook ran for each (it
+    // runs beside the monitor, which ends those still running when it ends).
+    std::vector<std::string> logged;
+    for (const std::string& l : lines_of(slurp(s.path("l.log")))) {
+        const auto j = nlohmann::json::parse(l);
+        EXPECT_EQ(j["name"], "WTST");
+        if (j["event"] == "alarm") logged.push_back(j["state"]);
+    }
+    EXPECT_EQ(logged, (std::vector<std::string>{"raised", "cleared"}));
+    const std::string hooks = slurp(seen);
+    EXPECT_NE(hooks.find("carrier-loss raised WTST\n"), std::string::npos) << hooks;
+}
+
+TEST(MonitorWatch, ALogKilledAtRandomMomentsLosesNoWholeLine) {
+    Scratch s;
+    gen::write(narrow(60), "cu8", s.path("long.cu8"));
+    const std::string log = s.path("kills.log");
+    std::mt19937 random(20261231);
+    int kills = 0;
+    for (int run = 0; run < 100; ++run) {
+        const std::size_t before = size_of(log);
+        const pid_t pid = test::start_tovrix(
+            with({"monitor", "--json", "--interval", "0.05", "--log", log, s.path("long.cu8")},
+                 narrow_options),
+            "/dev/null", "/dev/null", s.path("err"));
+        ASSERT_GT(pid, 0);
+        // Killed once the log has grown by some lines, or at its first line when it is slow.
+        const std::size_t grow = std::uniform_int_distribution<std::size_t>(1, 8000)(random);
+        within(10, [&] { return size_of(log) >= before + grow; });
+        if (::kill(pid, SIGKILL) == 0) ++kills;
+        wait_exit(pid);
+        // Every line but a torn last one reads whole.
+        const std::string text = slurp(log);
+        const auto lines = lines_of(text);
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const bool last = k + 1 == lines.size() && text.back() != '\n';
+            if (last) continue;
+            ASSERT_FALSE(nlohmann::json::parse(lines[k], nullptr, false).is_discarded())
+                << "run " << run << ", line " << k + 1 << ": " << lines[k];
+        }
+    }
+    EXPECT_EQ(kills, 100);
+    // The report reads it all: at most a torn last line is left out.
+    const test::Ran r = test::tovrix(s, {"report", "--json", log});
+    EXPECT_NE(r.status, 4) << r.err;
+    EXPECT_EQ(r.err.find("not a line of the monitor's log"), std::string::npos) << r.err;
+}
+
+TEST(MonitorWatch, TheLogIsOpenedAgainWhenMovedAndOnHangup) {
+    Scratch s;
+    const std::string fifo = s.path("stream");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    gen::write(narrow(1), "cu8", s.path("second.cu8"));
+    const std::string second = slurp(s.path("second.cu8"));
+    const std::string log = s.path("station.log");
+    // The writer's end first (a reader held meanwhile), so that the monitor's standard input
+    // opens at once: its start waits for nothing.
+    const int held = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int w = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // not the monitor's own
+    ASSERT_GE(w, 0);
+    // No terminal anywhere: SIGHUP asks for the log to be opened again.
+    const pid_t pid = test::start_tovrix(with({"monitor", "--log", log, "-"}, narrow_options), fifo,
+                                         s.path("out"), s.path("err"));
+    ::close(held);
+    ASSERT_GT(pid, 0);
+    int written_s = 0;
+    const auto feed = [&](int seconds) {
+        for (int k = 0; k < seconds; ++k, ++written_s)
+            ASSERT_EQ(::write(w, second.data(), second.size()),
+                      static_cast<ssize_t>(second.size()));
+    };
+    const auto intervals = [&](const std::string& path) {
+        int n = 0;
+        for (const std::string& l : lines_of(slurp(path)))
+            n += l.find("\"event\":\"interval\"") != std::string::npos;
+        return n;
+    };
+    feed(3);
+    ASSERT_TRUE(within(10, [&] { return intervals(log) >= 2; }));
+    // logrotate without copytruncate, then its postrotate's kill -HUP.
+    std::filesystem::rename(log, log + ".1");
+    ::kill(pid, SIGHUP);
+    // The lines after it go into the new file, however soon they come.
+    feed(3);
+    ASSERT_TRUE(within(10, [&] { return intervals(log) >= 2; }))
+        << intervals(log) << " after, " << intervals(log + ".1") << " before";
+    // Moved with no signal: found by its name within a second or two.
+    std::filesystem::rename(log, log + ".2");
+    feed(2);
+    ASSERT_TRUE(within(10, [&] { return intervals(log + ".2") >= 1; }));
+    const double moved = station::wall_now();
+    ASSERT_TRUE(within(10, [&] {
+        if (size_of(log) == 0) feed(1);
+        return size_of(log) > 0;
+    }));
+    EXPECT_LT(station::wall_now() - moved, 3);
+    ::close(w);
+    EXPECT_EQ(wait_exit(pid), 0) << slurp(s.path("err"));
+    // Not one interval lost on the way: as many in the three files as lines were printed.
+    int printed = 0;
+    for (const std::string& l : lines_of(slurp(s.path("out"))))
+        printed += l.find_first_not_of(' ') != std::string::npos &&
+                   std::isdigit(static_cast<unsigned char>(l[l.find_first_not_of(' ')]));
+    EXPECT_GE(printed, written_s - 1);
+    EXPECT_EQ(intervals(log + ".1") + intervals(log + ".2") + intervals(log), printed);
+}
+
+}  // namespace
+}  // namespace tvx
