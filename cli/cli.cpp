@@ -39,9 +39,12 @@ constexpr const char* usage_lines[] = {
     "                      [--recording NAME] [--capture N] FILE | -",
     "       tovrix [--json] monitor [--format F] [--rate HZ] [--bandwidth HZ]",
     "                      [--carrier HZ] [--hold S] [--interval S] [--lines]",
-    "                      [--metrics [HOST:]PORT] [--name NAME] FILE | -",
+    "                      [--metrics [HOST:]PORT] [--name NAME] [WATCH...] FILE | -",
     "       tovrix [--json] mask [--mask fcc|FILE] [--power W] [--rbw HZ]",
     "                      [--carrier HZ] [--format F] [--rate HZ] [--plot FILE]",
+    "                      FILE | -",
+    "       tovrix [--json] scan [--format F] [--rate HZ] [--frequency HZ]",
+    "                      [--spacing 9k|10k|HZ] [--min-cn DB] [--bandwidth HZ]",
     "                      FILE | -",
     "       tovrix [--json] report [--from UTC] [--to UTC] [--frequent N]",
     "                      [--mask JSON] [--plot FILE] LOG...",
@@ -83,14 +86,31 @@ constexpr const char* usage_lines[] = {
     "            --hold S, 2 s); in a pipe or with --lines a line each --interval S",
     "            (1 s); --metrics serves its figures to Prometheus at /metrics",
     "            (PORT alone on 127.0.0.1), each series labelled --name (the",
-    "            file's name), the peaks also over --metrics-window S (60 s)",
-    "            (1 s)",
+    "            file's name), the peaks also over --metrics-window S (60 s);",
+    "            WATCH, the station's watchdog: --log FILE, --alarm",
+    "            NAME[:THRESHOLD[:ON[:OFF]]], --on-alarm PROG, --config FILE,",
+    "            --negative-flash PCT, --positive-flash PCT, --carrier-reference",
+    "            DBFS. The lamps light at --negative-flash (99.5, 80 to 100) and",
+    "            past --positive-flash (125, 100 to 150), their flashes counted",
+    "            per UTC minute; the alarms overmodulation, low-modulation,",
+    "            carrier-loss, no-signal and carrier-shift are each raised and",
+    "            cleared at its on and off time (--alarm, any number of times, an",
+    "            empty field keeping its default); --log FILE gets a JSON line",
+    "            each interval and alarm, each on the disk before the next;",
+    "            --on-alarm PROG runs for each alarm with TOVRIX_ALARM, _STATE,",
+    "            _VALUE, _UTC and _NAME in its environment; --config FILE holds",
+    "            the same settings in TOML, the options winning",
     "  mask      the emission mask from a recording or an analyser's trace: a",
     "            peak hold at 300 Hz resolution (--rbw) against the carrier,",
     "            each segment on each side pass, fail or not judged (outside the",
     "            span, too near the noise, the receiver's own); --mask fcc (the",
     "            AM rule, --power W beyond 75 kHz) or a file of",
     "            offset_khz,attenuation_db lines",
+    "  scan      every AM station in one recording, each measured as measure",
+    "            would: carriers on the grid of --spacing (9 kHz) where the centre",
+    "            is known (the file, or --frequency HZ), else where they stand,",
+    "            with --min-cn DB (20) in a channel of half the spacing each side",
+    "            (--bandwidth); a row a station, by frequency",
     "  report    the monitor's logs (--log; gzipped too) over a period (UTC as",
     "            2026-12-31T14:00Z): the time monitored and without carrier, the",
     "            minutes with more than N negative flashes (--frequent, 10), the",
@@ -397,6 +417,9 @@ enum LongOnly {
     opt_from,
     opt_to,
     opt_frequent,
+    opt_frequency,
+    opt_spacing,
+    opt_min_cn,
 };
 
 // The options of the commands that read recordings, by their codes below.
@@ -454,6 +477,12 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.to;
         case opt_frequent:
             return &o.frequent;
+        case opt_frequency:
+            return &o.frequency;
+        case opt_spacing:
+            return &o.spacing;
+        case opt_min_cn:
+            return &o.min_cn;
         default:
             return nullptr;
     }
@@ -507,6 +536,9 @@ int parse(int argc, char** argv, Args& args) {
         {"from", required_argument, nullptr, opt_from},
         {"to", required_argument, nullptr, opt_to},
         {"frequent", required_argument, nullptr, opt_frequent},
+        {"frequency", required_argument, nullptr, opt_frequency},
+        {"spacing", required_argument, nullptr, opt_spacing},
+        {"min-cn", required_argument, nullptr, opt_min_cn},
         {nullptr, 0, nullptr, 0}};
     opterr = 0;  // the reasons below say it in this program's words
     const std::string short_options = ":hV";
@@ -580,7 +612,7 @@ int run_method(const Args& args) {
     if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
         method_in_use = name;
     const Values values(args.words.begin() + 1, args.words.end());
-    const bool reads = name == "measure" || name == "monitor" || name == "mask";
+    const bool reads = name == "measure" || name == "monitor" || name == "mask" || name == "scan";
     if (reads && values.size() == 1 && values[0] == std::string("-") && standard_input_closed) {
         std::fprintf(stderr, "tovrix: standard input is closed\n");
         return status_refused;
@@ -590,6 +622,14 @@ int run_method(const Args& args) {
         return usage_error("--" + *args.signal.first_report + " is for report");
     if (name != "monitor" && args.signal.first_watchdog)
         return usage_error("--" + *args.signal.first_watchdog + " is for monitor");
+    if (name == "scan") {
+        if (values.size() != 1)
+            return usage_error("scan takes one recording, FILE or -, not " +
+                               std::to_string(values.size()));
+        return run_scan(values[0], args.signal, args.json);
+    }
+    if (args.signal.frequency || args.signal.spacing || args.signal.min_cn)
+        return usage_error("--frequency, --spacing and --min-cn are for scan");
     if (name == "measure") {
         if (values.size() != 1)
             return usage_error("measure takes one recording, FILE or -, not " +

@@ -93,8 +93,8 @@ void minute_rows(const station::Report& r, const std::vector<std::size_t>& which
         for (std::size_t c = 0; c < 7; ++c) rows.back()[c].text = texts[c];
         t.measure(rows.back());
     }
-    std::fputs(t.heading_line().c_str(), stdout);
-    for (const auto& row : rows) std::fputs(t.line(row).c_str(), stdout);
+    std::printf("  %s", t.heading_line().c_str());
+    for (const auto& row : rows) std::printf("  %s", t.line(row).c_str());
 }
 
 void print_text(const station::Report& r, bool all_minutes) {
@@ -104,7 +104,8 @@ void print_text(const station::Report& r, bool all_minutes) {
                 duration(r.to - r.from).c_str());
     std::printf("  without carrier    %s\n", duration(r.monitored_s - r.carrier_s).c_str());
     if (r.unmonitored_minutes > 0)
-        std::printf("  not monitored      %d minutes\n", r.unmonitored_minutes);
+        std::printf("  not monitored      %d minute%s\n", r.unmonitored_minutes,
+                    r.unmonitored_minutes == 1 ? "" : "s");
     int negatives = 0, positives = 0;
     std::optional<double> top_pos, top_neg;
     for (const station::MinuteRow& m : r.minutes) {

@@ -18,7 +18,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::size_t worst_count = 5;
+constexpr std::size_t worst_count = 5, quiet_count = 3;
 
 struct Event {
     double utc;
@@ -223,10 +223,16 @@ Report make_report(const std::vector<std::string>& paths, const ReportSettings& 
     for (std::size_t k = 0; k < r.minutes.size(); ++k)
         if (r.minutes[k].negative_flashes > settings.frequent) r.frequent_minutes.push_back(k);
 
-    // The worst minutes: the most negative flashes, then the highest positive peak.
-    std::vector<std::size_t> order;
-    for (std::size_t k = 0; k < r.minutes.size(); ++k)
-        if (r.minutes[k].negative || r.minutes[k].positive) order.push_back(k);
+    // The worst minutes: the most negative flashes, then the highest positive peak; those
+    // with a flash, or else the few with the highest peaks.
+    std::vector<std::size_t> order, flashed;
+    for (std::size_t k = 0; k < r.minutes.size(); ++k) {
+        const MinuteRow& m = r.minutes[k];
+        if (!m.negative && !m.positive) continue;
+        order.push_back(k);
+        if (m.negative_flashes > 0 || m.positive_flashes > 0) flashed.push_back(k);
+    }
+    if (!flashed.empty()) order = flashed;
     const auto worse = [&](std::size_t a, std::size_t b) {
         const MinuteRow &x = r.minutes[a], &y = r.minutes[b];
         if (x.negative_flashes != y.negative_flashes)
@@ -235,7 +241,7 @@ Report make_report(const std::vector<std::string>& paths, const ReportSettings& 
             return x.positive.value_or(0) > y.positive.value_or(0);
         return x.minute < y.minute;
     };
-    const std::size_t n = std::min(worst_count, order.size());
+    const std::size_t n = std::min(flashed.empty() ? quiet_count : worst_count, order.size());
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n), order.end(),
                       worse);
     r.worst.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n));

@@ -305,7 +305,7 @@ TEST(CommandLine, AWrongUseShowsTheMethodsOwnUsage) {
               "tovrix: monitor takes one stream, FILE or -, not 2\n"
               "Usage: tovrix [--json] monitor [--format F] [--rate HZ] [--bandwidth HZ]\n"
               "                      [--carrier HZ] [--hold S] [--interval S] [--lines]\n"
-              "                      [--metrics [HOST:]PORT] [--name NAME] FILE | -\n" +
+              "                      [--metrics [HOST:]PORT] [--name NAME] [WATCH...] FILE | -\n" +
                   help_pointer);
 }
 
