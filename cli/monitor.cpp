@@ -193,16 +193,19 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         return written;
     };
     bool written = true;
-    for (;;) {
+    for (bool more = true; more;) {
         slices.clear();
         const std::size_t n = channel.read(source, slices);
         if (n > 0) wall.read();
+        // Stopped: what the channel holds back still counts, as at the stream's end.
+        more = n > 0 && !stop_requested();
+        if (n > 0 && !more) channel.finish(slices);
         for (const signal::Slice& s : slices) {
             if (tap) tap(s);
             current.add(s);
             if (current.slices == per_interval) written = written && emit();
         }
-        if (n == 0 || stop_requested() || !written) break;
+        more = more && written;
     }
     if (!written) return status_refused;  // the command line says why once it ends
     if (current.slices > 0) emit();
