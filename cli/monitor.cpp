@@ -30,6 +30,7 @@
 #include "signal/monitor_channel.h"
 #include "signal/recording.h"
 #include "signal/utc.h"
+#include "station/alarms.h"
 
 namespace tvx::cli {
 
@@ -239,11 +240,21 @@ struct Endpoint {
 
 constexpr double default_metrics_window_s = 60;
 
+metrics::MonitorMetrics::Watch watch_of(const station::Status& st) {
+    metrics::MonitorMetrics::Watch w;
+    w.negative_flashes = st.negative_flashes;
+    w.positive_flashes = st.positive_flashes;
+    w.carrier_shift_percent = st.carrier_shift_pct;
+    for (int k = 0; k < station::alarm_count; ++k)
+        w.alarms.emplace_back(station::alarm_name(station::alarm_at(k)),
+                              st.alarms[static_cast<std::size_t>(k)].raised);
+    return w;
+}
+
 void start_endpoint(Endpoint& e, const metrics::Address& address, const std::string& label,
                     double window_s, int per_interval) {
     e.per_interval = per_interval;
-    e.figures = std::make_unique<metrics::MonitorMetrics>(label, window_s, monitor::LampLimits{},
-                                                          TOVRIX_VERSION);
+    e.figures = std::make_unique<metrics::MonitorMetrics>(label, window_s, TOVRIX_VERSION);
     metrics::MonitorMetrics& f = *e.figures;
     e.server = std::make_unique<metrics::Server>(
         address, metrics::Pages{[&f] { return f.page(); }, [&f] { return f.healthy(); },
@@ -303,12 +314,19 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
                 return status_refused;
             }
         }
-        Watchdog dog(watch, lines, json, slices_in(interval_s));
+        // The watchdog's flashes, alarms and carrier shift on the metrics' page: after each
+        // slice, and at each alarm raised or cleared (no-signal is raised while none come).
+        metrics::MonitorMetrics* const figures = endpoint.figures.get();
+        const auto to_page = [figures](const station::Status& st) {
+            if (figures) figures->set_watch(watch_of(st));
+        };
+        Watchdog dog(watch, lines, json, slices_in(interval_s), to_page);
         // Each slice to the metrics, if asked, and to the watchdog.
         const monitor::SliceTap metrics_tap = endpoint.tap();
         const monitor::SliceTap tap = [&](const signal::Slice& s) {
             if (metrics_tap) metrics_tap(s);
             dog.take(s);
+            if (figures) to_page(dog.status());
         };
         if (!lines) {
             const int status = monitor::run_on_terminal(

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -116,11 +115,20 @@ TEST(MonitorLines, LinesInColumnsWithTheLamps) {
     // The first interval holds the carrier's reference settling in.
     EXPECT_EQ(rows[1].substr(rows[1].size() - 27), "  settling           0/0  -");
     EXPECT_EQ(rows[2].substr(rows[2].size() - 27), "  -                  0/0  -");
-    // The averaged reading with its uncertainty, under its heading.
-    EXPECT_TRUE(std::regex_search(
-        rows[2], std::regex("^ +6\\.000 +[^ ]+ +[0-9.]+ +[0-9.]+ +90\\.[0-9]{2}\u00b10\\.[0-9]{2} +"
-                            "90\\.[0-9]{2}\u00b10\\.[0-9]{2} ")))
-        << rows[2];
+    // The averaged reading with its uncertainty, under its heading: time, utc, the two
+    // peaks, then each average as 90.xx±0.xx. (No std::regex: GCC's sanitized build warns
+    // inside it, and warnings are errors there.)
+    std::istringstream words(rows[2]);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    ASSERT_GE(w.size(), 6u) << rows[2];
+    EXPECT_EQ(w[0], "6.000") << rows[2];
+    for (const std::string& average : {w[4], w[5]}) {
+        const std::string::size_type pm = average.find("\u00b1");
+        EXPECT_EQ(average.substr(0, 3), "90.") << rows[2];
+        EXPECT_EQ(pm, 5u) << rows[2];
+        EXPECT_EQ(average.substr(pm == std::string::npos ? 0 : pm + 2, 2), "0.") << rows[2];
+    }
     EXPECT_NE(rows[3].find("NEG100"), std::string::npos) << rows[3];
     EXPECT_EQ(rows[4].substr(0, 23), "# 9.000 s of signal: po");
 }
