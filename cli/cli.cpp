@@ -43,6 +43,9 @@ constexpr const char* usage_lines[] = {
     "       tovrix [--json] mask [--mask fcc|FILE] [--power W] [--rbw HZ]",
     "                      [--carrier HZ] [--format F] [--rate HZ] [--plot FILE]",
     "                      FILE | -",
+    "       tovrix [--json] scan [--format F] [--rate HZ] [--frequency HZ]",
+    "                      [--spacing 9k|10k|HZ] [--min-cn DB] [--bandwidth HZ]",
+    "                      FILE | -",
     "       tovrix [--json] report [--from UTC] [--to UTC] [--frequent N]",
     "                      [--mask JSON] [--plot FILE] LOG...",
     "       tovrix --help | --version",
@@ -103,6 +106,11 @@ constexpr const char* usage_lines[] = {
     "            span, too near the noise, the receiver's own); --mask fcc (the",
     "            AM rule, --power W beyond 75 kHz) or a file of",
     "            offset_khz,attenuation_db lines",
+    "  scan      every AM station in one recording, each measured as measure",
+    "            would: carriers on the grid of --spacing (9 kHz) where the centre",
+    "            is known (the file, or --frequency HZ), else where they stand,",
+    "            with --min-cn DB (20) in a channel of half the spacing each side",
+    "            (--bandwidth); a row a station, by frequency",
     "  report    the monitor's logs (--log; gzipped too) over a period (UTC as",
     "            2026-12-31T14:00Z): the time monitored and without carrier, the",
     "            minutes with more than N negative flashes (--frequent, 10), the",
@@ -409,6 +417,9 @@ enum LongOnly {
     opt_from,
     opt_to,
     opt_frequent,
+    opt_frequency,
+    opt_spacing,
+    opt_min_cn,
 };
 
 // The options of the commands that read recordings, by their codes below.
@@ -466,6 +477,12 @@ std::optional<std::string>* signal_option(SignalOptions& o, int code) {
             return &o.to;
         case opt_frequent:
             return &o.frequent;
+        case opt_frequency:
+            return &o.frequency;
+        case opt_spacing:
+            return &o.spacing;
+        case opt_min_cn:
+            return &o.min_cn;
         default:
             return nullptr;
     }
@@ -519,6 +536,9 @@ int parse(int argc, char** argv, Args& args) {
         {"from", required_argument, nullptr, opt_from},
         {"to", required_argument, nullptr, opt_to},
         {"frequent", required_argument, nullptr, opt_frequent},
+        {"frequency", required_argument, nullptr, opt_frequency},
+        {"spacing", required_argument, nullptr, opt_spacing},
+        {"min-cn", required_argument, nullptr, opt_min_cn},
         {nullptr, 0, nullptr, 0}};
     opterr = 0;  // the reasons below say it in this program's words
     const std::string short_options = ":hV";
@@ -592,7 +612,7 @@ int run_method(const Args& args) {
     if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
         method_in_use = name;
     const Values values(args.words.begin() + 1, args.words.end());
-    const bool reads = name == "measure" || name == "monitor" || name == "mask";
+    const bool reads = name == "measure" || name == "monitor" || name == "mask" || name == "scan";
     if (reads && values.size() == 1 && values[0] == std::string("-") && standard_input_closed) {
         std::fprintf(stderr, "tovrix: standard input is closed\n");
         return status_refused;
@@ -602,6 +622,14 @@ int run_method(const Args& args) {
         return usage_error("--" + *args.signal.first_report + " is for report");
     if (name != "monitor" && args.signal.first_watchdog)
         return usage_error("--" + *args.signal.first_watchdog + " is for monitor");
+    if (name == "scan") {
+        if (values.size() != 1)
+            return usage_error("scan takes one recording, FILE or -, not " +
+                               std::to_string(values.size()));
+        return run_scan(values[0], args.signal, args.json);
+    }
+    if (args.signal.frequency || args.signal.spacing || args.signal.min_cn)
+        return usage_error("--frequency, --spacing and --min-cn are for scan");
     if (name == "measure") {
         if (values.size() != 1)
             return usage_error("measure takes one recording, FILE or -, not " +

@@ -30,6 +30,9 @@ int run_measure(const std::string& name, const SignalOptions& options, bool json
 // tovrix mask FILE: the emission mask's verdict from a recording or an analyser's trace.
 int run_mask(const std::string& name, const SignalOptions& options, bool json);
 
+// tovrix scan FILE: every AM station in a recording, each measured as measure would.
+int run_scan(const std::string& name, const SignalOptions& options, bool json);
+
 // tovrix report LOG...: the monitor's logs judged against the limits, status 0 to 4.
 int run_report(const std::vector<const char*>& logs, const SignalOptions& options, bool json);
 

@@ -408,6 +408,9 @@ int run_mask(const std::string& name, const SignalOptions& o, bool json) {
             } else {
                 in = from_samples(*rec.samples, carrier, rbw);
             }
+            if (in.rbw != signal::default_rbw)
+                in.notes.push_back("the resolution is " + fixed(in.rbw, 0) +
+                                   " Hz; the rule reads the mask at 300 Hz");
             const station::Judgement j = station::judge(mask, in.emissions);
             const int status = report(shown, in, mask, j, json);
             if (o.plot && !draw(*o.plot, shown, in, mask, j)) return status_unreadable;

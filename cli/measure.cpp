@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/escape.h"
+#include "cli/measure_fields.h"
 #include "cli/measure_plot.h"
 #include "cli/output.h"
 #include "cli/progress.h"
@@ -77,7 +78,10 @@ core::DbLevels db_levels(double lsb_dbc, double usb_dbc) {
     return {top - lsb_dbc, top, top - usb_dbc};
 }
 
-int report(const std::string& shown_name, const Figures& f, bool json, Place place = {}) {
+// The fields of the figures, as the lines and the JSON give them; notes gets what the
+// arithmetic refuses, status 1 where no figure is left.
+std::vector<Field> fields_of(const Figures& f, bool json, std::vector<std::string>& notes,
+                             int& status) {
     std::vector<Field> fields;
     if (json) fields.push_back(word("method", "measure"));
     if (f.capture)
@@ -109,8 +113,6 @@ int report(const std::string& shown_name, const Figures& f, bool json, Place pla
         fields.push_back(tones);
     }
 
-    int status = 0;
-    std::vector<std::string> notes = f.notes;
     // The measured levels take the path typed ones take: checked, then computed.
     std::optional<core::EnvelopeResults> envelope;
     if (f.envelope) {
@@ -171,6 +173,13 @@ int report(const std::string& shown_name, const Figures& f, bool json, Place pla
         fields.push_back(number("total_below", *f.total_below, text));
     }
     if (!envelope && !sidebands && !f.total_below) status = status_refused;
+    return fields;
+}
+
+int report(const std::string& shown_name, const Figures& f, bool json, Place place = {}) {
+    int status = 0;
+    std::vector<std::string> notes = f.notes;
+    const std::vector<Field> fields = fields_of(f, json, notes, status);
 
     // Several captures: a JSON array of their objects, or a block of lines each.
     const bool first = place.index == 0, last = place.index + 1 == place.count;
@@ -236,19 +245,7 @@ Figures from_envelope(signal::SampleSource& source, std::optional<double> tone) 
     return f;
 }
 
-Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings& settings,
-                     const std::optional<std::string>& plot_path = {},
-                     const std::string& shown = "") {
-    // The pictures read the recording's start again, beside the measurement.
-    std::unique_ptr<signal::SampleSource> start;
-    if (plot_path) start = source.range(0, source.info().total.value_or(UINT64_MAX));
-    if (plot_path && !start)
-        throw signal::WrongUse("--plot reads the recording twice: a file, not a pipe");
-    ProgressBar bar;
-    const signal::Measurement m = signal::measure(
-        source, settings,
-        [&](std::uint64_t done, std::optional<std::uint64_t> total) { bar.update(done, total); });
-    bar.clear();
+Figures figures_of(const signal::Measurement& m) {
     Figures f;
     f.format = m.info.format;
     f.rate = m.info.rate;
@@ -268,11 +265,36 @@ Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings
     f.positive_uncertainty = m.positive_uncertainty;
     f.negative_uncertainty = m.negative_uncertainty;
     f.cn_db = m.cn_db;
+    return f;
+}
+
+Figures from_samples(signal::SampleSource& source, const signal::MeasureSettings& settings,
+                     const std::optional<std::string>& plot_path = {},
+                     const std::string& shown = "") {
+    // The pictures read the recording's start again, beside the measurement.
+    std::unique_ptr<signal::SampleSource> start;
+    if (plot_path) start = source.range(0, source.info().total.value_or(UINT64_MAX));
+    if (plot_path && !start)
+        throw signal::WrongUse("--plot reads the recording twice: a file, not a pipe");
+    ProgressBar bar;
+    const signal::Measurement m = signal::measure(
+        source, settings,
+        [&](std::uint64_t done, std::optional<std::uint64_t> total) { bar.update(done, total); });
+    bar.clear();
+    Figures f = figures_of(m);
     if (plot_path) f.picture = measure_figure(*start, m, shown);
     return f;
 }
 
 }  // namespace
+
+std::vector<Field> measurement_fields(const signal::Measurement& m, bool json,
+                                      std::vector<std::string>& notes) {
+    const Figures f = figures_of(m);
+    notes = f.notes;
+    int status = 0;
+    return fields_of(f, json, notes, status);
+}
 
 int run_measure(const std::string& name, const SignalOptions& o, bool json) {
     if (o.hold || o.interval || o.lines)

@@ -30,6 +30,7 @@
 #include "signal/monitor_channel.h"
 #include "signal/recording.h"
 #include "signal/utc.h"
+#include "station/alarms.h"
 
 namespace tvx::cli {
 
@@ -192,16 +193,19 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         return written;
     };
     bool written = true;
-    for (;;) {
+    for (bool more = true; more;) {
         slices.clear();
         const std::size_t n = channel.read(source, slices);
         if (n > 0) wall.read();
+        // Stopped: what the channel holds back still counts, as at the stream's end.
+        more = n > 0 && !stop_requested();
+        if (n > 0 && !more) channel.finish(slices);
         for (const signal::Slice& s : slices) {
             if (tap) tap(s);
             current.add(s);
             if (current.slices == per_interval) written = written && emit();
         }
-        if (n == 0 || stop_requested() || !written) break;
+        more = more && written;
     }
     if (!written) return status_refused;  // the command line says why once it ends
     if (current.slices > 0) emit();
@@ -236,11 +240,21 @@ struct Endpoint {
 
 constexpr double default_metrics_window_s = 60;
 
+metrics::MonitorMetrics::Watch watch_of(const station::Status& st) {
+    metrics::MonitorMetrics::Watch w;
+    w.negative_flashes = st.negative_flashes;
+    w.positive_flashes = st.positive_flashes;
+    w.carrier_shift_percent = st.carrier_shift_pct;
+    for (int k = 0; k < station::alarm_count; ++k)
+        w.alarms.emplace_back(station::alarm_name(station::alarm_at(k)),
+                              st.alarms[static_cast<std::size_t>(k)].raised);
+    return w;
+}
+
 void start_endpoint(Endpoint& e, const metrics::Address& address, const std::string& label,
                     double window_s, int per_interval) {
     e.per_interval = per_interval;
-    e.figures = std::make_unique<metrics::MonitorMetrics>(label, window_s, monitor::LampLimits{},
-                                                          TOVRIX_VERSION);
+    e.figures = std::make_unique<metrics::MonitorMetrics>(label, window_s, TOVRIX_VERSION);
     metrics::MonitorMetrics& f = *e.figures;
     e.server = std::make_unique<metrics::Server>(
         address, metrics::Pages{[&f] { return f.page(); }, [&f] { return f.healthy(); },
@@ -300,12 +314,19 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
                 return status_refused;
             }
         }
-        Watchdog dog(watch, lines, json, slices_in(interval_s));
+        // The watchdog's flashes, alarms and carrier shift on the metrics' page: after each
+        // slice, and at each alarm raised or cleared (no-signal is raised while none come).
+        metrics::MonitorMetrics* const figures = endpoint.figures.get();
+        const auto to_page = [figures](const station::Status& st) {
+            if (figures) figures->set_watch(watch_of(st));
+        };
+        Watchdog dog(watch, lines, json, slices_in(interval_s), to_page);
         // Each slice to the metrics, if asked, and to the watchdog.
         const monitor::SliceTap metrics_tap = endpoint.tap();
         const monitor::SliceTap tap = [&](const signal::Slice& s) {
             if (metrics_tap) metrics_tap(s);
             dog.take(s);
+            if (figures) to_page(dog.status());
         };
         if (!lines) {
             const int status = monitor::run_on_terminal(

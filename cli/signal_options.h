@@ -12,6 +12,7 @@ struct SignalOptions {
     std::optional<std::string> metrics, metrics_window, name;  // monitor's endpoint
     std::optional<std::string> sweep, recording, capture;      // measure: which part of a file
     std::optional<std::string> mask, power, rbw, plot;         // mask's
+    std::optional<std::string> frequency, spacing, min_cn;     // scan's
     // The monitor's watchdog, and the report's period.
     std::optional<std::string> log, on_alarm, config, negative_flash, positive_flash,
         carrier_reference;

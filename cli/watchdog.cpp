@@ -93,10 +93,12 @@ monitor::LampLimits lamp_limits(const station::WatchSettings& s) {
     return l;
 }
 
-Watchdog::Watchdog(station::StationSettings settings, bool lines, bool json, int per_interval)
+Watchdog::Watchdog(station::StationSettings settings, bool lines, bool json, int per_interval,
+                   Listener listen)
     : lines_(lines), json_(json), per_interval_(per_interval) {
-    const auto print = [this, name = settings.name](const station::Change& c,
-                                                    const station::Status& st) {
+    const auto print = [this, name = settings.name, listen = std::move(listen)](
+                           const station::Change& c, const station::Status& st) {
+        if (listen) listen(st);
         if (!lines_) return;
         if (json_) {
             std::printf("%s\n", station::change_line(c, st, name).c_str());

@@ -4,6 +4,7 @@
 // screen and for the lines' fields.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,7 +31,11 @@ class Watchdog {
   public:
     // lines: alarms are printed on standard output as they change (JSON with json), notes
     // on standard error; otherwise (the screen) the notes wait for the screen to go.
-    Watchdog(station::StationSettings settings, bool lines, bool json, int per_interval);
+    // listen, if given, hears the station's state at each alarm raised or cleared (from the
+    // monitor's thread or the station's ticker, with the station's lock held).
+    using Listener = std::function<void(const station::Status&)>;
+    Watchdog(station::StationSettings settings, bool lines, bool json, int per_interval,
+             Listener listen = {});
     ~Watchdog();
     void take(const signal::Slice& s);
     void finish();  // the last interval, however short
@@ -40,6 +45,8 @@ class Watchdog {
     // SIGHUP reopens the log where no terminal is attached (logrotate without copytruncate
     // sends it); elsewhere it ends the monitor as before.
     void reopen_on_hangup();
+    // The station's state now; from the monitor's thread, until finish.
+    station::Status status() const { return station_->status(); }
 
   private:
     void note(const std::string& n);

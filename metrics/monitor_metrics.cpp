@@ -7,23 +7,15 @@
 
 namespace tvx::metrics {
 
-MonitorMetrics::MonitorMetrics(std::string name, double window_s, monitor::LampLimits limits,
-                               std::string version, Clock::time_point now)
+MonitorMetrics::MonitorMetrics(std::string name, double window_s, std::string version,
+                               Clock::time_point now)
     : name_(std::move(name)),
       version_(std::move(version)),
       window_s_(window_s),
-      limits_(limits),
       last_signal_(now) {}
 
 void MonitorMetrics::add_slice(const signal::Slice& s, Clock::time_point now) {
     const std::lock_guard<std::mutex> hold(lock_);
-    // A flash is a lamp's rising edge: a peak reaching its threshold after being below it.
-    const bool negative = s.carrier && limits_.negative_lit(s.negative);
-    const bool positive = s.carrier && limits_.positive_lit(s.positive);
-    negative_flashes_ += negative && !negative_lit_ ? 1 : 0;
-    positive_flashes_ += positive && !positive_lit_ ? 1 : 0;
-    negative_lit_ = negative;
-    positive_lit_ = positive;
     // In whole microseconds, so that a day of 10 ms slices adds up to no stray digits.
     const double length = std::max(0.0, s.end_s - signal_s_);
     signal_s_ = std::max(signal_s_, s.end_s);
@@ -102,10 +94,10 @@ std::string MonitorMetrics::page() const {
             carrier ? last_->tone_hz : std::nullopt);
         one("tovrix_negative_flashes_total",
             "Negative lamp's flashes: the peak reaching its threshold from below.", T::counter,
-            static_cast<double>(watch_ ? watch_->negative_flashes : negative_flashes_));
+            static_cast<double>(watch_ ? watch_->negative_flashes : 0));
         one("tovrix_positive_flashes_total",
             "Positive lamp's flashes: the peak reaching its threshold from below.", T::counter,
-            static_cast<double>(watch_ ? watch_->positive_flashes : positive_flashes_));
+            static_cast<double>(watch_ ? watch_->positive_flashes : 0));
         one("tovrix_no_carrier_seconds_total", "Seconds of signal without a carrier.", T::counter,
             static_cast<double>(no_carrier_us_) / 1e6);
         one("tovrix_signal_seconds_total", "Seconds of signal the stream delivered.", T::counter,

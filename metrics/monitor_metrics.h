@@ -24,16 +24,15 @@ class MonitorMetrics {
     static constexpr double silent_s = 10;
 
     // name: the label of every series; window_s: the span of the peak gauges.
-    MonitorMetrics(std::string name, double window_s, monitor::LampLimits limits,
-                   std::string version, Clock::time_point now = Clock::now());
+    MonitorMetrics(std::string name, double window_s, std::string version,
+                   Clock::time_point now = Clock::now());
 
-    // The stream's thread: each slice as it comes (its flashes and its seconds), each
+    // The stream's thread: each slice as it comes (its seconds, the time it came), each
     // interval as it ends (the gauges).
     void add_slice(const signal::Slice& s, Clock::time_point now = Clock::now());
     void add_interval(const monitor::Frame& f);
-    // The watchdog's state, where it runs: its flashes (at its own thresholds) replace the
-    // page's count from the lamps, its alarms are listed by name, raised or not, and its
-    // carrier shift is the gauge's.
+    // The watchdog's state: its flashes (the lamps' rising edges at its thresholds), its
+    // alarms by name, raised or not, and its carrier shift. The counters are 0 until then.
     struct Watch {
         std::uint64_t negative_flashes = 0, positive_flashes = 0;
         std::vector<std::pair<std::string, bool>> alarms;
@@ -54,11 +53,8 @@ class MonitorMetrics {
     mutable std::mutex lock_;
     const std::string name_, version_;
     const double window_s_;
-    const monitor::LampLimits limits_;
     std::optional<monitor::Frame> last_;  // the last interval
     std::deque<Peak> window_;             // intervals with a carrier within the window
-    std::uint64_t negative_flashes_ = 0, positive_flashes_ = 0;
-    bool negative_lit_ = false, positive_lit_ = false;
     double signal_s_ = 0;
     std::uint64_t no_carrier_us_ = 0;
     Clock::time_point last_signal_;

@@ -494,6 +494,13 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     if (all.sidebands) {
         m.sidebands = all.sidebands->levels();
         if (m.sidebands) check_methods_agree(m);
+        // Under the window's lobe, either side of the line: closer tones share a sideband.
+        if (m.sidebands && m.tones_hz.size() == 2 &&
+            std::fabs(m.tones_hz[1] - m.tones_hz[0]) < 4 * all.sidebands->resolution_hz())
+            m.notes.push_back("the tones at " + hz_text(std::round(m.tones_hz[0])) + " and " +
+                              hz_text(std::round(m.tones_hz[1])) +
+                              " lie too close for the spectra to part: the sideband figures "
+                              "hold both");
         if (!m.sidebands && all.sidebands->long_enough())
             m.notes.push_back(
                 "the sideband figures are left out: the spectra show no carrier "

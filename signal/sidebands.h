@@ -33,6 +33,8 @@ class SidebandStats {
     bool long_enough() const { return spectra_ > 0 || recent_.size() >= samples_needed(); }
     // The channel samples the levels need at the least.
     std::uint64_t samples_needed() const;
+    // How far apart two lines must be for the spectra to tell them apart, in Hz.
+    double resolution_hz() const { return rate_ / static_cast<double>(size_); }
 
     static constexpr int periods_needed = 8;
     // The lowest tone whose sidebands the spectra can tell from the carrier at this rate.

@@ -26,7 +26,7 @@ TEST(Dashboard, IsGrafanasModelAndAsksOnlyForTheMonitorsSeries) {
     EXPECT_EQ(d["__inputs"][0]["pluginId"], "prometheus");
 
     // Every series the page can hold, the watchdog's alarms included.
-    metrics::MonitorMetrics m("x", 60, {}, "1");
+    metrics::MonitorMetrics m("x", 60, "1");
     signal::Slice s;
     s.carrier = true;
     s.end_s = 0.01;

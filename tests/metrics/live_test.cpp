@@ -305,13 +305,26 @@ TEST(MetricsLive, PrometheusScrapesTwoMonitorsAndSeesOneGo) {
     prometheus.query("tovrix_negative_flashes_total");
     std::cout << "negative flashes: " << prometheus.last_answer << "\n";
 
-    // The dashboard's queries, for this transmitter, find their series (the alarms come
-    // with the watchdog's --alarm).
+    // The watchdog's overmodulation alarm (any flash, at once) is raised on the one and not
+    // on the other; the rest are there and clear.
+    const auto alarm = [&](int port, const std::string& name) {
+        return prometheus.value("tovrix_alarm_active{instance=\"" + metrics_at(port) +
+                                "\",alarm=\"" + name + "\"}");
+    };
+    EXPECT_TRUE(eventually(5s, [&] { return alarm(port_b, "overmodulation") == 1; }))
+        << prometheus.last_answer;
+    EXPECT_EQ(alarm(port_a, "overmodulation"), 0);
+    EXPECT_EQ(alarm(port_a, "carrier-loss"), 0);
+    EXPECT_EQ(alarm(port_a, "no-signal"), 0);
+    prometheus.query("tovrix_alarm_active{alarm=\"overmodulation\"}");
+    std::cout << "overmodulation alarm: " << prometheus.last_answer << "\n";
+
+    // The dashboard's queries, for this transmitter, find their series (one an alarm).
     for (std::string q : dashboard_queries()) {
         q.replace(q.find("$name"), 5, "tx-60");
         SCOPED_TRACE(q);
-        if (q.find("tovrix_alarm_active") != std::string::npos) continue;
-        EXPECT_TRUE(eventually(5s, [&] { return prometheus.query(q).size() == 1; }))
+        const std::size_t series = q.find("tovrix_alarm_active") == 0 ? 6 : 1;
+        EXPECT_TRUE(eventually(5s, [&] { return prometheus.query(q).size() == series; }))
             << prometheus.last_answer;
     }
 

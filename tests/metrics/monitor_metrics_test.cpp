@@ -34,11 +34,10 @@ std::string line_of(const std::string& page, const std::string& series) {
     return page.substr(at + 1, page.find('\n', at + 1) - at - 1);
 }
 
-TEST(MonitorMetrics, CountsEachLampsRisingEdgeAndTheSecondsWithoutCarrier) {
+TEST(MonitorMetrics, CountsTheSecondsWithoutCarrierAndShowsTheWatchdogsState) {
     const auto t0 = Clock::time_point{};
-    MonitorMetrics m("WXYZ", 60, {}, "1.0.0", t0);
-    // Negative peaks slice by slice: lit, still lit, out, lit again, the carrier lost (the
-    // lamp goes out with it), lit again: three flashes. The positive crest passes 125 once.
+    MonitorMetrics m("WXYZ", 60, "1.0.0", t0);
+    // Eight slices, the sixth without a carrier.
     const std::optional<double> negative[] = {50, 100, 99.6, 90, 99.5, std::nullopt, 100, 60};
     const double positive[] = {50, 126, 130, 90, 125, 0, 110, 60};
     monitor::Frame f;
@@ -50,8 +49,8 @@ TEST(MonitorMetrics, CountsEachLampsRisingEdgeAndTheSecondsWithoutCarrier) {
     m.add_interval(f);
     const std::string page = m.page();
     const std::pair<const char*, const char*> lines[] = {
-        {"tovrix_negative_flashes_total", "{name=\"WXYZ\"} 3"},
-        {"tovrix_positive_flashes_total", "{name=\"WXYZ\"} 1"},
+        {"tovrix_negative_flashes_total", "{name=\"WXYZ\"} 0"},
+        {"tovrix_positive_flashes_total", "{name=\"WXYZ\"} 0"},
         {"tovrix_signal_seconds_total", "{name=\"WXYZ\"} 0.08"},
         {"tovrix_no_carrier_seconds_total", "{name=\"WXYZ\"} 0.01"},
         {"tovrix_modulation_negative_percent", "{name=\"WXYZ\"} 100"},
@@ -60,8 +59,8 @@ TEST(MonitorMetrics, CountsEachLampsRisingEdgeAndTheSecondsWithoutCarrier) {
     };
     for (const auto& [series, rest] : lines)
         EXPECT_EQ(line_of(page, series), std::string(series) + rest);
-    // No alarms until the watchdog gives them; then each as a series of its own, and its
-    // flashes (at its own thresholds) and carrier shift stand for the page's.
+    // No alarms until the watchdog gives them; then each as a series of its own, with its
+    // flashes and carrier shift.
     EXPECT_EQ(line_of(page, "tovrix_alarm_active"), "");
     EXPECT_EQ(line_of(page, "tovrix_carrier_shift_percent"), "");
     m.set_watch({7, 2, {{"overmodulation", true}, {"carrier-loss", false}}, -6.5});
@@ -78,7 +77,7 @@ TEST(MonitorMetrics, CountsEachLampsRisingEdgeAndTheSecondsWithoutCarrier) {
 }
 
 TEST(MonitorMetrics, PeaksOverTheWindowAndNoCarrierFiguresWithoutACarrier) {
-    MonitorMetrics m("x", 3, {}, "1");
+    MonitorMetrics m("x", 3, "1");
     const auto interval = [&](double end_s, std::optional<double> negative, double positive) {
         monitor::Frame f;
         const signal::Slice s = slice(end_s, negative, positive);
@@ -115,7 +114,7 @@ TEST(MonitorMetrics, PeaksOverTheWindowAndNoCarrierFiguresWithoutACarrier) {
 
 TEST(MonitorMetrics, HealthyUntilTenSecondsWithoutSignalByTheWallClock) {
     const auto t0 = Clock::time_point{} + 100s;
-    MonitorMetrics m("x", 60, {}, "1", t0);
+    MonitorMetrics m("x", 60, "1", t0);
     EXPECT_TRUE(m.healthy(t0 + 9999ms));  // a monitor waiting for its first sample
     EXPECT_FALSE(m.healthy(t0 + 10s));
     m.add_slice(slice(0.01, 50), t0 + 20s);

@@ -223,6 +223,8 @@ const OffAir off_air_cases[] = {
     {"sideband_on_0Hz_8bit", sideband_on_zero, "cu8", 0.5},
     {"two_tones_1000_2500", two_tones(2500), "cf32", 0.25},
     {"two_tones_1000_1010", two_tones(1010), "cf32", 0, "the figures are limited by noise"},
+    {"two_tones_1000_1010_share_a_sideband", two_tones(1010), "cf32", 0,
+     "lie too close for the spectra to part"},
     {"neighbour_9kHz_10dB_down", neighbour, "cf32", 0.25, "it is narrowed to"},
     {"neighbour_in_a_given_band", neighbour, "cf32", 100, "reaches the channel",
      given(10000, std::nullopt, std::nullopt)},

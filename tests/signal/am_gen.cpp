@@ -63,6 +63,14 @@ cd modulation(const Am& am, std::uint64_t i) {
         case Am::Shape::two_tones:
         case Am::Shape::folding:
             return 1 + am.depth * std::cos(th);
+        case Am::Shape::noise_like: {
+            // Near-Gaussian by their number; no two share a period short against a second.
+            constexpr int count = 48;
+            double v = 0;
+            for (int k = 0; k < count; ++k)
+                v += std::cos(phase(150 + 66.0 * k + 0.3 * k * k, am.rate, i) + 0.7 * k * k);
+            return 1 + am.depth / (4 * std::sqrt(count / 2.0)) * v;
+        }
     }
     return 1;
 }
@@ -225,7 +233,8 @@ double extreme(const Am& am, bool highest) {
 }  // namespace
 
 double Am::e_max() const {
-    if (shape == Shape::two_tones) return extreme(*this, true);
+    if (shape == Shape::two_tones || shape == Shape::noise_like || shape == Shape::speech)
+        return extreme(*this, true);
     switch (shape) {
         case Shape::tone:
         case Shape::overmodulated:
@@ -239,7 +248,8 @@ double Am::e_max() const {
 }
 
 double Am::e_min() const {
-    if (shape == Shape::two_tones) return std::max(0.0, extreme(*this, false));
+    if (shape == Shape::two_tones || shape == Shape::noise_like || shape == Shape::speech)
+        return std::max(0.0, extreme(*this, false));
     switch (shape) {
         case Shape::tone:
             return amplitude * (1 - depth);
@@ -335,6 +345,54 @@ void write(const Am& am, const std::string& format, const std::string& path) {
     if (format == "scope" || format == "numbered" || format == "settings" || format == "envelope")
         return write_trace(am, format, path);
     throw std::invalid_argument("no such format: " + format);
+}
+
+Am Band::station(std::size_t i) const {
+    Am am = stations.at(i);
+    am.rate = rate;
+    am.seconds = seconds;
+    am.seed = seed * 131 + i;
+    am.cnr_db.reset();
+    am.channel_cnr_db.reset();
+    am.dc = 0;
+    am.real = false;
+    am.first = 0;
+    am.repeat = 1;
+    return am;
+}
+
+void write_band(const Band& band, const std::string& format, const std::string& path) {
+    const std::string type = format == "cu8"    ? "u8"
+                             : format == "cs8"  ? "i8"
+                             : format == "cs16" ? "i16"
+                             : format == "cf32" ? "f32"
+                                                : "";
+    if (type.empty()) throw std::invalid_argument("no such band format: " + format);
+    std::vector<Am> each;
+    for (std::size_t i = 0; i < band.stations.size(); ++i) each.push_back(band.station(i));
+    std::ofstream file(path, std::ios::binary);
+    std::mt19937_64 random(band.seed);
+    std::normal_distribution<double> normal(0, band.noise_rms / std::sqrt(2.0));
+    const auto count = static_cast<std::uint64_t>(band.rate * band.seconds);
+    constexpr std::size_t size = 1 << 16;
+    std::vector<cd> sum, one;
+    std::string bytes;
+    for (std::uint64_t first = 0; first < count; first += size) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, count - first));
+        sum.assign(n, cd(band.dc, 0.3 * band.dc));
+        for (const Am& am : each) {
+            generate(am, first, n, one);
+            for (std::size_t k = 0; k < n; ++k) sum[k] += one[k];
+        }
+        bytes.clear();
+        for (cd s : sum) {
+            if (band.noise_rms > 0) s += cd(normal(random), normal(random));
+            encode(bytes, s.real(), type, false);
+            encode(bytes, s.imag(), type, false);
+        }
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (!file) throw std::runtime_error("cannot write " + path);
 }
 
 namespace {

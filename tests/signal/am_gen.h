@@ -45,7 +45,8 @@ struct Am {
         none,
         programme,  // tones under 4.5 kHz whose crests add up to depth
         two_tones,  // the tone and those in tones, the truth their sum's highest and lowest
-        folding     // 1 + m cos by a plain multiplier: past 100 % the envelope folds through 0
+        folding,    // 1 + m cos by a plain multiplier: past 100 % the envelope folds through 0
+        noise_like  // many tones under 4 kHz at scattered phases, its crests about depth
     } shape = Shape::tone;
     double tone_hz = 1000;
     double depth = 0.5;      // tone and overmodulated: m
@@ -101,6 +102,22 @@ void generate(const Am& am, std::uint64_t first, std::size_t n,
 // settings (three columns of settings beside time and volts), envelope (time and the
 // envelope itself, already detected: no carrier). Real signals go to one channel.
 void write(const Am& am, const std::string& format, const std::string& path);
+
+// A stretch of a broadcast band in one recording: each station an Am whose carrier_hz is its
+// offset from the centre (its rate, length and seed are the band's, its own noise and DC
+// left out), with white noise over the whole band and the receiver's DC spike added once.
+struct Band {
+    double rate = 240e3;
+    double seconds = 1;
+    std::vector<Am> stations;
+    double noise_rms = 0;  // complex, full scale 1
+    double dc = 0;         // the DC spike, full scale
+    std::uint64_t seed = 1;
+    // Each station as the band holds it, to ask for its truth.
+    Am station(std::size_t i) const;
+};
+// The raw formats: cu8, cs8, cs16, cf32.
+void write_band(const Band& band, const std::string& format, const std::string& path);
 
 // An analyser's trace of the carrier and its two sidebands: frequencies of points from
 // start_hz in steps, levels in dBm through a Gaussian resolution filter of rbw_hz.

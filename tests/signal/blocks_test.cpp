@@ -13,6 +13,7 @@
 #include "signal/channel.h"
 #include "signal/filter.h"
 #include "signal/raw_reader.h"
+#include "signal/sidebands.h"
 
 namespace tvx::test {
 namespace {
@@ -188,6 +189,33 @@ TEST(Blocks, EachRawFormatsLevelsAndClippedSamples) {
         EXPECT_EQ(out[1], c.second);
         EXPECT_EQ(seen.clipped, c.clipped);
         EXPECT_EQ(seen.samples, 2u);
+    }
+}
+
+// The dB method where the noise is strong beside weak sidebands: the noise under each
+// sideband's bins is taken away, or it reads them high.
+TEST(Blocks, TheSidebandsInDbAtLowCarrierToNoise) {
+    constexpr double rate = 40000, tone = 1000;
+    std::mt19937 random(3);
+    for (const double sideband_dbc : {-30.0, -40.0}) {
+        SCOPED_TRACE(sideband_dbc);
+        const double a = std::pow(10, sideband_dbc / 20);
+        // 30 dB carrier to noise over the whole channel.
+        std::normal_distribution<double> normal(0, std::sqrt(0.001 / 2));
+        const std::size_t n = 4 * static_cast<std::size_t>(rate);
+        std::vector<Sample> y(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = 2 * std::numbers::pi * tone * static_cast<double>(i) / rate;
+            const std::complex<double> s = 1.0 + a * std::polar(1.0, t) + a * std::polar(1.0, -t);
+            y[i] = Sample(static_cast<float>(s.real() + normal(random)),
+                          static_cast<float>(s.imag() + normal(random)));
+        }
+        signal::SidebandStats stats(rate, tone);
+        stats.push(y.data(), y.size(), 0);
+        const std::optional<signal::SidebandLevels> l = stats.levels();
+        ASSERT_TRUE(l);
+        EXPECT_NEAR(l->lsb_dbc, sideband_dbc, 0.3);
+        EXPECT_NEAR(l->usb_dbc, sideband_dbc, 0.3);
     }
 }
 

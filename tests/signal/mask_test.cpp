@@ -260,6 +260,9 @@ TEST(Mask, ATracesResolutionIsWhatItsHeaderSays) {
         const Ran ran = tovrix(scratch, args);
         EXPECT_NE(ran.out.find("rbw      " + c.rbw), std::string::npos) << ran.out << ran.err;
         EXPECT_EQ(ran.err.find("names no resolution") != std::string::npos, c.noted) << ran.err;
+        EXPECT_EQ(ran.err.find("the rule reads the mask at 300 Hz") != std::string::npos,
+                  c.rbw != "300 Hz")
+            << ran.err;
     }
 }
 

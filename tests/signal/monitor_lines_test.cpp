@@ -1,12 +1,20 @@
 // tovrix monitor in a pipe: a stream whose tone steps from 30 % to 90 %, then into
 // overmodulation, through the real binary fed by a pipe; a line, or a JSON object, for each
 // interval of signal, and the whole run's at the end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/run_tovrix.h"
@@ -107,11 +115,20 @@ TEST(MonitorLines, LinesInColumnsWithTheLamps) {
     // The first interval holds the carrier's reference settling in.
     EXPECT_EQ(rows[1].substr(rows[1].size() - 27), "  settling           0/0  -");
     EXPECT_EQ(rows[2].substr(rows[2].size() - 27), "  -                  0/0  -");
-    // The averaged reading with its uncertainty, under its heading.
-    EXPECT_TRUE(std::regex_search(
-        rows[2], std::regex("^ +6\\.000 +[^ ]+ +[0-9.]+ +[0-9.]+ +90\\.[0-9]{2}\u00b10\\.[0-9]{2} +"
-                            "90\\.[0-9]{2}\u00b10\\.[0-9]{2} ")))
-        << rows[2];
+    // The averaged reading with its uncertainty, under its heading: time, utc, the two
+    // peaks, then each average as 90.xx±0.xx. (No std::regex: GCC's sanitized build warns
+    // inside it, and warnings are errors there.)
+    std::istringstream words(rows[2]);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    ASSERT_GE(w.size(), 6u) << rows[2];
+    EXPECT_EQ(w[0], "6.000") << rows[2];
+    for (const std::string& average : {w[4], w[5]}) {
+        const std::string::size_type pm = average.find("\u00b1");
+        EXPECT_EQ(average.substr(0, 3), "90.") << rows[2];
+        EXPECT_EQ(pm, 5u) << rows[2];
+        EXPECT_EQ(average.substr(pm == std::string::npos ? 0 : pm + 2, 2), "0.") << rows[2];
+    }
     EXPECT_NE(rows[3].find("NEG100"), std::string::npos) << rows[3];
     EXPECT_EQ(rows[4].substr(0, 23), "# 9.000 s of signal: po");
 }
@@ -313,6 +330,75 @@ TEST(MonitorLines, ARealIfTooNearZeroHzIsNoCarrier) {
         tovrix(scratch, {"monitor", "--json", "--bandwidth", "4000", scratch.path("if.wav")}).out);
     ASSERT_EQ(fits.size(), 3u);
     EXPECT_NEAR(fits[1]["positive"].get<double>(), 50, 0.5);
+}
+
+// A sound file from a pipe that stays open, as a receiver's stream does: Ctrl-C ends the
+// run at once (libsndfile waited in its read for the next bytes), and every sample that
+// came counts in the summary.
+TEST(MonitorLines, CtrlCEndsAWavStreamAtOnceWithAllItBrought) {
+    Scratch scratch;
+    Am am;
+    am.seconds = 2;
+    gen::write(am, "wav16", scratch.path("a.wav"));
+    const std::string bytes = slurp(scratch.path("a.wav"));
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, in[0], 0);
+    posix_spawn_file_actions_adddup2(&files, out[1], 1);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {TOVRIX_BIN, "monitor", "--json", "--format", "wav", "-", nullptr};
+    const char* envp[] = {"LC_ALL=C", nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, TOVRIX_BIN, &files, nullptr, const_cast<char**>(argv),
+                          const_cast<char**>(envp)),
+              0);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(in[0]);
+    ::close(out[1]);
+    std::thread writer([&] {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(in[1], bytes.data() + done, bytes.size() - done);
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+        }
+    });
+    // Everything written and taken from the pipe; the writer stays, so the read waits.
+    writer.join();
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto wait_output = [&](int ms) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) return false;
+        got.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    };
+    for (int unread = 1; unread > 0 && std::chrono::steady_clock::now() < deadline;) {
+        ASSERT_EQ(::ioctl(in[1], FIONREAD, &unread), 0);
+        if (unread > 0) wait_output(20);
+    }
+    ::kill(pid, SIGINT);
+    const auto asked = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline && wait_output(1000)) {
+    }
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    ::close(in[1]);  // a run that did not stop ends now
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    ::close(out[0]);
+    EXPECT_LT(took, 5) << "the stop waited for the pipe";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<nlohmann::json> j = objects(got);
+    ASSERT_EQ(j.size(), 3u) << got;
+    EXPECT_EQ(j[2]["time"].get<double>(), 2);
+    EXPECT_NEAR(j[2]["positive"].get<double>(), 50, 0.5);
 }
 
 TEST(MonitorLines, TheLastFragmentCountsWithItsInterval) {

@@ -1,0 +1,171 @@
+// tovrix scan: every AM station in one recording, a row each, each measured as measure
+// measures one.
+#include "signal/scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/escape.h"
+#include "cli/measure_fields.h"
+#include "cli/output.h"
+#include "cli/progress.h"
+#include "cli/stop_signals.h"
+#include "core/forms.h"
+#include "signal/plan.h"
+#include "signal/raw_reader.h"
+
+namespace tvx::cli {
+
+namespace {
+
+// The limits a row's flags name.
+constexpr double negative_limit = 100, positive_limit = 125;
+
+const Field* find(const std::vector<Field>& fields, const char* name) {
+    for (const Field& f : fields)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+std::string text_of(const std::vector<Field>& fields, const char* name) {
+    const Field* f = find(fields, name);
+    return f && !f->text.empty() ? f->text : "-";
+}
+
+double value_of(const std::vector<Field>& fields, const char* name) {
+    const Field* f = find(fields, name);
+    return f && f->json != "null" ? std::stod(f->json) : 0;
+}
+
+std::string frequency_text(const signal::Measurement& m, bool absolute) {
+    const double hz = absolute ? *m.info.centre_hz + m.carrier.hz : m.carrier.hz;
+    char text[32];
+    std::snprintf(text, sizeof text, absolute ? "%.3f" : "%+.3f", hz / 1000);
+    return text;
+}
+
+std::string tone_text(const signal::Measurement& m) {
+    if (m.tones_hz.empty()) return "programme";
+    std::string text;
+    for (const double hz : m.tones_hz) text += (text.empty() ? "" : "+") + core::fixed(hz, 0, 0);
+    return text + " Hz";
+}
+
+}  // namespace
+
+int run_scan(const std::string& name, const SignalOptions& o, bool json) {
+    if (o.hold || o.interval || o.lines || o.metrics || o.metrics_window || o.name || o.mask ||
+        o.power || o.rbw || o.plot || o.carrier || o.tone || o.sweep || o.capture || o.recording)
+        return usage_error(
+            "scan takes --format, --rate, --frequency, --spacing, --min-cn and "
+            "--bandwidth");
+    std::optional<double> rate, bandwidth, frequency, spacing, min_cn;
+    std::string why;
+    if (!read_option(o.rate, "rate", true, rate, why) ||
+        !read_option(o.bandwidth, "bandwidth", true, bandwidth, why) ||
+        !read_option(o.frequency, "frequency", false, frequency, why) ||
+        !read_option_in(o.spacing, "spacing", 100, 1e6, "Hz", spacing, why) ||
+        !read_option_in(o.min_cn, "min-cn", 0, 100, "dB", min_cn, why))
+        return usage_error(why);
+    if (frequency && !(*frequency >= 0)) return usage_error("--frequency must be 0 Hz or more");
+    const std::string shown = name == "-" ? "standard input" : printable(name);
+    return with_recording_errors(shown, [&] {
+        signal::Request request{name, o.format.value_or(""), rate};
+        signal::Recording rec = open_checked(request);
+        for (const std::string& n : rec.notes)
+            std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), printable(n).c_str());
+        if (rec.trace || rec.detected_envelope)
+            return usage_error(shown + ": scan reads recordings of carriers, not a trace");
+        signal::SampleSource* source = rec.samples.get();
+        if (rec.captures.size() > 1) {
+            std::fprintf(stderr, "tovrix: %s: the first of its %zu captures is scanned\n",
+                         shown.c_str(), rec.captures.size());
+            source = rec.captures.front().get();
+        }
+        auto* raw = dynamic_cast<signal::RawReader*>(source);
+        const bool endless = raw && !source->info().total;
+        if (endless) {
+            stop_on_signals();
+            raw->watch(stop_fd());
+        }
+        signal::ScanSettings settings;
+        settings.frequency_hz = frequency;
+        if (spacing) settings.spacing = *spacing;
+        if (min_cn) settings.min_cn_db = *min_cn;
+        settings.bandwidth = bandwidth;
+        ProgressBar bar;
+        const signal::ScanResult r = signal::scan(
+            *source, settings, [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+                bar.update(done, total);
+            });
+        bar.clear();
+        for (const std::string& n : r.notes)
+            std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), printable(n).c_str());
+        if (endless && stop_requested())
+            std::fprintf(stderr,
+                         "tovrix: %s: the stream was cut by a signal: the figures are of "
+                         "its first %llu samples\n",
+                         shown.c_str(), static_cast<unsigned long long>(r.samples));
+        if (r.stations.empty()) {
+            std::fprintf(stderr,
+                         "tovrix: %s: no station found: no modulated carrier with a C/N of "
+                         "%.0f dB or more in its channel\n",
+                         shown.c_str(), settings.min_cn_db);
+            if (json) std::fputs("[]\n", stdout);
+            return status_refused;
+        }
+        const bool absolute = r.info.centre_hz.has_value();
+        Table table({absolute ? "kHz" : "offset_kHz", "dBFS", "C/N_dB", "positive", "negative",
+                     "total", "tone", "flags"});
+        std::vector<std::vector<Field>> rows;
+        std::vector<std::vector<std::string>> notes(r.stations.size());
+        for (std::size_t i = 0; i < r.stations.size(); ++i) {
+            const signal::Measurement& m = r.stations[i];
+            std::vector<Field> fields = measurement_fields(m, json, notes[i]);
+            const bool neighbour = std::any_of(
+                notes[i].begin(), notes[i].end(),
+                [](const std::string& n) { return n.rfind("another carrier", 0) == 0; });
+            if (json) {
+                fields.push_back(number("carrier_dbfs", m.carrier.level_dbfs, ""));
+                rows.push_back(std::move(fields));
+                continue;
+            }
+            std::string flags;
+            const auto flag = [&](bool on, const char* word) {
+                if (on) flags += (flags.empty() ? "" : ",") + std::string(word);
+            };
+            // As printed, to two decimals.
+            flag(m.folds || value_of(fields, "negative") >= negative_limit - 0.005, "NEG100");
+            flag(value_of(fields, "positive") > positive_limit, "POS125");
+            flag(neighbour, "neighbour");
+            std::vector<Field> row{
+                text_field("frequency", frequency_text(m, absolute)),
+                text_field("level", core::fixed(m.carrier.level_dbfs, 0, 1)),
+                text_field("cn", text_of(fields, "cn_db")),
+                text_field("positive", text_of(fields, "positive")),
+                text_field("negative", text_of(fields, "negative")),
+                text_field("total", m.tones_hz.size() == 1 ? text_of(fields, "total") : "-"),
+                text_field("tone", tone_text(m)),
+                text_field("flags", flags.empty() ? "-" : flags)};
+            table.measure(row);
+            rows.push_back(std::move(row));
+        }
+        if (!json) std::fputs(table.heading_line().c_str(), stdout);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            std::fputs((json ? json_array_item(rows[i], i == 0) : table.line(rows[i])).c_str(),
+                       stdout);
+        if (json) std::fputs("]\n", stdout);
+        std::fflush(stdout);
+        for (std::size_t i = 0; i < r.stations.size(); ++i)
+            for (const std::string& n : notes[i])
+                std::fprintf(stderr, "tovrix: %s: %s kHz: %s\n", shown.c_str(),
+                             frequency_text(r.stations[i], absolute).c_str(), printable(n).c_str());
+        return 0;
+    });
+}
+
+}  // namespace tvx::cli

@@ -1,0 +1,35 @@
+// Every AM station in one recording: the carriers that stand out of the band, each measured
+// as a recording of its own would be, by the same channel and estimates, while the
+// recording is read once and its blocks are shared by the stations' channels.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "signal/measure.h"
+#include "signal/samples.h"
+
+namespace tvx::signal {
+
+struct ScanSettings {
+    std::optional<double> frequency_hz;  // the recording's centre, over what the file says
+    double spacing = 9000;               // of the channel grid, in Hz
+    double min_cn_db = 20;               // in each station's own channel
+    std::optional<double> bandwidth;     // each side of each carrier; half the spacing if not
+};
+
+struct ScanResult {
+    SourceInfo info;  // with the centre used, where one is known
+    std::uint64_t samples = 0;
+    double bandwidth = 0;
+    std::vector<Measurement> stations;  // by frequency
+    std::vector<std::string> notes;     // about the whole recording
+};
+
+// Throws BadInput where the recording cannot be read or searched, WrongUse for settings
+// that do not fit it; a candidate that is no station is left out.
+ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progress& progress);
+
+}  // namespace tvx::signal
