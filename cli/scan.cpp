@@ -130,6 +130,7 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
                 notes[i].begin(), notes[i].end(),
                 [](const std::string& n) { return n.rfind("another carrier", 0) == 0; });
             if (json) {
+                fields.push_back(number("carrier_dbfs", m.carrier.level_dbfs, ""));
                 rows.push_back(std::move(fields));
                 continue;
             }

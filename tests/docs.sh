@@ -17,6 +17,14 @@ cd "$scratch" || exit 1
 # The mask's worked table: a 16-bit recording of a programme whose audio is not cut at 10 kHz.
 "$4" cs16 yearly.cs16 rate=480000 seconds=2 carrier=100000 amplitude=0.5 shape=programme \
     depth=0.6 tone2=12000 depth2=0.3 cnr=90 || exit 1
+# The scan's worked table: the medium-wave band at 2.4 MS/s centred on 1 MHz, in cu8, with
+# a spur at 1098 kHz and the receiver's DC spike.
+"$4" band:cu8 mw.cu8 rate=2400000 seconds=1 noise=0.008 dc=0.02 top=0.15 \
+    station=-459000,-6,tone,1000,0.8 station=-297000,-12,programme,0,0.6 \
+    station=-198000,0,tone,400,0.9 station=-189000,-24,tone,1000,0.5 \
+    station=-54000,-9,speech,0,0 station=8000,-3,overmodulated,1000,1.1 \
+    station=98000,-10,none,0,0 station=152000,-18,tone,2500,0.4 \
+    station=332000,-15,noise_like,0,0.6 station=449000,-30,tone,1000,0.3 || exit 1
 # The examples show what a UTF-8 terminal shows (the sign of an uncertainty is one).
 export LC_ALL=C.UTF-8
 failed=0

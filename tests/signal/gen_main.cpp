@@ -8,7 +8,9 @@
 //              [first=N: the part of a recording that starts at sample N, appended]
 //              [auxi=HZ: a WAV's auxi chunk with this centre frequency]
 //              [shape=programme] [tone2=HZ depth2=M: a tone of its own beside the shape's]
-//              [spur=HZ spur_dbc=DB] [image=DB]
+//              [spur=HZ spur_dbc=DB] [image=DB] [shape=noise_like]
+//   tovrix_gen band:FORMAT PATH ... station=OFFSET_HZ,LEVEL_DB,SHAPE,TONE_HZ,DEPTH ...: a band
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,11 +18,84 @@
 
 #include "tests/signal/am_gen.h"
 
+namespace {
+
+tvx::gen::Am::Shape shape_of(const std::string& value) {
+    using S = tvx::gen::Am::Shape;
+    return value == "asymmetric"      ? S::asymmetric
+           : value == "overmodulated" ? S::overmodulated
+           : value == "sidebands"     ? S::sidebands
+           : value == "speech"        ? S::speech
+           : value == "none"          ? S::none
+           : value == "programme"     ? S::programme
+           : value == "two_tones"     ? S::two_tones
+           : value == "folding"       ? S::folding
+           : value == "noise_like"    ? S::noise_like
+                                      : S::tone;
+}
+
+// band:FORMAT PATH [rate=HZ] [seconds=S] [noise=RMS] [dc=A] [seed=N] [top=A: the
+// amplitude at 0 dB] station=OFFSET_HZ,LEVEL_DB,SHAPE,TONE_HZ,DEPTH ...
+int write_band(const std::string& format, const std::string& path, int argc, char** argv) {
+    tvx::gen::Band band;
+    double top = 0.2;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto eq = arg.find('=');
+        const std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
+        const double v = std::atof(value.c_str());
+        if (key == "rate") {
+            band.rate = v;
+        } else if (key == "seconds") {
+            band.seconds = v;
+        } else if (key == "noise") {
+            band.noise_rms = v;
+        } else if (key == "dc") {
+            band.dc = v;
+        } else if (key == "seed") {
+            band.seed = static_cast<std::uint64_t>(v);
+        } else if (key == "top") {
+            top = v;
+        } else if (key == "station") {
+            char shape[32] = "";
+            double offset = 0, level = 0, tone = 1000, depth = 0.5;
+            if (std::sscanf(value.c_str(), "%lf,%lf,%31[a-z_],%lf,%lf", &offset, &level, shape,
+                            &tone, &depth) != 5) {
+                std::fprintf(stderr, "tovrix_gen: station=OFFSET,DB,SHAPE,TONE,DEPTH: %s\n",
+                             value.c_str());
+                return 2;
+            }
+            tvx::gen::Am am;
+            am.carrier_hz = offset;
+            am.amplitude = top * std::pow(10, level / 20);
+            am.shape = shape_of(shape);
+            am.tone_hz = tone;
+            am.depth = depth;
+            if (am.shape == tvx::gen::Am::Shape::two_tones) am.tones.push_back({2.5 * tone, 0.3});
+            band.stations.push_back(am);
+        } else {
+            std::fprintf(stderr, "tovrix_gen: unknown key for a band: %s\n", key.c_str());
+            return 2;
+        }
+    }
+    try {
+        tvx::gen::write_band(band, format, path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tovrix_gen: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: tovrix_gen FORMAT PATH [key=value ...]\n");
         return 2;
     }
+    if (std::string(argv[1]).rfind("band:", 0) == 0)
+        return write_band(std::string(argv[1]).substr(5), argv[2], argc, argv);
     tvx::gen::Am am;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -84,16 +159,7 @@ int main(int argc, char** argv) {
         else if (key == "datetime")
             am.datetime = value;
         else if (key == "shape") {
-            using S = tvx::gen::Am::Shape;
-            am.shape = value == "asymmetric"      ? S::asymmetric
-                       : value == "overmodulated" ? S::overmodulated
-                       : value == "sidebands"     ? S::sidebands
-                       : value == "speech"        ? S::speech
-                       : value == "none"          ? S::none
-                       : value == "programme"     ? S::programme
-                       : value == "two_tones"     ? S::two_tones
-                       : value == "folding"       ? S::folding
-                                                  : S::tone;
+            am.shape = shape_of(value);
         } else {
             std::fprintf(stderr, "tovrix_gen: unknown key: %s\n", key.c_str());
             return 2;
