@@ -323,7 +323,7 @@ int run_report(const std::vector<const char*>& logs, const SignalOptions& o, boo
                         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                         .c_str());
     } else {
-        print_text(r, false);
+        print_text(r, true);
     }
     std::fflush(stdout);
     for (const std::string& n : r.notes) std::fprintf(stderr, "tovrix: %s\n", printable(n).c_str());

@@ -109,6 +109,7 @@ Watchdog::Watchdog(station::StationSettings settings, bool lines, bool json, int
         }
         std::fflush(stdout);
     };
+    settings.quiet_hook = !lines;  // the screen holds the terminal
     station_ = std::make_unique<station::Station>(std::move(settings), print,
                                                   [this](const std::string& n) { note(n); });
     station_->start_ticker();

@@ -35,8 +35,8 @@ std::vector<std::string> hook_environment(const Change& c, const std::string& na
             "TOVRIX_NAME=" + name};
 }
 
-Hooks::Hooks(std::string program, std::string name, double limit_s)
-    : program_(std::move(program)), name_(std::move(name)), limit_s_(limit_s) {}
+Hooks::Hooks(std::string program, std::string name, double limit_s, bool quiet)
+    : program_(std::move(program)), name_(std::move(name)), limit_s_(limit_s), quiet_(quiet) {}
 
 Hooks::~Hooks() {
     for (const Run& r : runs_) {
@@ -60,7 +60,12 @@ void Hooks::start(const Change& c, double wall_s, std::vector<HookFailure>& fail
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    if (quiet_) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, all;

@@ -1,8 +1,9 @@
 // The program run when an alarm is raised or cleared (looked for on PATH where its name has
 // no slash): started beside the monitor with no shell and no arguments, the alarm in its
-// environment, its output on standard error (the monitor's standard output may be a pipe of
-// lines), in a process group of its own so that ending it ends what it started. One still running
-// after its time limit is ended: TERM, then KILL a second later.
+// environment, its output on standard error (the monitor's standard output may be a pipe
+// of lines; under the screen, nowhere), in a process group of its own so that ending it
+// ends what it started. One still running after its time limit is ended: TERM, then KILL
+// a second later.
 #pragma once
 
 #include <sys/types.h>
@@ -26,7 +27,8 @@ struct HookFailure {
 
 class Hooks {
   public:
-    Hooks(std::string program, std::string name, double limit_s = 10);
+    // quiet: its output goes to /dev/null (the monitor's screen holds the terminal).
+    Hooks(std::string program, std::string name, double limit_s = 10, bool quiet = false);
     ~Hooks();  // ends those still running
     Hooks(const Hooks&) = delete;
     Hooks& operator=(const Hooks&) = delete;
@@ -46,6 +48,7 @@ class Hooks {
     };
     std::string program_, name_;
     double limit_s_;
+    bool quiet_;
     std::vector<Run> runs_;
 };
 

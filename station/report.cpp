@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "station/utc.h"
 
@@ -27,16 +29,130 @@ struct Event {
     double value;
 };
 
-std::optional<double> number_at(const Json& j, const char* key) {
-    const auto it = j.find(key);
-    if (it == j.end() || !it->is_number()) return {};
-    return it->get<double>();
-}
+// A line of the log, read field by field. The log's own lines are flat objects of
+// strings without escapes, numbers, true, false, null and arrays of such strings: those
+// are read in place, with no tree built, so that a day's 86 400 lines take a fraction of
+// a second; anything else goes through the full JSON parser.
+class Line {
+  public:
+    explicit Line(const std::string& text) : flat_(scan(text)) {
+        if (!flat_) tree_ = Json::parse(text, nullptr, false);
+    }
+    bool object() const { return flat_ || tree_.is_object(); }
+    std::optional<double> number(std::string_view key) const {
+        if (!flat_) {
+            const auto it = tree_.find(key);
+            if (it == tree_.end() || !it->is_number()) return {};
+            return it->get<double>();
+        }
+        const Field* f = find(key);
+        if (!f || f->kind != Kind::number) return {};
+        double v = 0;
+        const auto [end, err] = std::from_chars(f->raw.data(), f->raw.data() + f->raw.size(), v);
+        if (err != std::errc() || end != f->raw.data() + f->raw.size()) return {};
+        return v;
+    }
+    std::string text(std::string_view key) const {
+        if (!flat_) {
+            const auto it = tree_.find(key);
+            return it != tree_.end() && it->is_string() ? it->get<std::string>() : "";
+        }
+        const Field* f = find(key);
+        return f && f->kind == Kind::string ? std::string(f->raw) : "";
+    }
+    std::vector<std::string> texts(std::string_view key) const {
+        std::vector<std::string> out;
+        if (!flat_) {
+            const auto it = tree_.find(key);
+            if (it != tree_.end() && it->is_array())
+                for (const Json& a : *it)
+                    if (a.is_string()) out.push_back(a.get<std::string>());
+            return out;
+        }
+        const Field* f = find(key);
+        if (!f || f->kind != Kind::strings) return out;
+        // The raw text between the brackets: "a","b"
+        std::string_view rest = f->raw;
+        while (!rest.empty()) {
+            const std::size_t close = rest.find('"', 1);
+            out.emplace_back(rest.substr(1, close - 1));
+            rest.remove_prefix(std::min(rest.size(), close + 2));
+        }
+        return out;
+    }
 
-std::string text_at(const Json& j, const char* key) {
-    const auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : "";
-}
+  private:
+    enum class Kind { string, number, other, strings };
+    struct Field {
+        std::string_view key, raw;
+        Kind kind;
+    };
+    const Field* find(std::string_view key) const {
+        for (const Field& f : fields_)
+            if (f.key == key) return &f;
+        return nullptr;
+    }
+    // A quoted text without escapes, from just after its opening quote.
+    static bool quoted(std::string_view s, std::size_t& at, std::string_view& out) {
+        const std::size_t close = s.find_first_of("\"\\", at);
+        if (close == std::string_view::npos || s[close] != '"') return false;
+        for (std::size_t k = at; k < close; ++k)
+            if (static_cast<unsigned char>(s[k]) < 0x20) return false;
+        out = s.substr(at, close - at);
+        at = close + 1;
+        return true;
+    }
+    bool scan(std::string_view s) {
+        std::size_t at = 0;
+        if (s.size() < 2 || s[0] != '{' || s.back() != '}') return false;
+        at = 1;
+        if (s[at] == '}') return at + 1 == s.size();
+        for (;;) {
+            Field f{};
+            if (s[at] != '"') return false;
+            ++at;
+            if (!quoted(s, at, f.key) || at >= s.size() || s[at] != ':') return false;
+            ++at;
+            if (at >= s.size()) return false;
+            const char c = s[at];
+            if (c == '"') {
+                ++at;
+                if (!quoted(s, at, f.raw)) return false;
+                f.kind = Kind::string;
+            } else if (c == '[') {
+                const std::size_t start = ++at;
+                while (at < s.size() && s[at] != ']') {
+                    if (s[at] != '"') return false;
+                    std::string_view item;
+                    ++at;
+                    if (!quoted(s, at, item)) return false;
+                    if (at < s.size() && s[at] == ',') ++at;
+                }
+                if (at >= s.size()) return false;
+                f.raw = s.substr(start, at - start);
+                f.kind = Kind::strings;
+                ++at;
+            } else {
+                const std::size_t end = s.find_first_of(",}", at);
+                if (end == std::string_view::npos) return false;
+                f.raw = s.substr(at, end - at);
+                f.kind = (c == '-' || (c >= '0' && c <= '9')) ? Kind::number : Kind::other;
+                if (f.kind == Kind::other && f.raw != "true" && f.raw != "false" && f.raw != "null")
+                    return false;
+                at = end;
+            }
+            fields_.push_back(f);
+            if (at >= s.size()) return false;
+            if (s[at] == '}') return at + 1 == s.size();
+            if (s[at] != ',') return false;
+            ++at;
+        }
+    }
+
+    std::vector<Field> fields_;
+    bool flat_;
+    Json tree_;
+};
 
 struct Reader {
     const ReportSettings& settings;
@@ -54,28 +170,28 @@ struct Reader {
 
     // One line; false where it is none of the log's.
     bool take(const std::string& line) {
-        Json j = Json::parse(line, nullptr, false);
-        if (!j.is_object()) return false;
-        const std::string event = text_at(j, "event");
-        const std::optional<double> t = parse_utc(text_at(j, "utc"));
+        const Line j(line);
+        if (!j.object()) return false;
+        const std::string event = j.text("event");
+        const std::optional<double> t = parse_utc(j.text("utc"));
         if (!t) return false;
         if (event == "alarm") {
-            const std::string state = text_at(j, "state");
+            const std::string state = j.text("state");
             if (state != "raised" && state != "cleared") return false;
             events.push_back(
-                {*t, text_at(j, "alarm"), state == "raised", number_at(j, "value").value_or(0)});
+                {*t, j.text("alarm"), state == "raised", j.number("value").value_or(0)});
             return true;
         }
         if (event == "hook") return true;
         if (event != "interval") return false;
-        const std::optional<double> seconds = number_at(j, "seconds");
+        const std::optional<double> seconds = j.number("seconds");
         if (!seconds) return false;
         if (!in_period(*t)) return true;
-        const std::string name = text_at(j, "name");
+        const std::string name = j.text("name");
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
         for (auto [key, list] : {std::pair{"negative_flash", &negative_thresholds},
                                  std::pair{"positive_flash", &positive_thresholds}})
-            if (const auto v = number_at(j, key);
+            if (const auto v = j.number(key);
                 v && std::find(list->begin(), list->end(), *v) == list->end())
                 list->push_back(*v);
         first = std::min(first.value_or(*t - *seconds), *t - *seconds);
@@ -84,28 +200,26 @@ struct Reader {
         MinuteRow& row = minutes[static_cast<long long>(m)];
         row.minute = m;
         row.seconds += *seconds;
-        const double carrier_s = number_at(j, "carrier_s").value_or(0);
+        const double carrier_s = j.number("carrier_s").value_or(0);
         row.carrier_s += carrier_s;
         r.monitored_s += *seconds;
         r.carrier_s += carrier_s;
-        if (const auto p = number_at(j, "positive")) {
+        if (const auto p = j.number("positive")) {
             row.positive = std::max(row.positive.value_or(*p), *p);
             if (*p > positive_limit) r.positive_over.push_back({*t, *p});
         }
-        if (const auto n = number_at(j, "negative"))
+        if (const auto n = j.number("negative"))
             row.negative = std::max(row.negative.value_or(*n), *n);
-        if (const auto c = number_at(j, "carrier_dbfs")) {
+        if (const auto c = j.number("carrier_dbfs")) {
             row.carrier_sum += *c;
             ++row.carrier_count;
         }
-        row.negative_flashes += static_cast<int>(number_at(j, "negative_flashes").value_or(0));
-        row.positive_flashes += static_cast<int>(number_at(j, "positive_flashes").value_or(0));
-        const auto alarms = j.find("alarms");
-        if (alarms != j.end() && alarms->is_array())
-            for (const Json& a : *alarms)
-                if (a.is_string() && std::find(row.alarms.begin(), row.alarms.end(),
-                                               a.get<std::string>()) == row.alarms.end())
-                    row.alarms.push_back(a.get<std::string>());
+        row.negative_flashes += static_cast<int>(j.number("negative_flashes").value_or(0));
+        row.positive_flashes += static_cast<int>(j.number("positive_flashes").value_or(0));
+        if (line.find("\"alarms\":[]") == std::string::npos)
+            for (const std::string& a : j.texts("alarms"))
+                if (std::find(row.alarms.begin(), row.alarms.end(), a) == row.alarms.end())
+                    row.alarms.push_back(a);
         return true;
     }
 

@@ -92,7 +92,9 @@ Station::Station(StationSettings settings, Print print, Note note, std::function
       note_(std::move(note)),
       clock_(clock ? std::move(clock) : std::function<double()>(wall_now)),
       watch_(settings_.watch) {
-    if (settings_.hook) hooks_ = std::make_unique<Hooks>(*settings_.hook, settings_.name);
+    if (settings_.hook)
+        hooks_ =
+            std::make_unique<Hooks>(*settings_.hook, settings_.name, 10.0, settings_.quiet_hook);
     if (settings_.log_path) {
         log_ = std::make_unique<LogFile>(*settings_.log_path);
         const std::string n = log_->take_note();

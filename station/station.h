@@ -24,6 +24,7 @@ struct StationSettings {
     WatchSettings watch;
     std::string name;  // the station, in the log, the hook's environment and the metrics
     std::optional<std::string> log_path, hook;
+    bool quiet_hook = false;  // the hook's output to /dev/null, not standard error
 };
 
 // An interval's figures as the monitor folds them.

@@ -135,6 +135,27 @@ TEST(Readers, AFailingDiskIsAnErrorNamingTheFileNotAShorterRecording) {
     EXPECT_THROW(signal::measure(failing, {}, nullptr), signal::BadInput);
 }
 
+// Every reader's absolute level: the carrier the generator wrote reads the same in each
+// format (a cs8 scaled by 127 reads 0.8 % high).
+TEST(Readers, EveryFormatsAbsoluteLevel) {
+    for (const char* format : {"cu8", "cs8", "cs16", "cf32", "wav16", "wavf"}) {
+        SCOPED_TRACE(format);
+        Scratch scratch;
+        gen::Am am;
+        am.seconds = 0.5;
+        am.depth = 0.3;
+        const bool wav = std::string(format).rfind("wav", 0) == 0;
+        const std::string path = scratch.path(wav ? "a.wav" : std::string("a.") + format);
+        gen::write(am, format, path);
+        std::vector<std::string> args = {"measure", "--json", path};
+        if (!wav) args.insert(args.end(), {"--format", format, "--rate", "1.2e6"});
+        const Ran ran = tovrix(scratch, args);
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        const nlohmann::json m = nlohmann::json::parse(ran.out);
+        EXPECT_NEAR(m["e_car"].get<double>() / am.e_car(), 1, 0.002) << ran.out;
+    }
+}
+
 // Read in pieces on threads from a file, and in one pass through a pipe: the pieces'
 // boundaries leave no trace in the figures.
 TEST(Readers, MeasureOnAFileAndThroughAPipeAgree) {

@@ -183,6 +183,32 @@ TEST(Report, TheStatusFollowsThePeriodAndTheInputs) {
     }
 }
 
+// The log's lines are read in place; a name with a quote or a backslash in it takes the
+// full parser's way, and both ways give the same figures.
+TEST(Report, ANameWithEscapesReadsTheSame) {
+    Scratch s;
+    const std::string plain = day_of_log(at(14, 0), at(14, 10));
+    std::string escaped;
+    for (std::size_t at = 0, next; at < plain.size(); at = next + 1) {
+        next = plain.find('\n', at);
+        std::string line = plain.substr(at, next - at);
+        const std::size_t n = line.find("\"WTST\"");
+        line.replace(n, 6, "\"W\\\"T\\\\ST\"");
+        escaped += line + "\n";
+    }
+    write(s.path("plain.log"), plain);
+    write(s.path("escaped.log"), escaped);
+    const station::Report a = station::make_report({s.path("plain.log")}, {});
+    const station::Report b = station::make_report({s.path("escaped.log")}, {});
+    EXPECT_EQ(b.name, "W\"T\\ST");
+    EXPECT_EQ(a.monitored_s, b.monitored_s);
+    ASSERT_EQ(a.minutes.size(), b.minutes.size());
+    EXPECT_EQ(a.frequent_minutes, b.frequent_minutes);
+    EXPECT_EQ(a.minutes[3].negative_flashes, 12);
+    EXPECT_EQ(b.minutes[3].negative_flashes, 12);
+    EXPECT_TRUE(b.notes.empty());
+}
+
 TEST(Report, ItsPlotIsAValidPictureOfTheAskedKind) {
     Scratch s;
     write(s.path("day.log"), day_of_log(at(12, 0), at(24, 0)));

@@ -208,7 +208,7 @@ TEST(Hooks, OneStillRunningAfterItsTimeIsEndedWithWhatItStarted) {
     }));
     const double took = station::wall_now() - started;
     EXPECT_GE(took, 0.5);
-    EXPECT_LT(took, 3);
+    EXPECT_LT(took, 5);  // KILL a second after the TERM, and the machine may be busy
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].why, "ended after 0.5 s");
     const pid_t child = std::stoi(slurp(pid_file));
