@@ -95,6 +95,7 @@ bench:
 	$(BUILD)/wire_bench $(BUILD)/tovrix
 	bench/signal_bench.sh $(BUILD)/tovrix $(BUILD)/tovrix_gen $(BUILD)/resources
 	bench/mask_bench.sh $(BUILD)/tovrix $(BUILD)/tovrix_gen $(BUILD)/resources
+	bench/scan_bench.sh $(BUILD)/tovrix $(BUILD)/tovrix_gen $(BUILD)/resources
 
 # The fuzz targets for a few seconds each, from empty corpora: they build and run, and
 # leave nothing in / or /tmp.

@@ -290,10 +290,11 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         throw BadInput("names no usable sample rate");
     m.bandwidth = bandwidth_for(info, settings.bandwidth, m.notes);
 
-    std::vector<Sample> start = read_search_start(source);
+    std::vector<Sample> start = settings.start ? std::vector<Sample>{} : read_search_start(source);
+    const std::vector<Sample>& begun = settings.start ? *settings.start : start;
 
     if (settings.carrier_hz) check_carrier_offset(info, *settings.carrier_hz);
-    const CarrierSearch found = find_carrier(start.data(), start.size(), info, settings.carrier_hz,
+    const CarrierSearch found = find_carrier(begun.data(), begun.size(), info, settings.carrier_hz,
                                              carrier_reach(m.bandwidth));
     if (!found.carrier) throw BadInput("has no carrier: " + found.why_none);
     m.carrier = *found.carrier;
@@ -315,7 +316,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     // Another station inside the channel (or in its filter's edge) rides on the envelope:
     // the default channel is narrowed to leave it out, one given is warned of.
     if (const std::optional<OtherCarrier> other =
-            other_carrier(start.data(), start.size(), info, f, 2 * m.bandwidth)) {
+            other_carrier(begun.data(), begun.size(), info, f, 2 * m.bandwidth)) {
         const double leaves_out = std::floor(std::fabs(other->nearest_hz) / 2);
         char level[16];
         std::snprintf(level, sizeof level, "%.0f", other->level_db);
@@ -340,7 +341,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                           " of 0 Hz, where an 8-bit receiver's DC spike sits: tune off centre");
 
     ChannelPlan plan = plan_channel(info.rate, f, m.bandwidth, info.real);
-    plan.dc = dc_offset(start.data(), start.size(), info, f);
+    plan.dc = dc_offset(begun.data(), begun.size(), info, f);
     m.channel_rate = plan.out_rate;
 
     // The tones, from the channel's in-phase part over the start.
@@ -354,7 +355,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     {
         Channel channel(plan, 0);
         std::vector<Sample> out, turned;
-        channel.push(start.data(), start.size(), out);
+        channel.push(begun.data(), begun.size(), out);
         // Enough for a tone of the audio band to be told finely; a channel megahertz wide
         // would give millions.
         out.resize(std::min(out.size(), largest_tone_search));
@@ -407,7 +408,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         12 * (plan.taps1.size() + plan.taps2.size() * static_cast<std::size_t>(plan.factor1));
     const auto affordable =
         static_cast<unsigned>(std::max<std::size_t>(1, channels_memory / channel_bytes));
-    const unsigned threads = std::min(affordable, threads_to_use(settings.threads));
+    const unsigned threads =
+        settings.start ? 1 : std::min(affordable, threads_to_use(settings.threads));
     const bool apart = total && *total > span && *total >= 2 * smallest_piece && threads > 1 &&
                        source.range(0, 1) != nullptr;
     std::vector<std::function<void()>> tasks;
@@ -457,7 +459,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, plan.out_rate));
         Piece* p = pieces.back().get();
         tasks.push_back(
-            [&plan, p, &source, &start, &done] { run(source, plan, 0, *p, &start, done); });
+            [&plan, p, &source, &begun, &done] { run(source, plan, 0, *p, &begun, done); });
     }
     run_tasks(tasks, apart ? threads : 1, [&] { progress(done, total); });
 

@@ -23,6 +23,9 @@ struct MeasureSettings {
     std::optional<double> carrier_hz;
     std::optional<double> tone_hz;
     unsigned threads = 0;  // 0: as many as help
+    // The recording's start as read_search_start read it, shared with other measurements of
+    // the same recording; the source then reads on after it, on one thread.
+    const std::vector<Sample>* start = nullptr;
 };
 
 struct Measurement {

@@ -54,9 +54,21 @@ class Shared {
     void start() {
         thread_ = std::thread([this] { run(); });
     }
-    std::size_t attach() {
+    // A reader from sample `first` on, within what is held.
+    std::size_t attach(std::uint64_t first = 0) {
         const std::lock_guard<std::mutex> hold(lock_);
-        readers_.push_back({});
+        Reader r;
+        r.block = first_;
+        for (std::uint64_t left = first; left > 0 && r.block - first_ < blocks_.size();) {
+            const std::size_t size = blocks_[r.block - first_].size();
+            if (left < size) {
+                r.at = left;
+                break;
+            }
+            left -= size;
+            ++r.block;
+        }
+        readers_.push_back(r);
         return readers_.size() - 1;
     }
     void detach(std::size_t r) {
@@ -173,8 +185,11 @@ class Shared {
 // One station's view of the shared recording, as a source of its own.
 class Tap : public SampleSource {
   public:
-    Tap(Shared& shared, const SourceInfo& info) : shared_(shared), id_(shared.attach()) {
+    // first: the sample it reads from, the samples before it counted as read.
+    Tap(Shared& shared, const SourceInfo& info, std::uint64_t first = 0)
+        : shared_(shared), id_(shared.attach(first)) {
         info_ = info;
+        seen_.samples = first;
     }
     ~Tap() override { shared_.detach(id_); }
     Tap(const Tap&) = delete;
@@ -264,7 +279,8 @@ std::vector<double> candidates(const Band& b, const SourceInfo& info, std::optio
     if (centre) {
         const auto tolerance =
             static_cast<std::ptrdiff_t>(std::ceil(grid_tolerance * s.spacing / b.bin_hz));
-        for (double f = std::ceil((*centre + lowest) / s.spacing) * s.spacing;
+        // No channel below 0 Hz: a centre under half the rate holds none there.
+        for (double f = std::max(1.0, std::ceil((*centre + lowest) / s.spacing)) * s.spacing;
              f <= *centre + highest; f += s.spacing) {
             const auto k = static_cast<std::ptrdiff_t>(std::lround((f - *centre) / b.bin_hz));
             if (const std::ptrdiff_t best = strongest_near(k, tolerance); stands_out(best))
@@ -319,11 +335,10 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     }
     const std::vector<double> offsets =
         candidates(band_of(start, info.rate), info, centre, settings, result.bandwidth);
-    start = {};
 
     std::vector<std::unique_ptr<Tap>> taps;
     for (std::size_t i = 0; i < offsets.size(); ++i)
-        taps.push_back(std::make_unique<Tap>(shared, info));
+        taps.push_back(std::make_unique<Tap>(shared, info, start.size()));
     shared.let_go_of_start();
 
     struct Outcome {
@@ -342,6 +357,7 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                 ms.bandwidth = result.bandwidth;
                 ms.carrier_hz = offsets[i];
                 ms.threads = 1;
+                ms.start = &start;
                 outcomes[i].m =
                     measure(*taps[i], ms, [](std::uint64_t, std::optional<std::uint64_t>) {});
             } catch (const BadInput&) {
