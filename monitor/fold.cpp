@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/methods.h"
+
 namespace tvx::monitor {
 
 double Average::uncertainty() const {
@@ -22,6 +24,7 @@ void Frame::add(const Frame& later) {
         trace = later.trace;
         trace_rate = later.trace_rate;
     }
+    add_cycle(later.cycle);
     if (!later.carrier) return;
     positive = carrier ? std::max(positive, later.positive) : later.positive;
     negative = carrier ? std::max(negative, later.negative) : later.negative;
@@ -43,6 +46,7 @@ void Frame::add(const Frame& later) {
             later.positive_average, later.positive_uncertainty);
     average(negative_typical, later.negative_typical, negative_average, negative_uncertainty,
             later.negative_average, later.negative_uncertainty);
+    take_cycle();
     if (later.carrier_shift_percent) carrier_shift_percent = later.carrier_shift_percent;
     carrier_dbfs = later.carrier_dbfs;
     carrier_hz = later.carrier_hz;
@@ -73,7 +77,29 @@ void Frame::add(const signal::Slice& s) {
         f.e_car = s.e_car;
         f.e_min = s.e_min;
     }
+    f.cycle = s.cycle;
     add(f);
+}
+
+void Frame::add_cycle(const std::optional<signal::CycleAverage>& later) {
+    if (!later) return;
+    // Cycles of another tone do not lay onto these: the average starts again.
+    if (cycle && cycle->settings().period_hz == later->settings().period_hz)
+        cycle->merge(*later);
+    else
+        cycle = later;
+}
+
+void Frame::take_cycle() {
+    if (!cycle) return;
+    const std::optional<signal::CycleFigures> c = cycle->figures();
+    if (!c || c->cycles == 0 || c->folds) return;
+    const core::EnvelopeOutcome o = core::take(core::EnvelopeLevels{c->e_max, c->e_car, c->e_min});
+    if (!o.results) return;
+    positive_average = o.results->pos_mod;
+    negative_average = o.results->neg_mod;
+    positive_uncertainty = 1.96 * c->positive_sd;
+    negative_uncertainty = 1.96 * c->negative_sd;
 }
 
 }  // namespace tvx::monitor

@@ -47,6 +47,9 @@ struct Frame {
     std::optional<double> negative_average, positive_average;          // percent
     std::optional<double> negative_uncertainty, positive_uncertainty;  // points, 95 %
     Average negative_typical, positive_typical;                        // what they come from
+    // Where a tone stands: the in-phase part averaged over its cycles, as measure takes it;
+    // the averaged reading and its uncertainty come from it then.
+    std::optional<signal::CycleAverage> cycle;
     double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
     std::optional<double> tone_hz;
     double e_max = 0, e_car = 0, e_min = 0;       // of the last slice with a carrier
@@ -58,6 +61,8 @@ struct Frame {
     // What came later joins what came before.
     void add(const Frame& later);
     void add(const signal::Slice& s);
+    void add_cycle(const std::optional<signal::CycleAverage>& later);
+    void take_cycle();  // the averaged reading from the cycle, where it has whole ones
 
     bool negative_lamp(const LampLimits& l) const { return carrier && l.negative_lit(negative); }
     bool positive_lamp(const LampLimits& l) const { return carrier && l.positive_lit(positive); }

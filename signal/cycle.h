@@ -55,6 +55,7 @@ class CycleAverage {
     void merge(const CycleAverage& later);
     // Nothing before a whole cycle has come.
     std::optional<CycleFigures> figures() const;
+    const CycleSettings& settings() const { return s_; }
 
   private:
     struct Sums {

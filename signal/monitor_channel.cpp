@@ -6,6 +6,7 @@
 #include "core/methods.h"
 #include "signal/envelope.h"
 #include "signal/plan.h"
+#include "signal/synchronous.h"
 #include "signal/tone.h"
 
 namespace tvx::signal {
@@ -48,6 +49,12 @@ constexpr int lost_slices = 10;
 constexpr int tone_first = 20;
 constexpr int tone_every = 100;
 constexpr int noise_every = 200;
+// Harmonics of the tone the averaged cycle is fitted with at the most, as for a recording.
+constexpr int most_harmonics = 64;
+// A tone found again this near the one the cycles are averaged over is the same tone
+// (found a little apart each time); farther, the average starts again on the new one.
+// A tenth of a cycle's drift over a second would take 2 % off the averaged swing.
+constexpr double same_tone = 1e-5;
 
 // The crest and trough against the carrier through the envelope method's own arithmetic;
 // nothing where it refuses them (the carrier jumping within the slice, so that its trough
@@ -96,6 +103,21 @@ struct MonitorChannel::Impl {
     EnvelopeStats extremes{std::nullopt};
     EnvelopeStats typical{std::nullopt};  // over the tone's cycles, once it is known
     std::vector<float> slice_envelope;
+    // The averaged cycle: the channel's samples turned onto the carrier's phase, and each
+    // slice's average, open until the turned samples have reached its last cycle's end.
+    std::unique_ptr<Synchronous> turn;
+    std::vector<Sample> turned;
+    std::uint64_t channel_at = 0;  // channel samples so far
+    std::optional<double> cycle_hz;
+    // Slices are numbered as they start; one waits, handed on, until its average is whole.
+    struct Pending {
+        CycleAverage average;
+        std::uint64_t begin = 0, number = 0;
+        bool closed = false, kept = false;
+    };
+    std::deque<Pending> pending;
+    std::uint64_t slice_number = 0, held_number = 0;
+    std::deque<std::pair<std::uint64_t, Slice>> waiting;
 
     // The carrier's reference: the last slices' means.
     std::deque<std::pair<double, std::uint64_t>> means;  // each slice's sum and samples
@@ -135,6 +157,10 @@ struct MonitorChannel::Impl {
         low = 0;
         recent.clear();
         tone.reset();
+        drop_cycles();
+        turn.reset();
+        channel_at = 0;
+        cycle_hz.reset();
         slices_run = 0;
         taking_noise_sample = false;
         noise_sample.clear();
@@ -155,11 +181,72 @@ struct MonitorChannel::Impl {
                                                       : std::nullopt);
         slice_envelope.clear();
         slice_fine = 0;
+        ++slice_number;
+        if (turn && cycle_hz) {
+            CycleSettings c;
+            c.rate = plan->out_rate;
+            c.period_hz = *cycle_hz;
+            c.tones = {1};
+            c.harmonics =
+                std::max(1, std::min(most_harmonics, static_cast<int>(bandwidth / *cycle_hz)));
+            c.bandwidth = bandwidth;
+            c.noise_hz = plan->noise_hz();
+            pending.push_back({CycleAverage(c), channel_at, slice_number});
+            pending.back().average.set_range(channel_at, UINT64_MAX);
+        }
+    }
+
+    void drop_cycles() { pending.clear(); }
+
+    // The slice in progress ends here; its average counts where its carrier was settled.
+    void close_cycle(bool kept) {
+        if (pending.empty() || pending.back().closed) return;
+        pending.back().closed = true;
+        pending.back().kept = kept;
+        pending.back().average.set_range(pending.back().begin, channel_at);
+    }
+
+    // Turned samples from first on, into every open average; the whole ones (all where the
+    // stream ended) go out with the next slice.
+    void take_turned(std::uint64_t first, bool at_end, std::vector<Slice>& slices) {
+        for (Pending& p : pending) p.average.push(turned.data(), turned.size(), first);
+        const std::uint64_t reached = first + turned.size();
+        while (!pending.empty() && pending.front().closed &&
+               (at_end || pending.front().average.needed_until() <= reached)) {
+            if (pending.front().kept) attach(pending.front());
+            pending.pop_front();
+        }
+        release(slices);
+    }
+
+    // A whole average onto its slice; the stream's last fragment's onto the slice it joined.
+    void attach(Pending& p) {
+        for (auto& [number, slice] : waiting)
+            if (number == p.number) {
+                slice.cycle = std::move(p.average);
+                return;
+            }
+        if (!held) return;
+        if (held->cycle && held->cycle->settings().period_hz == p.average.settings().period_hz)
+            held->cycle->merge(p.average);
+        else
+            held->cycle = std::move(p.average);
+    }
+
+    // The slices whose averages are whole, or that have none coming, go on in order.
+    void release(std::vector<Slice>& slices) {
+        while (!waiting.empty() &&
+               (pending.empty() || waiting.front().first < pending.front().number)) {
+            slices.push_back(std::move(waiting.front().second));
+            waiting.pop_front();
+        }
     }
 
     void hand_on(Slice s, std::vector<Slice>& slices) {
-        if (held) slices.push_back(std::move(*held));
+        if (held) waiting.emplace_back(held_number, std::move(*held));
         held = std::move(s);
+        held_number = slice_number;
+        release(slices);
     }
 
     // Time that passed without a carrier: samples that only went into a search.
@@ -209,6 +296,8 @@ struct MonitorChannel::Impl {
         plan->dc = dc_offset(search.data(), search.size(), info, carrier.hz);
         dc_taken = search.size();
         channel = std::make_unique<Channel>(*plan, 0);
+        turn = std::make_unique<Synchronous>(0);
+        channel_at = 0;
         between = std::make_unique<Interpolator>(plan->fine_taps, ChannelPlan::fine_factor, 0);
         state = State::tracking;
         new_slice();
@@ -241,6 +330,11 @@ struct MonitorChannel::Impl {
         follow_dc(x, take);
         out.clear();
         channel->push(x, take, out);
+        channel_at += out.size();
+        turned.clear();
+        const std::uint64_t turned_first = turn->next_output();
+        turn->push(out.data(), out.size(), turned);
+        take_turned(turned_first, false, slices);
         const std::size_t first = slice_envelope.size();
         for (const Sample& y : out) slice_envelope.push_back(std::abs(y));
         fine.clear();
@@ -324,6 +418,7 @@ struct MonitorChannel::Impl {
                     // The level jumped: the reference starts again from this slice, and
                     // the slice before, which may hold the start of the jump, settles too.
                     clear_reference();
+                    drop_cycles();
                     if (held && held->carrier) held->settling = true;
                 }
                 const double sum = f.e_car * static_cast<double>(f.samples);
@@ -343,10 +438,16 @@ struct MonitorChannel::Impl {
                 s = figures(settling);
             }
         }
+        close_cycle(s.carrier && !s.settling);
         hand_on(std::move(s), slices);
         ++slices_run;
         if ((slices_run == tone_first || slices_run % tone_every == 0) && !recent.empty())
             tone = find_tone(std::vector<float>(recent.begin(), recent.end()), plan->out_rate);
+        // The cycles are laid over each other for a second at a time: the tone must be
+        // known finely, from the second of envelope the later searches have.
+        if (slices_run % tone_every == 0 && tone != cycle_hz &&
+            !(tone && cycle_hz && std::fabs(*tone - *cycle_hz) <= same_tone * *cycle_hz))
+            cycle_hz = tone;
         if (slices_run % noise_every == 0) taking_noise_sample = true;
         slice_pos = 0;
         new_slice();
@@ -401,6 +502,7 @@ struct MonitorChannel::Impl {
             Slice fragment =
                 state == State::searching ? Slice{} : figures(means.size() < settled_slices);
             fragment.end_s = now();
+            close_cycle(fragment.carrier && !fragment.settling);
             if (held) {
                 join(*held, fragment);
             } else {
@@ -409,8 +511,21 @@ struct MonitorChannel::Impl {
             slice_pos = 0;
             new_slice();
         }
+        if (turn) {
+            turned.clear();
+            const std::uint64_t turned_first = turn->next_output();
+            turn->finish(turned);
+            take_turned(turned_first, true, slices);
+            turn = std::make_unique<Synchronous>(channel_at);
+        }
+        flush(slices);
         if (held) slices.push_back(std::move(*held));
         held.reset();
+    }
+
+    void flush(std::vector<Slice>& slices) {
+        for (auto& [number, slice] : waiting) slices.push_back(std::move(slice));
+        waiting.clear();
     }
 
     // The stream's last fragment into the slice before it: its time, and its peaks.
@@ -477,6 +592,7 @@ void MonitorChannel::restart(std::vector<Slice>& out) {
     // What was gathered for a search is time that passed without a carrier found; what was
     // held back is handed on.
     impl_->silent(impl_->search.size(), out);
+    impl_->flush(out);
     if (impl_->held) out.push_back(std::move(*impl_->held));
     impl_->held.reset();
     impl_->replay.clear();

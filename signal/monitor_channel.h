@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "signal/channel.h"
+#include "signal/cycle.h"
 #include "signal/samples.h"
 
 namespace tvx::signal {
@@ -43,6 +44,10 @@ struct Slice {
     std::optional<double> tone_hz;
     double e_max = 0, e_car = 0, e_min = 0;  // full scale
     std::vector<float> envelope;             // the slice's envelope, at the channel's rate
+    // The in-phase part averaged over the tone's cycles, as measure takes it, of earlier
+    // slices with a settled carrier: the carrier's phase is known only a few blocks later,
+    // so these come with the slice handed on once they are whole. Only where a tone is known.
+    std::optional<CycleAverage> cycle;
 };
 
 class MonitorChannel {

@@ -116,8 +116,8 @@ TEST(MonitorLines, LinesInColumnsWithTheLamps) {
     EXPECT_EQ(rows[1].substr(rows[1].size() - 27), "  settling           0/0  -");
     EXPECT_EQ(rows[2].substr(rows[2].size() - 27), "  -                  0/0  -");
     // The averaged reading with its uncertainty, under its heading: time, utc, the two
-    // peaks, then each average as 90.xx±0.xx. (No std::regex: GCC's sanitized build warns
-    // inside it, and warnings are errors there.)
+    // peaks, then each average as 90.00±0.xx (89.99 is as right). (No std::regex: GCC's sanitized
+    // build warns inside it, and warnings are errors there.)
     std::istringstream words(rows[2]);
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
@@ -125,7 +125,7 @@ TEST(MonitorLines, LinesInColumnsWithTheLamps) {
     EXPECT_EQ(w[0], "6.000") << rows[2];
     for (const std::string& average : {w[4], w[5]}) {
         const std::string::size_type pm = average.find("\u00b1");
-        EXPECT_EQ(average.substr(0, 3), "90.") << rows[2];
+        EXPECT_NEAR(std::stod(average.substr(0, 5)), 90, 0.3) << rows[2];
         EXPECT_EQ(pm, 5u) << rows[2];
         EXPECT_EQ(average.substr(pm == std::string::npos ? 0 : pm + 2, 2), "0.") << rows[2];
     }
@@ -446,6 +446,44 @@ TEST(MonitorLines, AnAveragedReadingBesideTheHeldPeak) {
         }
     }
     EXPECT_TRUE(j[3]["positive_average"].is_number());  // the whole run's too
+}
+
+// Noise in the channel lifts every crest of the envelope's magnitude: the averaged reading
+// is the in-phase part averaged over the tone's cycles, as measure takes it, and within its
+// stated uncertainty of the depth asked for and of measure's figure.
+TEST(MonitorLines, TheAveragedReadingHoldsItsUncertaintyInNoise) {
+    for (const double cnr : {30.0, 20.0}) {
+        for (const std::uint64_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << cnr << " dB, seed " << seed);
+            Scratch scratch;
+            const std::string path = scratch.path("noisy.cs16");
+            Am am;
+            am.rate = 240e3;
+            am.carrier_hz = 30e3;
+            am.depth = 0.6;
+            am.seconds = 3;
+            am.channel_cnr_db = cnr;
+            am.seed = seed;
+            gen::write(am, "cs16", path);
+            const Ran measured = tovrix(scratch, {"measure", "--json", "--rate", "240k", path});
+            ASSERT_EQ(measured.status, 0) << measured.err;
+            const nlohmann::json m = nlohmann::json::parse(measured.out);
+            const std::vector<nlohmann::json> j =
+                objects(tovrix(scratch, {"monitor", "--json", "--rate", "240k", path}).out);
+            ASSERT_EQ(j.size(), 4u);
+            for (const std::size_t i : {1u, 2u}) {
+                for (const char* side : {"positive", "negative"}) {
+                    SCOPED_TRACE(testing::Message() << i << " " << side);
+                    const double average = j[i][std::string(side) + "_average"].get<double>();
+                    const double u = j[i][std::string(side) + "_average_uncertainty"].get<double>();
+                    const double mu = m[std::string(side) + "_uncertainty"].get<double>();
+                    EXPECT_NEAR(average, 60, u);
+                    EXPECT_NEAR(average, m[side].get<double>(), u + mu);
+                    EXPECT_LT(u, cnr == 30 ? 0.5 : 1.5);
+                }
+            }
+        }
+    }
 }
 
 TEST(MonitorLines, AStreamShorterThanTheSearchIsStillMeasured) {
