@@ -247,6 +247,10 @@ const OffAir off_air_cases[] = {
      given(std::nullopt, -30000, std::nullopt), "the strongest carrier stands at 30000 Hz"},
     {"tone_given_where_none_stands", off_air(0.3), "cf32", 0, "",
      given(std::nullopt, std::nullopt, 400), "has no 400 Hz tone standing in its envelope"},
+    {"tone_given_where_none_stands_noise_free", clean_at_30kHz, "cs16", 0, "",
+     given(std::nullopt, std::nullopt, 400), "has no 400 Hz tone standing in its envelope"},
+    {"tone_given_a_little_off_the_one_there", off_air(0.5), "cs16", 0.25, "is followed to",
+     given(std::nullopt, std::nullopt, 997)},
     {"dc_spike_stronger_than_the_carrier", spike_over_carrier, "cu8", 1.0},
     // A line on the upper sideband: the envelope stays symmetric, the methods part.
     {"methods_disagree", line_on_a_sideband, "cf32", 0.5, "more apart than their uncertainty"},
