@@ -194,6 +194,11 @@ Am two_tones(double second_hz) {
     });
 }
 const Am neighbour = off_air(0.6, [](Am& a) { a.neighbour = gen::Neighbour{9000, -10}; });
+// Its own 5 kHz tone lies beyond what leaving the neighbour out would keep.
+const Am neighbour_over_own_tone = off_air(0.6, [](Am& a) {
+    a.tone_hz = 5000;
+    a.neighbour = gen::Neighbour{9000, -10};
+});
 const Am at_edge = off_air(0.8, [](Am& a) { a.tone_hz = 10000; });
 // A sound card's IF a little under the default band.
 const Am real_if_near_zero = off_air(0.5, [](Am& a) {
@@ -235,6 +240,23 @@ const OffAir off_air_cases[] = {
     {"neighbour_9kHz_10dB_down", neighbour, "cf32", 0.25, "it is narrowed to"},
     {"neighbour_in_a_given_band", neighbour, "cf32", 100, "reaches the channel",
      given(10000, std::nullopt, std::nullopt)},
+    {"neighbour_nearer_than_its_own_tone",
+     neighbour_over_own_tone,
+     "cf32",
+     0,
+     "",
+     {},
+     "would cut this station's own modulation"},
+    {"band_given_under_the_tone", off_air(0.5), "cs16", 100, "lies outside the channel of 900 Hz",
+     given(900, std::nullopt, std::nullopt)},
+    {"two_tones_1000_1010_advice_keeps_them",
+     off_air(0.5,
+             [](Am& a) {
+                 a.shape = Shape::two_tones;
+                 a.tones = {{1010, 0.3}};
+                 a.channel_cnr_db = 30;
+             }),
+     "cf32", 0, "(no narrower)"},
     {"folding_1kHz_8bit", folding(1000), "cu8", 1.0, "folds through 0"},
     {"folding_5kHz_8bit", folding(5000), "cu8", 1.0, "folds through 0"},
     {"tone_on_the_band_edge", at_edge, "cs16", 0.25},
