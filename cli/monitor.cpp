@@ -297,6 +297,7 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
     return with_recording_errors(shown, [&] {
         signal::Recording rec = open_checked({name, o.format.value_or(""), rate, true});
         watch.watch.start_utc = rec.samples ? rec.samples->info().start_utc_s : std::nullopt;
+        watch.watch.live = rec.samples && !rec.samples->info().total;
         for (const std::string& n : rec.notes)
             std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), printable(n).c_str());
         if (rec.trace)

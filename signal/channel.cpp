@@ -22,6 +22,10 @@ constexpr double stands_out_db = 20;
 constexpr double dc_spike_dbfs = -30;
 // A component this far under the one at its mirror about 0 Hz is that one's image.
 constexpr double mirror_db = 20;
+// A carrier looked for near an offset this far under the strongest component of the
+// recording is the converter's own junk (a 16-bit quantiser's spurs stand about 100 dB
+// down), not a station worth measuring.
+constexpr double junk_db = 60;
 constexpr double stop_attenuation_db = 80;
 
 double db(double power) {
@@ -123,17 +127,20 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
     const double noise = noise_per_bin(s);
     const double dc_floor =
         static_cast<double>(size) * s.window_power * std::pow(10.0, dc_spike_dbfs / 10);
-    std::size_t best = 0;
+    std::size_t best = 0, strongest_anywhere = 0;
     double best_power = -1;
+    std::vector<double> near_powers;  // the bins within reach of the offset given
     const double bin_hz = info.rate / static_cast<double>(size);
     for (std::size_t k = 0; k < size; ++k) {
         const auto signed_k = static_cast<std::ptrdiff_t>(k <= size / 2 ? k : k - size);
         if (info.real &&
             (signed_k < lobe || signed_k > static_cast<std::ptrdiff_t>(size / 2) - lobe))
             continue;
+        if (s.power[k] > s.power[strongest_anywhere]) strongest_anywhere = k;
         if (near_hz) {
             // Near the offset given, the user knows best: a DC spike counts there too.
             if (std::fabs(static_cast<double>(signed_k) * bin_hz - *near_hz) > reach_hz) continue;
+            near_powers.push_back(s.power[k]);
         } else if (info.eight_bit && std::abs(signed_k) <= 2 && s.power[k] < dc_floor) {
             continue;
         }
@@ -185,6 +192,32 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
                           "at %.0f Hz stands only the mirror of the carrier at %.0f Hz, %.0f dB "
                           "weaker (I and Q swapped?): give --carrier %.0f",
                           *near_hz, -*near_hz, db(strongest) - db(best_power), -*near_hz);
+            result.why_none = text;
+            return result;
+        }
+    }
+    if (near_hz) {
+        // It must stand out of the noise where it is, too, and not be the junk far under
+        // the recording's real carrier: say where that one stands.
+        std::nth_element(near_powers.begin(),
+                         near_powers.begin() + static_cast<std::ptrdiff_t>(near_powers.size() / 2),
+                         near_powers.end());
+        const double local_noise =
+            near_powers.empty() ? noise : near_powers[near_powers.size() / 2];
+        const double above_all = db(s.power[strongest_anywhere]) - db(best_power);
+        if (db(best_power) - db(local_noise) < stands_out_db || above_all > junk_db) {
+            const auto k = static_cast<std::ptrdiff_t>(strongest_anywhere);
+            const double at = describe(s, strongest_anywhere,
+                                       parabolic_offset(db(s.power[wrap(k - 1, size)]),
+                                                        db(s.power[strongest_anywhere]),
+                                                        db(s.power[wrap(k + 1, size)])),
+                                       info.rate, info.real)
+                                  .hz;
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "nothing stands out within %.0f Hz of %.0f Hz (what is there stands "
+                          "%.0f dB under the strongest): the strongest carrier stands at %.0f Hz",
+                          reach_hz, *near_hz, above_all, at);
             result.why_none = text;
             return result;
         }

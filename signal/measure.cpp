@@ -34,6 +34,8 @@ constexpr double method_floor = 0.02;
 constexpr double noted_uncertainty = 2;
 // A tone given must stand this far above the noise in the averaged envelope.
 constexpr double tone_stands_db = 13;
+// A tone given this near (as a share of it) the one that stands in the envelope means it.
+constexpr double follow_share = 0.02;
 // The averaged cycle this far under 0 (against the carrier) has folded; nearer, it may
 // only be the ripple of a cycle cut flat at 0 seen through the channel.
 constexpr double turned_over = 0.05;
@@ -367,7 +369,28 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         tones = find_tones(envelope, plan.out_rate, band_edge * m.bandwidth);
         if (settings.tone_hz) {
             found_tones = tones;
-            tones = Tones{{*settings.tone_hz}, *settings.tone_hz, {1}, 1};
+            double tone = *settings.tone_hz;
+            if (!tones.hz.empty()) {
+                // A tone given a little off the one that stands is followed to it (a few
+                // hertz off wipe the tone out of a coherent average); one given elsewhere
+                // is not in the envelope, whatever the average at it would show.
+                const double there = *std::min_element(
+                    tones.hz.begin(), tones.hz.end(),
+                    [&](double a, double b) { return std::fabs(a - tone) < std::fabs(b - tone); });
+                const double seconds = static_cast<double>(envelope.size()) / plan.out_rate;
+                if (std::fabs(there - tone) > follow_share * there)
+                    throw BadInput("has no " + hz_text(tone) +
+                                   " tone standing in its envelope (the strongest tone in it is "
+                                   "at " +
+                                   hz_text(tones.hz.front()) + ")");
+                if (std::fabs(there - tone) > 0.5 / seconds) {
+                    m.notes.push_back("--tone " + hz_text(tone) +
+                                      " is followed to the tone that stands in the envelope, at " +
+                                      hz_text(there));
+                    tone = there;
+                }
+            }
+            tones = Tones{{tone}, tone, {1}, 1};
         }
     }
     if (!tones.hz.empty() &&

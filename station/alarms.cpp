@@ -164,7 +164,8 @@ void Watch::hold(Alarm a, bool condition, double t, double started, double value
 
 double Watch::utc_of(double signal_s, double wall_s) {
     if (settings_.start_utc) return *settings_.start_utc + signal_s;
-    if (!anchor_utc_ || *anchor_utc_ + (signal_s - *anchor_signal_) < wall_s - behind_s) {
+    const auto off = [&] { return *anchor_utc_ + (signal_s - *anchor_signal_) - wall_s; };
+    if (!anchor_utc_ || off() < -behind_s || (settings_.live && off() > behind_s)) {
         anchor_utc_ = wall_s;
         anchor_signal_ = signal_s;
     }

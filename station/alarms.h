@@ -43,6 +43,9 @@ struct WatchSettings {
     std::optional<double> carrier_reference_dbfs;
     // When the recording began, where it says: its UTC is that plus the signal time.
     std::optional<double> start_utc;
+    // A stream read as it comes (a pipe, a FIFO): its samples cannot be later than the
+    // moment they were read, so its UTC follows the wall clock either way, as the lines' does.
+    bool live = false;
 
     static std::array<AlarmSetting, settable_alarms> defaults();
 };

@@ -1,6 +1,7 @@
 #include "station/hook.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -85,6 +86,14 @@ void Hooks::start(const Change& c, double wall_s, std::vector<HookFailure>& fail
         return;
     }
     runs_.push_back({pid, c, wall_s});
+}
+
+void Hooks::finish(const std::function<double()>& clock, std::vector<HookFailure>& failures) {
+    for (;;) {
+        poll(clock(), failures);
+        if (runs_.empty()) return;
+        ::poll(nullptr, 0, 50);
+    }
 }
 
 void Hooks::poll(double wall_s, std::vector<HookFailure>& failures) {

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ class Hooks {
   public:
     // quiet: its output goes to /dev/null (the monitor's screen holds the terminal).
     Hooks(std::string program, std::string name, double limit_s = 10, bool quiet = false);
-    ~Hooks();  // ends those still running
+    ~Hooks();  // ends those still running at once
     Hooks(const Hooks&) = delete;
     Hooks& operator=(const Hooks&) = delete;
 
@@ -38,6 +39,8 @@ class Hooks {
     // Reaps those that ended and ends those past their time; never waits.
     void poll(double wall_s, std::vector<HookFailure>& failures);
     std::size_t running() const { return runs_.size(); }
+    // Waits for those still running, each up to its time limit, looking every 50 ms.
+    void finish(const std::function<double()>& clock, std::vector<HookFailure>& failures);
 
   private:
     struct Run {

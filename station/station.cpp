@@ -120,6 +120,15 @@ Station::~Station() {
     }
     wake_.notify_all();
     if (ticker_.joinable()) ticker_.join();
+    // The hooks of the last alarms finish their work (each within its time limit), and
+    // their failures are logged as any other.
+    if (!hooks_) return;
+    std::vector<HookFailure> failures;
+    hooks_->finish(clock_, failures);
+    for (const HookFailure& f : failures) {
+        note_(*settings_.hook + ": " + f.why);
+        write_log(failure_line(f, clock_(), settings_.name), clock_());
+    }
 }
 
 void Station::start_ticker() {

@@ -52,7 +52,7 @@ class Station {
     using Note = std::function<void(const std::string&)>;
     Station(StationSettings settings, Print print, Note note,
             std::function<double()> clock = nullptr);
-    ~Station();  // stops the ticker, ends the hooks still running
+    ~Station();  // stops the ticker, waits for the hooks still running (up to their limit)
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 

@@ -205,6 +205,13 @@ const Am mirrored = off_air(0.5, [](Am& a) {
     a.carrier_hz = 30000;
     a.image_db = -35;
 });
+// Clean 16-bit: where no carrier stands, only the quantiser's junk, 100 dB down.
+const Am clean_at_30kHz = [] {
+    Am am;
+    am.depth = 0.3;
+    am.carrier_hz = 30000;
+    return am;
+}();
 const Am spike_over_carrier = off_air(0.6, [](Am& a) {
     a.amplitude = 0.3;
     a.dc = 0.5;
@@ -236,8 +243,14 @@ const OffAir off_air_cases[] = {
     {"real_if_near_0Hz", real_if_near_zero, "wav16", 0.25, "the channel is 9990 Hz wide"},
     {"carrier_given_at_its_mirror", mirrored, "cu8", 0, "",
      given(std::nullopt, -30000, std::nullopt), "mirror of the carrier at 30000 Hz"},
+    {"carrier_given_where_only_junk_stands", clean_at_30kHz, "cs16", 0, "",
+     given(std::nullopt, -30000, std::nullopt), "the strongest carrier stands at 30000 Hz"},
     {"tone_given_where_none_stands", off_air(0.3), "cf32", 0, "",
      given(std::nullopt, std::nullopt, 400), "has no 400 Hz tone standing in its envelope"},
+    {"tone_given_where_none_stands_noise_free", clean_at_30kHz, "cs16", 0, "",
+     given(std::nullopt, std::nullopt, 400), "has no 400 Hz tone standing in its envelope"},
+    {"tone_given_a_little_off_the_one_there", off_air(0.5), "cs16", 0.25, "is followed to",
+     given(std::nullopt, std::nullopt, 997)},
     {"dc_spike_stronger_than_the_carrier", spike_over_carrier, "cu8", 1.0},
     // A line on the upper sideband: the envelope stays symmetric, the methods part.
     {"methods_disagree", line_on_a_sideband, "cf32", 0.5, "more apart than their uncertainty"},

@@ -147,6 +147,24 @@ TEST(Alarms, ARecordingReplayedFasterRaisesThemAtTheSameMomentsOfTheSignal) {
     }
 }
 
+TEST(Alarms, ALiveStreamFedFasterThanRealTimeIsStampedWhenItWasRead) {
+    station::WatchSettings s;
+    s.live = true;
+    station::Watch w(s);
+    std::vector<station::Change> changes;
+    for (int k = 1; k <= 3000; ++k) {  // 30 s of signal read in 3 s
+        signal::Slice slice;
+        slice.end_s = k * 0.01;
+        slice.carrier = true;
+        slice.positive = slice.negative = 50;
+        slice.carrier_dbfs = -20;
+        const double wall = start_utc + k * 0.001;
+        w.take(slice, wall, changes);
+        ASSERT_LE(w.status().utc, wall + 1.0 + 1e-9) << k;
+        ASSERT_GE(w.status().utc, wall - 1.0 - 1e-9) << k;
+    }
+}
+
 TEST(Alarms, NoSignalRunsOnTheWallClock) {
     station::Watch w = watch_with({"no-signal::3:2"});
     std::vector<station::Change> changes;

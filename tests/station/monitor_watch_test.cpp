@@ -108,8 +108,8 @@ TEST(MonitorWatch, ACarrierLostRaisesItsAlarmAndRunsTheHook) {
     EXPECT_EQ(changes[1]["state"], "cleared");
     // The carrier is looked for again first.
     EXPECT_NEAR(changes[1]["time"].get<double>(), 21, 0.5);
-    // The log holds the same lines among its intervals, and the hook ran for each (it
-    // runs beside the monitor, which ends those still running when it ends).
+    // The log holds the same lines among its intervals, and the hook ran for each (the
+    // monitor waits for the last ones as it ends).
     std::vector<std::string> logged;
     for (const std::string& l : lines_of(slurp(s.path("l.log")))) {
         const auto j = nlohmann::json::parse(l);
@@ -118,7 +118,7 @@ TEST(MonitorWatch, ACarrierLostRaisesItsAlarmAndRunsTheHook) {
     }
     EXPECT_EQ(logged, (std::vector<std::string>{"raised", "cleared"}));
     const std::string hooks = slurp(seen);
-    EXPECT_NE(hooks.find("carrier-loss raised WTST\n"), std::string::npos) << hooks;
+    EXPECT_EQ(hooks, "carrier-loss raised WTST\ncarrier-loss cleared WTST\n");
 }
 
 TEST(MonitorWatch, ALogKilledAtRandomMomentsLosesNoWholeLine) {
