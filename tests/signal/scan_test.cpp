@@ -224,6 +224,9 @@ TEST(Scan, WithoutTheCentreTheCarriersAreWhereTheyStandAlsoFromAPipe) {
 // The recording is read once for every station, and only a bounded stretch of it is held
 // for the slowest of them: four times as long costs no more memory.
 TEST(Scan, HoldsNoMoreMemoryForALongerRecording) {
+#ifdef TOVRIX_SANITIZED
+    GTEST_SKIP() << "the sanitizers keep what is freed, and their bookkeeping grows with it";
+#endif
     Scratch scratch;
     gen::Band b = band();
     b.stations.resize(2);
