@@ -339,6 +339,7 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         stop_on_signals();
         dog.reopen_on_hangup();
         rec.samples->watch(stop_fd());
+        rec.samples->follow_writers();
         return monitor_lines(*rec.samples, settings, interval_s, json, shown, monitor::system_utc_s,
                              tap, limits, dog);
     });

@@ -24,6 +24,7 @@ StreamFeed::StreamFeed(signal::SampleSource& source, const signal::MonitorSettin
       view_(std::move(view)) {
     if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
     source_.watch(stop_pipe_[0]);
+    source_.follow_writers();
     thread_ = std::thread([this] { run(); });
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,9 @@
 namespace tvx::signal {
 
 namespace {
+
+// The kernel's file system of anonymous pipes: a pipe reached through /proc or /dev/fd.
+constexpr long pipefs_magic = 0x50495045;
 
 // strerror_r comes in two forms: the GNU one returns the text, the POSIX one fills the buffer.
 [[maybe_unused]] const char* text_of(const char* gnu, const char*) {
@@ -70,6 +74,12 @@ ByteSource::ByteSource(int fd) : fd_(fd) {
 
 ByteSource::~ByteSource() {
     if (owned_) ::close(fd_);
+}
+
+void ByteSource::reconnect_fifo() {
+    struct statfs fs {};
+    const bool named = ::fstatfs(fd_, &fs) == 0 && fs.f_type != pipefs_magic;
+    reconnect_ = fifo_ && !name_.empty() && named;
 }
 
 // Opened without waiting, so that no writer yet means no event: the poll waits for one.

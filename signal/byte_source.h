@@ -40,8 +40,9 @@ class ByteSource {
     // A read returned 0 because the stop descriptor was readable, not at the end.
     bool stopped() const { return stopped_; }
     // A named FIFO whose writer goes is opened again, to wait for the next writer, instead
-    // of ending; breaks counts how often that happened.
-    void reconnect_fifo() { reconnect_ = fifo_ && !name_.empty(); }
+    // of ending; breaks counts how often that happened. A pipe named by a path to its
+    // descriptor (/dev/stdin, a shell's <(...)) gets no new writer: it ends.
+    void reconnect_fifo();
     std::uint64_t breaks() const { return breaks_; }
 
   private:

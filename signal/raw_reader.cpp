@@ -307,6 +307,9 @@ std::size_t RawReader::read(Sample* out, std::size_t max) {
 
 void RawReader::watch(int stop_fd) {
     bytes_->set_stop(stop_fd);
+}
+
+void RawReader::follow_writers() {
     bytes_->reconnect_fifo();
 }
 

@@ -43,6 +43,7 @@ class RawReader : public SampleSource {
     // Also: a named FIFO whose writer goes waits for the next one, as raw samples go on
     // where the last writer left off.
     void watch(int stop_fd) override;
+    void follow_writers() override;
 
   private:
     std::shared_ptr<ByteSource> bytes_;

@@ -48,9 +48,11 @@ class SampleSource {
     // Up to max samples; 0 only at the end. Throws BadInput.
     virtual std::size_t read(Sample* out, std::size_t max) = 0;
     // For a live stream: once stop_fd is readable, every read returns 0 as at the end, also
-    // one that waits for the stream's next bytes, whatever the format. A source that reads
-    // a named FIFO may also wait for the next writer when one goes.
+    // one that waits for the stream's next bytes, whatever the format.
     virtual void watch(int stop_fd) = 0;
+    // A monitor outlives its writers: a source that reads a named FIFO waits for the next
+    // writer when one goes, instead of ending. A measurement ends with its writer.
+    virtual void follow_writers() {}
     // Samples [first, first + count) of the same recording as a source of their own, to be
     // read beside this one; none where the recording can be read only once (a pipe).
     virtual std::unique_ptr<SampleSource> range(std::uint64_t first, std::uint64_t count) const {

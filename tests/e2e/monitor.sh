@@ -88,3 +88,17 @@ done
 T send-keys -t e2e q
 expect_restored 1  # no carrier came
 ok "a mode changed under the monitor is set again, and Q leaves"
+
+# A measurement ends with its FIFO's writer; only the monitor waits for the next one. A
+# pipe reached through its descriptor's path gets no next writer: both end at its end.
+cat "$WORK/half.cu8" > "$WORK/live.fifo" &
+out=$(timeout 20 "$BIN" measure --format cu8 --rate 1.2e6 "$WORK/live.fifo") || fail "measure of a FIFO: status $?"
+grep -qE "^positive +(49|50|51)\." <<< "$out" || fail "measure of a FIFO: $out"
+wait
+ok "measure of a FIFO ends with its writer"
+out=$(timeout 20 "$BIN" monitor --lines --format cu8 --rate 1.2e6 <(cat "$WORK/half.cu8")) ||
+    fail "the monitor of <(...): status $?"
+grep -qE "^# 1.000 s of signal" <<< "$out" || fail "the monitor of <(...): $out"
+out=$(timeout 20 "$BIN" measure --format cu8 --rate 1.2e6 /dev/stdin < <(cat "$WORK/half.cu8")) ||
+    fail "measure of /dev/stdin: status $?"
+ok "a pipe named by its descriptor's path ends at its end"
