@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 
 #include "signal/fft.h"
 #include "signal/plan.h"
@@ -27,6 +28,10 @@ constexpr double mirror_db = 20;
 // down), not a station worth measuring.
 constexpr double junk_db = 60;
 constexpr double stop_attenuation_db = 80;
+constexpr double twin_db = 10;  // a sideband's twin is as strong, give or take this
+// Weaker lines move the figures by less than the noise of a recording with a carrier to
+// noise that high: a line at -40 dBc, by up to 1 point.
+constexpr double weakest_dbc = -40;
 
 double db(double power) {
     return 10 * std::log10(std::max(power, 1e-300));
@@ -96,15 +101,25 @@ Carrier describe(const Spectrum& s, std::size_t k, double offset_bins, double ra
 }
 
 // Whether a pair of lines stands out of the noise at the same distance either side of bin
-// k, within reach bins: the sidebands of a modulated carrier.
+// k, within reach bins, and not far under it: the sidebands of a modulated carrier (an
+// 8-bit converter's steps leave weaker lines about a strong DC spike too).
 bool has_sidebands(const Spectrum& s, std::size_t k, std::ptrdiff_t reach, double noise) {
     const auto c = static_cast<std::ptrdiff_t>(k);
     for (std::ptrdiff_t d = 2 * lobe; d <= reach; ++d) {
         const double below = s.power[wrap(c - d, s.size())], above = s.power[wrap(c + d, s.size())];
-        if (db(below) - db(noise) >= stands_out_db && db(above) - db(noise) >= stands_out_db)
+        if (db(std::min(below, above)) - db(noise) >= stands_out_db &&
+            db(std::min(below, above)) - db(s.power[k]) >= weakest_dbc)
             return true;
     }
     return false;
+}
+
+// Whether bin k (signed, wrapped) is the highest within a lobe of it.
+bool is_peak(const Spectrum& s, std::ptrdiff_t k) {
+    const double p = s.power[wrap(k, s.size())];
+    for (std::ptrdiff_t j = k - lobe; j <= k + lobe; ++j)
+        if (j != k && s.power[wrap(j, s.size())] >= p) return false;
+    return true;
 }
 
 bool silent(const Sample* x, std::size_t n) {
@@ -149,9 +164,10 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
             best = k;
         }
     }
-    if (!near_hz && info.eight_bit && best_power > 0 && (best <= 2 || best >= size - 2)) {
-        // A DC spike stronger than the carrier: a carrier has sidebands, the spike none.
-        // Where the strongest component off 0 Hz has them and 0 Hz has not, that is it.
+    if (!near_hz && best_power > 0 && (best <= 2 || best >= size - 2)) {
+        // A DC spike stronger than the carrier (any receiver's, whatever its bits): a
+        // carrier has sidebands, the spike none. Where the strongest component off 0 Hz has
+        // them and 0 Hz has not, that is it.
         std::size_t other = 0;
         double other_power = -1;
         for (std::size_t k = 3; k + 2 < size; ++k)
@@ -234,30 +250,63 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
     return result;
 }
 
+// The spectrum about a carrier, in bins: where it stands, its power, the noise under a
+// line's lobe and how far to look.
+struct AroundCarrier {
+    Spectrum s;
+    double bin_hz, noise, our_power;
+    std::ptrdiff_t ours, reach;
+};
+AroundCarrier around_carrier(const Sample* x, std::size_t n, const SourceInfo& info,
+                             double carrier_hz, double reach_hz) {
+    Spectrum s = welch(x, n);
+    const double bin_hz = info.rate / static_cast<double>(s.size());
+    const double noise = noise_per_bin(s) * (2 * lobe + 1);
+    const std::ptrdiff_t ours = std::lround(carrier_hz / bin_hz);
+    const double our_power = lobe_power(s, wrap(ours, s.size()));
+    return {std::move(s), bin_hz, noise,
+            our_power,    ours,   static_cast<std::ptrdiff_t>(reach_hz / bin_hz)};
+}
+
+std::optional<OwnSidebands> own_sidebands(const Sample* x, std::size_t n, const SourceInfo& info,
+                                          double carrier_hz, double reach_hz) {
+    std::optional<OwnSidebands> own;
+    double strongest = 0;  // the weaker of the strongest pair
+    const auto [s, bin_hz, noise, our_power, ours, reach] =
+        around_carrier(x, n, info, carrier_hz, reach_hz);
+    for (std::ptrdiff_t d = 2 * lobe + 1; d <= reach; ++d) {
+        // 0 Hz holds the receiver's DC spike, which is taken away before the channel.
+        if (std::abs(ours + d) <= lobe || std::abs(ours - d) <= lobe || !is_peak(s, ours + d))
+            continue;
+        const double above = lobe_power(s, wrap(ours + d, s.size()));
+        const double below = lobe_power(s, wrap(ours - d, s.size()));
+        const double weaker = std::min(above, below);
+        if (db(weaker) - db(noise) < stands_out_db || db(weaker) - db(our_power) < weakest_dbc ||
+            std::fabs(db(above) - db(below)) > twin_db)
+            continue;
+        const double hz = static_cast<double>(d) * bin_hz;
+        if (!own) own = OwnSidebands{hz, hz};
+        own->farthest_hz = hz;
+        if (weaker > strongest) {
+            strongest = weaker;
+            own->strongest_hz = hz;
+        }
+    }
+    return own;
+}
+
 std::optional<OtherCarrier> other_carrier(const Sample* x, std::size_t n, const SourceInfo& info,
                                           double carrier_hz, double reach_hz) {
-    constexpr double twin_db = 10;  // a sideband's twin is as strong, give or take this
-    // Weaker lines move the figures by less than the noise of a recording with a carrier to
-    // noise that high: a line at -40 dBc, by up to 1 point.
-    constexpr double weakest_dbc = -40;
-    const Spectrum s = welch(x, n);
+    const auto [s, bin_hz, noise, our_power, ours, reach] =
+        around_carrier(x, n, info, carrier_hz, reach_hz);
     const std::size_t size = s.size();
-    const double bin_hz = info.rate / static_cast<double>(size);
-    const double noise = noise_per_bin(s) * (2 * lobe + 1);
-    const auto ours = static_cast<std::ptrdiff_t>(std::lround(carrier_hz / bin_hz));
-    const double our_power = lobe_power(s, wrap(ours, size));
-    const auto reach = static_cast<std::ptrdiff_t>(reach_hz / bin_hz);
     std::optional<OtherCarrier> nearest;
     for (std::ptrdiff_t d = 2 * lobe + 1; d <= reach; ++d)
         for (const std::ptrdiff_t side : {-d, d}) {
             const std::ptrdiff_t k = ours + side;
             // 0 Hz holds the receiver's DC spike, which is taken away before the channel.
             if (std::abs(k) <= lobe) continue;
-            const double p = s.power[wrap(k, size)];
-            bool peak = true;
-            for (std::ptrdiff_t j = k - lobe; j <= k + lobe; ++j)
-                peak = peak && (j == k || s.power[wrap(j, size)] < p);
-            if (!peak) continue;
+            if (!is_peak(s, k)) continue;
             const double line = lobe_power(s, wrap(k, size));
             if (db(line) - db(noise) < stands_out_db || db(line) - db(our_power) < weakest_dbc)
                 continue;

@@ -40,6 +40,15 @@ struct OtherCarrier {
 std::optional<OtherCarrier> other_carrier(const Sample* x, std::size_t n, const SourceInfo& info,
                                           double carrier_hz, double reach_hz);
 
+// This carrier's own modulation: the pairs of lines within reach_hz that stand out of the
+// noise as far either side of it and about as strong; the offset of the strongest pair
+// (its tone) and of the farthest. None where no pair stands (noise, speech, no tone).
+struct OwnSidebands {
+    double strongest_hz = 0, farthest_hz = 0;
+};
+std::optional<OwnSidebands> own_sidebands(const Sample* x, std::size_t n, const SourceInfo& info,
+                                          double carrier_hz, double reach_hz);
+
 // The level of the carrier at a given offset, and its carrier to noise.
 Carrier carrier_at(const Sample* x, std::size_t n, const SourceInfo& info, double hz);
 

@@ -188,7 +188,8 @@ std::string points_text(double v) {
 // The envelope's figures from what the pieces found: the averaged cycle where the envelope
 // has a period, else the extremes of the in-phase part; each with its uncertainty.
 void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
-                  const MeasureSettings& settings, const Tones& found) {
+                  const MeasureSettings& settings, const Tones& found,
+                  std::optional<double> modulation_hz) {
     const std::optional<CycleFigures> c = all.cycle ? all.cycle->figures() : std::nullopt;
     if (c && c->cycles > 0) {
         if (settings.tone_hz && c->fundamental_db < tone_stands_db) {
@@ -226,12 +227,27 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.cn_db = std::min(120.0, 10 * std::log10(m.envelope.e_car * m.envelope.e_car /
                                                   std::max(4 * per_hz * m.bandwidth, 1e-300)));
         m.folds = m.envelope.e_min <= 0;
+        if (!m.tones_hz.empty())
+            modulation_hz = *std::max_element(m.tones_hz.begin(), m.tones_hz.end());
+        // The noise on the extremes goes with the root of the channel's width; a channel
+        // narrower than the modulation would cut it away, whatever it did to the noise.
+        const double narrower = std::ceil(u * u / 4);
+        std::string advice = "a channel " + points_text(narrower) +
+                             " times narrower (--bandwidth) would bring them within 2 points";
+        if (modulation_hz && m.bandwidth / narrower < *modulation_hz) {
+            const double least = std::ceil(*modulation_hz);
+            advice = least < m.bandwidth
+                         ? "the modulation reaches " + hz_text(least) + ", so a --bandwidth of " +
+                               hz_text(least) + " (no narrower) would bring them to about " +
+                               points_text(u * std::sqrt(least / m.bandwidth)) + " points"
+                         : "the modulation reaches " + hz_text(least) +
+                               ", so no narrower channel can help: only a higher C/N will";
+        }
         if (u > noted_uncertainty)
             m.notes.push_back("the figures are limited by noise (C/N " + points_text(*m.cn_db) +
                               " dB in the channel): E-MAX and E-MIN are the highest and lowest "
-                              "points, on which noise peaks ride; a channel " +
-                              points_text(std::ceil(u * u / 4)) +
-                              " times narrower (--bandwidth) would bring them within 2 points");
+                              "points, on which noise peaks ride; " +
+                              advice);
     }
     // Noise under an 8-bit receiver's step leaves the steps in the envelope, the same in
     // every cycle, where averaging cannot take them away.
@@ -315,8 +331,20 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                           hz_text(fits) + " wide each side");
         m.bandwidth = fits;
     }
+    // This station's own sidebands, looked for wider than a channel given: a channel that
+    // cuts them reads what is left of the modulation.
+    const std::optional<OwnSidebands> own = own_sidebands(
+        begun.data(), begun.size(), info, f,
+        std::min(std::max(m.bandwidth, default_bandwidth), info.rate / (info.real ? 6 : 2.5)));
+    if (settings.bandwidth && own && own->strongest_hz > band_edge * m.bandwidth)
+        m.notes.push_back("the station's tone at " + hz_text(std::round(own->strongest_hz)) +
+                          " lies outside the channel of " + hz_text(m.bandwidth) +
+                          " each side: the figures read only what is left of the modulation; "
+                          "give a --bandwidth of " +
+                          hz_text(std::ceil(own->farthest_hz)) + " or more");
     // Another station inside the channel (or in its filter's edge) rides on the envelope:
-    // the default channel is narrowed to leave it out, one given is warned of.
+    // the default channel is narrowed to leave it out, one given is warned of. Narrowed
+    // below this station's own modulation, it would measure what is left of that.
     if (const std::optional<OtherCarrier> other =
             other_carrier(begun.data(), begun.size(), info, f, 2 * m.bandwidth)) {
         const double leaves_out = std::floor(std::fabs(other->nearest_hz) / 2);
@@ -328,6 +356,15 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
             m.notes.push_back(what + "reaches the channel of " + hz_text(m.bandwidth) +
                               " each side, and the figures with it: a --bandwidth of " +
                               hz_text(leaves_out) + " leaves it out");
+        } else if (leaves_out >= 10 && own && own->farthest_hz > leaves_out) {
+            throw BadInput(what +
+                           "reaches the channel, and a channel narrow enough to leave it "
+                           "out (" +
+                           hz_text(leaves_out) +
+                           " each side) would cut this station's own modulation, which reaches " +
+                           hz_text(std::round(own->farthest_hz)) +
+                           ": the figures cannot be trusted (a --bandwidth given measures them "
+                           "with the other carrier in)");
         } else if (leaves_out >= 10) {
             m.notes.push_back(what + "would reach the channel: it is narrowed to " +
                               hz_text(leaves_out) + " each side");
@@ -515,7 +552,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         throw BadInput("is too short: " + std::to_string(m.samples) +
                        " samples, and the channel's filter takes " + std::to_string(span + 1) +
                        " before its first sample");
-    take_figures(m, all, plan, settings, found_tones);
+    take_figures(m, all, plan, settings, found_tones,
+                 own ? std::optional<double>(own->farthest_hz) : std::nullopt);
     if (all.sidebands) {
         m.sidebands = all.sidebands->levels();
         if (m.sidebands) check_methods_agree(m);

@@ -20,8 +20,10 @@ namespace tvx::signal {
 namespace {
 
 constexpr std::size_t block = 16384;
-// Blocks held for the slowest station beyond the recording's start: 8 MB.
-constexpr std::size_t blocks_ahead = 64;
+// Samples held for the slowest station, 2 MB; and while the start is kept, the start
+// beside them (at most 2^20 samples, as read_search_start reads it).
+constexpr std::uint64_t held_ahead = std::uint64_t{1} << 18;
+constexpr std::uint64_t longest_start = std::uint64_t{1} << 20;
 constexpr std::size_t largest_fft = 65536;
 constexpr int lobe = 3;  // bins each side that hold a line's power under the window
 // A candidate's C/N in its channel, from the band's spectrum, may stand this far under the
@@ -129,6 +131,7 @@ class Shared {
             if (r.on) slowest = std::min(slowest, r.block);
         bool dropped = false;
         while (first_ < slowest) {
+            held_ -= blocks_.front().size();
             blocks_.pop_front();
             ++first_;
             dropped = true;
@@ -140,8 +143,9 @@ class Shared {
             for (;;) {
                 {
                     std::unique_lock<std::mutex> hold(lock_);
-                    room_.wait(hold,
-                               [&] { return closing_ || keep_ || blocks_.size() < blocks_ahead; });
+                    room_.wait(hold, [&] {
+                        return closing_ || held_ < (keep_ ? longest_start : 0) + held_ahead;
+                    });
                     if (closing_) return;
                 }
                 std::vector<Sample> b(block);
@@ -155,6 +159,7 @@ class Shared {
                         ended_ = true;
                     else
                         blocks_.push_back(std::move(b));
+                    held_ += n;
                 }
                 more_.notify_all();
                 if (n == 0) return;
@@ -174,6 +179,7 @@ class Shared {
     std::condition_variable more_, room_;
     std::deque<std::vector<Sample>> blocks_;
     std::uint64_t first_ = 0;  // the number of the first block held
+    std::uint64_t held_ = 0;   // samples in the blocks held
     std::vector<Reader> readers_;
     bool ended_ = false, keep_ = true, closing_ = false;
     std::exception_ptr error_;

@@ -194,6 +194,11 @@ Am two_tones(double second_hz) {
     });
 }
 const Am neighbour = off_air(0.6, [](Am& a) { a.neighbour = gen::Neighbour{9000, -10}; });
+// Its own 5 kHz tone lies beyond what leaving the neighbour out would keep.
+const Am neighbour_over_own_tone = off_air(0.6, [](Am& a) {
+    a.tone_hz = 5000;
+    a.neighbour = gen::Neighbour{9000, -10};
+});
 const Am at_edge = off_air(0.8, [](Am& a) { a.tone_hz = 10000; });
 // A sound card's IF a little under the default band.
 const Am real_if_near_zero = off_air(0.5, [](Am& a) {
@@ -216,6 +221,17 @@ const Am spike_over_carrier = off_air(0.6, [](Am& a) {
     a.amplitude = 0.3;
     a.dc = 0.5;
 });
+const Am spike_thrice_carrier = off_air(0.6, [](Am& a) {
+    a.amplitude = 0.1;
+    a.dc = 0.3;
+});
+// Noise far under the 8-bit steps: they leave lines about the spike as well.
+const Am spike_thrice_carrier_quiet = [] {
+    Am am = spike_thrice_carrier;
+    am.channel_cnr_db.reset();
+    am.cnr_db = 40;
+    return am;
+}();
 // On the upper sideband of the 1 kHz tone, but not of it.
 const Am line_on_a_sideband = off_air(0.5, [](Am& a) { a.spur = gen::Spur{1001, -20}; });
 
@@ -235,6 +251,23 @@ const OffAir off_air_cases[] = {
     {"neighbour_9kHz_10dB_down", neighbour, "cf32", 0.25, "it is narrowed to"},
     {"neighbour_in_a_given_band", neighbour, "cf32", 100, "reaches the channel",
      given(10000, std::nullopt, std::nullopt)},
+    {"neighbour_nearer_than_its_own_tone",
+     neighbour_over_own_tone,
+     "cf32",
+     0,
+     "",
+     {},
+     "would cut this station's own modulation"},
+    {"band_given_under_the_tone", off_air(0.5), "cs16", 100, "lies outside the channel of 900 Hz",
+     given(900, std::nullopt, std::nullopt)},
+    {"two_tones_1000_1010_advice_keeps_them",
+     off_air(0.5,
+             [](Am& a) {
+                 a.shape = Shape::two_tones;
+                 a.tones = {{1010, 0.3}};
+                 a.channel_cnr_db = 30;
+             }),
+     "cf32", 0, "(no narrower)"},
     {"folding_1kHz_8bit", folding(1000), "cu8", 1.0, "folds through 0"},
     {"folding_5kHz_8bit", folding(5000), "cu8", 1.0, "folds through 0"},
     {"tone_on_the_band_edge", at_edge, "cs16", 0.25},
@@ -252,6 +285,8 @@ const OffAir off_air_cases[] = {
     {"tone_given_a_little_off_the_one_there", off_air(0.5), "cs16", 0.25, "is followed to",
      given(std::nullopt, std::nullopt, 997)},
     {"dc_spike_stronger_than_the_carrier", spike_over_carrier, "cu8", 1.0},
+    {"dc_spike_3_times_the_carrier_8bit_little_noise", spike_thrice_carrier_quiet, "cu8", 0},
+    {"dc_spike_3_times_the_carrier_16bit", spike_thrice_carrier, "cs16", 0.25},
     // A line on the upper sideband: the envelope stays symmetric, the methods part.
     {"methods_disagree", line_on_a_sideband, "cf32", 0.5, "more apart than their uncertainty"},
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -218,6 +219,29 @@ TEST(Scan, WithoutTheCentreTheCarriersAreWhereTheyStandAlsoFromAPipe) {
         tovrix_piped(scratch, {"scan", "--format", "cu8", "--rate", "480k", "-"}, bytes);
     EXPECT_EQ(table.out.rfind("offset_kHz", 0), 0u) << table.out;
     EXPECT_NE(table.out.find("+8.000"), std::string::npos) << table.out;
+}
+
+// The recording is read once for every station, and only a bounded stretch of it is held
+// for the slowest of them: four times as long costs no more memory.
+TEST(Scan, HoldsNoMoreMemoryForALongerRecording) {
+#ifdef TOVRIX_SANITIZED
+    GTEST_SKIP() << "the sanitizers keep what is freed, and their bookkeeping grows with it";
+#endif
+    Scratch scratch;
+    gen::Band b = band();
+    b.stations.resize(2);
+    long peak_kb[2] = {0, 0};
+    for (const int seconds : {3, 12}) {
+        b.seconds = seconds;
+        const std::string file = scratch.path("b" + std::to_string(seconds) + ".cu8");
+        gen::write_band(b, "cu8", file);
+        const Scanned s = scan(scratch, {"--json", "--rate", "480k", file});
+        ASSERT_EQ(s.ran.status, 0) << s.ran.err;
+        EXPECT_EQ(s.rows.size(), 2u);
+        peak_kb[seconds == 12] = s.ran.peak_kb;
+        std::filesystem::remove(file);
+    }
+    EXPECT_LT(peak_kb[1], peak_kb[0] + 4 * 1024) << peak_kb[0] << " kB for 3 s";
 }
 
 TEST(Scan, NoStationIsStatusOneAndWrongUseIsRefused) {
