@@ -162,9 +162,10 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
             best = k;
         }
     }
-    if (!near_hz && info.eight_bit && best_power > 0 && (best <= 2 || best >= size - 2)) {
-        // A DC spike stronger than the carrier: a carrier has sidebands, the spike none.
-        // Where the strongest component off 0 Hz has them and 0 Hz has not, that is it.
+    if (!near_hz && best_power > 0 && (best <= 2 || best >= size - 2)) {
+        // A DC spike stronger than the carrier (any receiver's, whatever its bits): a
+        // carrier has sidebands, the spike none. Where the strongest component off 0 Hz has
+        // them and 0 Hz has not, that is it.
         std::size_t other = 0;
         double other_power = -1;
         for (std::size_t k = 3; k + 2 < size; ++k)
