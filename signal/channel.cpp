@@ -101,12 +101,14 @@ Carrier describe(const Spectrum& s, std::size_t k, double offset_bins, double ra
 }
 
 // Whether a pair of lines stands out of the noise at the same distance either side of bin
-// k, within reach bins: the sidebands of a modulated carrier.
+// k, within reach bins, and not far under it: the sidebands of a modulated carrier (an
+// 8-bit converter's steps leave weaker lines about a strong DC spike too).
 bool has_sidebands(const Spectrum& s, std::size_t k, std::ptrdiff_t reach, double noise) {
     const auto c = static_cast<std::ptrdiff_t>(k);
     for (std::ptrdiff_t d = 2 * lobe; d <= reach; ++d) {
         const double below = s.power[wrap(c - d, s.size())], above = s.power[wrap(c + d, s.size())];
-        if (db(below) - db(noise) >= stands_out_db && db(above) - db(noise) >= stands_out_db)
+        if (db(std::min(below, above)) - db(noise) >= stands_out_db &&
+            db(std::min(below, above)) - db(s.power[k]) >= weakest_dbc)
             return true;
     }
     return false;

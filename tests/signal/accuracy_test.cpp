@@ -225,6 +225,13 @@ const Am spike_thrice_carrier = off_air(0.6, [](Am& a) {
     a.amplitude = 0.1;
     a.dc = 0.3;
 });
+// Noise far under the 8-bit steps: they leave lines about the spike as well.
+const Am spike_thrice_carrier_quiet = [] {
+    Am am = spike_thrice_carrier;
+    am.channel_cnr_db.reset();
+    am.cnr_db = 40;
+    return am;
+}();
 // On the upper sideband of the 1 kHz tone, but not of it.
 const Am line_on_a_sideband = off_air(0.5, [](Am& a) { a.spur = gen::Spur{1001, -20}; });
 
@@ -278,6 +285,7 @@ const OffAir off_air_cases[] = {
     {"tone_given_a_little_off_the_one_there", off_air(0.5), "cs16", 0.25, "is followed to",
      given(std::nullopt, std::nullopt, 997)},
     {"dc_spike_stronger_than_the_carrier", spike_over_carrier, "cu8", 1.0},
+    {"dc_spike_3_times_the_carrier_8bit_little_noise", spike_thrice_carrier_quiet, "cu8", 0},
     {"dc_spike_3_times_the_carrier_16bit", spike_thrice_carrier, "cs16", 0.25},
     // A line on the upper sideband: the envelope stays symmetric, the methods part.
     {"methods_disagree", line_on_a_sideband, "cf32", 0.5, "more apart than their uncertainty"},
