@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Waiting for a key costs no CPU: 2 seconds at the main menu and 2 in a value field.
+# Waiting for a key costs no CPU: 2 seconds at the main menu and 2 in a value field. The
+# wait wakes once a second to see that the terminal's mode is still its own, and a wake
+# may be charged the one clock tick (10 ms) it happens to meet; a spin would take 200.
 . "$(dirname "$0")/lib.sh"
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 start 80 25 "$BIN"
@@ -13,6 +15,6 @@ for place in "main menu" "value field"; do
     before=$(ticks "$pid")
     sleep 2
     used=$(( $(ticks "$pid") - before ))
-    [ "$used" = 0 ] || fail "$used clock ticks used in 2 s at the $place"
-    ok "0 clock ticks in 2 s at the $place"
+    [ "$used" -le 1 ] || fail "$used clock ticks used in 2 s at the $place"
+    ok "$used clock ticks in 2 s at the $place"
 done

@@ -510,7 +510,13 @@ TEST(MonitorLines, OutputThatCannotBeWrittenEndsTheRun) {
                            "/dev/null", "/dev/full");
     EXPECT_EQ(ran.status, 1);
     EXPECT_NE(ran.err.find("cannot write the output"), std::string::npos) << ran.err;
-    EXPECT_LT(ran.cpu_s, 0.5);  // it stopped at once, not after the 30 s of signal
+    // It stopped at once, not after the 30 s of signal (which take over a CPU second, and
+    // five times that under the sanitizers, whose own stop may take half a second).
+#ifdef TOVRIX_SANITIZED
+    EXPECT_LT(ran.cpu_s, 2.0);
+#else
+    EXPECT_LT(ran.cpu_s, 0.5);
+#endif
 }
 
 TEST(MonitorLines, HalfASampleAndGarbageNeverCrash) {

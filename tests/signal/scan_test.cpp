@@ -241,7 +241,9 @@ TEST(Scan, HoldsNoMoreMemoryForALongerRecording) {
         peak_kb[seconds == 12] = s.ran.peak_kb;
         std::filesystem::remove(file);
     }
-    EXPECT_LT(peak_kb[1], peak_kb[0] + 4 * 1024) << peak_kb[0] << " kB for 3 s";
+    // What a held recording would cost is tens of MB more for the nine seconds more; the
+    // threads' own stacks and arenas vary by a few MB from run to run.
+    EXPECT_LT(peak_kb[1], peak_kb[0] + 16 * 1024) << peak_kb[0] << " kB for 3 s";
 }
 
 TEST(Scan, NoStationIsStatusOneAndWrongUseIsRefused) {
