@@ -32,6 +32,13 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
 namespace {
 
 // input_fd >= 0: standard input from that descriptor; else from the named file. Its pid,

@@ -2,8 +2,10 @@
 // error, the exit status and the peak memory out; each run in a scratch folder of its own.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,5 +47,18 @@ pid_t start_tovrix(const std::vector<std::string>& args, const std::string& inpu
                    const std::vector<std::string>& env = {"LC_ALL=C"});
 
 std::string slurp(const std::string& path);
+std::vector<std::string> lines_of(const std::string& text);
+
+// Polls a condition until it holds or the deadline passes: for waits on real processes,
+// which no virtual clock can take.
+template <typename F>
+bool within(double seconds, F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        ::poll(nullptr, 0, 2);
+    }
+    return true;
+}
 
 }  // namespace tvx::test

@@ -22,26 +22,10 @@
 namespace tvx {
 namespace {
 
+using test::lines_of;
 using test::Scratch;
 using test::slurp;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-// Polls a condition until it holds or the deadline passes; for real processes only.
-template <typename F>
-bool within(double seconds, F done) {
-    const double end = station::wall_now() + seconds;
-    while (!done()) {
-        if (station::wall_now() > end) return false;
-        ::poll(nullptr, 0, 10);
-    }
-    return true;
-}
+using test::within;
 
 TEST(LogFile, AShortWriteIsCutBackToTheLastWholeLine) {
     Scratch s;
