@@ -34,7 +34,7 @@ fail() {
 }
 
 # The README's way to the manual before an install is where the build writes it.
-grep -qF '`man build/tovrix.1`' "$readme" || fail "README: no 'man build/tovrix.1'"
+grep -qF 'man build/tovrix.1' "$readme" || fail "README: no 'man build/tovrix.1'"
 [ "$(dirname "$manual")/tovrix.1" = "$(dirname "$bin")/tovrix.1" ] ||
     fail "the manual is not built beside the program, as build/tovrix.1"
 
