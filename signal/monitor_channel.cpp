@@ -23,6 +23,10 @@ constexpr std::size_t largest_search = 65536;
 // a sideband a few hundred hertz from 0 Hz do not average out, and the rest of the DC
 // they leave shakes the envelope.
 constexpr std::size_t dc_most = std::size_t{1} << 20;
+// The second of envelope the tone is looked for in holds at most this many values: a wide
+// channel's envelope is thinned to them (every k-th value; the tones stand far below the
+// thinned rate), so that its memory and its spectrum do not grow with the bandwidth.
+constexpr std::size_t tone_search_most = std::size_t{1} << 17;
 // The carrier as the monitor takes it: the envelope's mean over the last 100 ms, short
 // enough that it follows a carrier that shifts with overmodulation at once, long enough to
 // hold whole periods of any tone in the audio band.
@@ -126,7 +130,12 @@ struct MonitorChannel::Impl {
     int reference_age = 0;     // slices since the reference started
     double settled_level = 0;  // the reference when it last held
     int low = 0;
-    std::deque<float> recent;  // the last second of envelope, for the tone
+    std::deque<float> recent;  // the last second of envelope, for the tone, thinned
+    std::uint64_t recent_offered = 0;
+    std::size_t recent_stride() const {
+        return static_cast<std::size_t>(
+            std::ceil(plan->out_rate / static_cast<double>(tone_search_most)));
+    }
     std::optional<double> tone;
     int slices_run = 0;
     std::vector<Sample> noise_sample;
@@ -156,6 +165,7 @@ struct MonitorChannel::Impl {
         settled_level = 0;
         low = 0;
         recent.clear();
+        recent_offered = 0;
         tone.reset();
         drop_cycles();
         turn.reset();
@@ -344,9 +354,12 @@ struct MonitorChannel::Impl {
         extremes.push(fine_magnitude.data(), fine.size(), slice_fine);
         typical.push(fine_magnitude.data(), fine.size(), slice_fine);
         slice_fine += fine.size();
+        const std::size_t stride = recent_stride();
         for (std::size_t i = first; i < slice_envelope.size(); ++i)
-            recent.push_back(slice_envelope[i]);
-        while (recent.size() > static_cast<std::size_t>(plan->out_rate)) recent.pop_front();
+            if (recent_offered++ % stride == 0) recent.push_back(slice_envelope[i]);
+        while (recent.size() >
+               static_cast<std::size_t>(plan->out_rate / static_cast<double>(stride)))
+            recent.pop_front();
         if (taking_noise_sample) {
             noise_sample.insert(noise_sample.end(), x, x + take);
             if (noise_sample.size() >= largest_search) {
@@ -442,7 +455,8 @@ struct MonitorChannel::Impl {
         hand_on(std::move(s), slices);
         ++slices_run;
         if ((slices_run == tone_first || slices_run % tone_every == 0) && !recent.empty())
-            tone = find_tone(std::vector<float>(recent.begin(), recent.end()), plan->out_rate);
+            tone = find_tone(std::vector<float>(recent.begin(), recent.end()),
+                             plan->out_rate / static_cast<double>(recent_stride()));
         // The cycles are laid over each other for a second at a time: the tone must be
         // known finely, from the second of envelope the later searches have.
         if (slices_run % tone_every == 0 && tone != cycle_hz &&

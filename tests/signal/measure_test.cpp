@@ -518,6 +518,17 @@ TEST(Measure, TheExtremesOfThePlanStayWithinTheMemory) {
         EXPECT_LT(ran.peak_kb, 64 * 1024);
 #endif
     }
+    // The monitor at the widest channel, over more than the second of envelope it looks
+    // for the tone in (its memory is what is checked: left to the plain build).
+#ifndef TOVRIX_SANITIZED
+    am.seconds = 1.2;
+    gen::write(am, "cu8", scratch.path("b.cu8"));
+    const Ran ran = tovrix(scratch, {"monitor", "--lines", "--format", "cu8", "--rate", "1e7",
+                                     "--bandwidth", "4e6", scratch.path("b.cu8")});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.out.find("1000.0"), std::string::npos) << ran.out;  // the tone is found
+    EXPECT_LT(ran.peak_kb, 64 * 1024);
+#endif
 }
 
 // What cannot give figures: a message that names the file and what is wrong, status 1;
