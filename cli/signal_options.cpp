@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "cli/commands.h"
@@ -96,6 +98,17 @@ int with_recording_errors(const std::string& shown, const std::function<int()>& 
     } catch (const signal::BadInput& e) {
         const std::string file = e.file.empty() ? shown : printable(e.file);
         std::fprintf(stderr, "tovrix: %s: %s\n", file.c_str(), message(e.what()).c_str());
+        return unreadable_status;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "tovrix: %s: cannot be read: the memory it needs cannot be had\n",
+                     shown.c_str());
+        return unreadable_status;
+    } catch (const std::system_error& e) {
+        // A thread the system would not start; the library's own text says only "resource".
+        std::fprintf(
+            stderr,
+            "tovrix: %s: cannot be read: %s (a thread or the memory it needs cannot be had)\n",
+            shown.c_str(), message(e.what()).c_str());
         return unreadable_status;
     } catch (const std::exception& e) {
         // A terminal that cannot be used has been given back by now.

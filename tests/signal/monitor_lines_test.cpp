@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -498,6 +499,33 @@ TEST(MonitorLines, AStreamShorterThanTheSearchIsStillMeasured) {
     ASSERT_EQ(j.size(), 2u);
     EXPECT_NEAR(j[0]["positive"].get<double>(), 50, 0.5);
     EXPECT_EQ(j[0]["time"].get<double>(), 0.05);
+}
+
+// Short of address space, the monitor says so in words, as measure does, whichever of its
+// memory or a thread is the first it cannot have.
+TEST(MonitorLines, MemoryItCannotHaveIsSaidInWords) {
+#ifdef TOVRIX_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+#else
+    Scratch scratch;
+    Am am;
+    gen::write(am, "cu8", scratch.path("a.cu8"));
+    for (const rlim_t mb : {65, 70, 80, 100}) {
+        rlimit was{};
+        ASSERT_EQ(getrlimit(RLIMIT_AS, &was), 0);
+        rlimit tight = was;
+        tight.rlim_cur = mb << 20;
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+        const Ran ran =
+            tovrix(scratch, {"monitor", "--lines", "--rate", "1.2e6", scratch.path("a.cu8")});
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &was), 0);
+        // It fitted; or so little was left that the loader could not map the libraries.
+        if (ran.status == 0 || ran.status == 127) continue;
+        EXPECT_EQ(ran.status, 1) << mb << " MB: " << ran.err;
+        EXPECT_NE(ran.err.find("cannot be had"), std::string::npos) << mb << " MB: " << ran.err;
+        EXPECT_EQ(ran.err.find("std::"), std::string::npos) << mb << " MB: " << ran.err;
+    }
+#endif
 }
 
 TEST(MonitorLines, OutputThatCannotBeWrittenEndsTheRun) {
