@@ -10,23 +10,14 @@ resources=$(readlink -f "$3")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovrix-mask-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-calc() { awk "BEGIN { print $1 }"; }
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
 file="$work/ten.cs16"
 # A second of the programme at 85 %, written 600 times over: 288 M samples.
 "$gen" cs16 "$file" rate=480000 seconds=1 repeat=600 amplitude=0.5 shape=programme \
     depth=0.85 cnr=90
 cat "$file" > /dev/null
 
-# best WALL CPU PEAK_KB of three runs
-best_of_three() {
-    local best="" line peak cpu wall
-    for _ in 1 2 3; do
-        line=$("$resources" "$@" 2>&1 > /dev/null | tail -n 1)
-        read -r peak cpu wall <<< "$line"
-        if [ -z "$best" ] || [ "$(calc "($wall < ${best%% *})")" = 1 ]; then best="$wall $cpu $peak"; fi
-    done
-    echo "$best"
-}
 read -r measure_s measure_cpu measure_kb < <(best_of_three "$bin" measure --rate 480000 "$file")
 read -r mask_s mask_cpu mask_kb < <(best_of_three "$bin" mask --rate 480000 "$file")
 ratio=$(calc "$mask_s / $measure_s")

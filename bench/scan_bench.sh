@@ -15,7 +15,8 @@ resources=$(readlink -f "$3")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovrix-scan-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-calc() { awk "BEGIN { print $1 }"; }
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
 seconds=${SECONDS_OF_BAND:-10}
 noise=0.005
 # The stations: OFFSET LEVEL SHAPE TONE DEPTH, a pair every 45 kHz from 531 kHz (each
@@ -42,16 +43,6 @@ file="$work/band.cu8"
     "${args[@]}" station=100000,-10,none,0,0
 cat "$file" > /dev/null
 
-# best WALL CPU PEAK_KB of three runs
-best_of_three() {
-    local best="" line peak cpu wall
-    for _ in 1 2 3; do
-        line=$("$resources" "$@" 2>&1 > /dev/null | tail -n 1)
-        read -r peak cpu wall <<< "$line"
-        if [ -z "$best" ] || [ "$(calc "($wall < ${best%% *})")" = 1 ]; then best="$wall $cpu $peak"; fi
-    done
-    echo "$best"
-}
 one=$(head -n 1 "$work/stations.txt" | cut -d' ' -f1)
 read -r read_s read_cpu read_kb < <(best_of_three cat "$file")
 read -r measure_s measure_cpu measure_kb < <(best_of_three "$bin" measure --rate 2.4M \

@@ -20,7 +20,8 @@ rate=2500000
 runs=5
 
 now() { date +%s.%N; }
-calc() { awk "BEGIN { print $1 }"; }
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
 # the seconds a command takes, its output thrown away; a failure stops the bench
 seconds_of() {
     local t0 t1
