@@ -200,10 +200,11 @@ std::optional<CycleFigures> CycleAverage::figures() const {
     const std::size_t harmonics = harmonics_.size();
     std::vector<std::complex<double>> kept(harmonics);
     // Each segment's cycles span a whole number of samples, up to one more than their
-    // periods: a harmonic of about that much is the fit's edge, not the envelope's.
+    // periods: a harmonic of about that much is the fit's edge, not the envelope's (the
+    // segments' edges fall at phases of their own, and add up as noise does).
     const double segments =
         std::ceil(static_cast<double>(all.cycles_) / static_cast<double>(per_segment_));
-    const double edge = 4 * std::fabs(f.e_car) * segments / w;
+    const double edge = 4 * std::fabs(f.e_car) * std::sqrt(segments) / w;
     int count = 0;
     double held = 0, tones_power = 0, others_power = 0;
     for (std::size_t k = 1; k < harmonics; ++k) {
