@@ -86,8 +86,8 @@ DetectedEnvelope measure_detected(SampleSource& source, std::optional<double> to
         // variance over twice the point (never more than 1.25 of its rms, at 0): most at
         // the trough, least at the crest, which the average cannot take away.
         const double variance = *cycle->settings().noise_per_hz * rate;
-        const double lift = std::min(variance / (2 * std::max(c->e_min, 1e-300)),
-                                     1.25 * std::sqrt(variance));
+        const double lift =
+            std::min(variance / (2 * std::max(c->e_min, 1e-300)), 1.25 * std::sqrt(variance));
         const double detector = 100 * lift / c->e_car;
         d.positive_uncertainty = sd_95 * c->positive_sd + method_floor + detector;
         d.negative_uncertainty = sd_95 * c->negative_sd + method_floor + detector;
