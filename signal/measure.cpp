@@ -41,6 +41,8 @@ constexpr double follow_share = 0.02;
 // The averaged cycle this far under 0 (against the carrier) has folded; nearer, it may
 // only be the ripple of a cycle cut flat at 0 seen through the channel.
 constexpr double turned_over = 0.05;
+// A cycle this much at 0 is cut flat there (a 100 % tone only touches it).
+constexpr double cut_flat_share = 0.05;
 // Little distortion of one tone's cycle, and what the sideband levels leave beside the
 // envelope's uncertainty, in points.
 constexpr double most_distortion = 0.05;
@@ -286,6 +288,20 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.folds = c->folds;
         m.turns_over = c->trough < -turned_over * c->e_car;
         m.distortion = c->distortion;
+        // A modulator driven past 100 % that cuts the envelope flat at 0: its mean, E-CAR,
+        // then stands above the carrier the rest of the cycle stands on.
+        if (c->flat_share >= cut_flat_share && c->fitted_carrier && *c->fitted_carrier > 0 &&
+            c->e_car > *c->fitted_carrier) {
+            char text[400];
+            std::snprintf(text, sizeof text,
+                          "the envelope is cut flat at 0 for %.0f %% of each cycle: E-CAR, its "
+                          "mean, stands %.1f %% above the carrier the rest of the cycle fits "
+                          "(%.4g), so the positive peak reads low: %.1f %% against that carrier",
+                          100 * c->flat_share, 100 * (c->e_car / *c->fitted_carrier - 1),
+                          *c->fitted_carrier,
+                          100 * (c->e_max - *c->fitted_carrier) / *c->fitted_carrier);
+            m.notes.push_back(text);
+        }
         const double worst = std::max(m.positive_uncertainty, m.negative_uncertainty);
         if (worst > noted_uncertainty)
             m.notes.push_back("the figures are limited by noise (C/N " + points_text(*m.cn_db) +

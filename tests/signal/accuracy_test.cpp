@@ -276,6 +276,10 @@ const OffAir off_air_cases[] = {
                  a.channel_cnr_db = 30;
              }),
      "cf32", 0, "(no narrower)"},
+    // Driven past 100 % and cut flat at 0: E-CAR is the envelope's mean, and a note says
+    // what the peak is against the carrier the rest of the cycle stands on.
+    {"cut_flat_at_0", off_air(1.3, [](Am& a) { a.shape = Shape::overmodulated; }), "cs16", 0.5,
+     "against that carrier"},
     {"folding_1kHz_8bit", folding(1000), "cu8", 1.0, "folds through 0"},
     {"folding_5kHz_8bit", folding(5000), "cu8", 1.0, "folds through 0"},
     {"tone_on_the_band_edge", at_edge, "cs16", 0.25},
