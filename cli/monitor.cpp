@@ -168,7 +168,8 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     const signal::MonitorPlan plan = signal::plan_monitor(source.info(), settings);
     for (const std::string& n : plan.notes)
         std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), n.c_str());
-    signal::MonitorChannel channel(source.info(), plan.bandwidth, settings.carrier_hz);
+    signal::MonitorChannel channel(source.info(), plan.bandwidth, settings.carrier_hz,
+                                   settings.bandwidth.has_value());
     const int per_interval = slices_in(interval_s);
     if (!json) std::printf("%s\n", heading);
     std::fflush(stdout);
@@ -200,6 +201,16 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         // Stopped: what the channel holds back still counts, as at the stream's end.
         more = n > 0 && !stop_requested();
         if (n > 0 && !more) channel.finish(slices);
+        // What the channel tells of itself, once each, as it comes: on stderr, and among
+        // the JSON lines as an event of its own.
+        for (const std::string& t : channel.take_notes()) {
+            std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), t.c_str());
+            if (json)
+                std::printf("%s\n", json_object({text_field("event", "note"),
+                                                 number("time", channel.seconds(), ""),
+                                                 text_field("note", t)})
+                                        .c_str());
+        }
         for (const signal::Slice& s : slices) {
             if (tap) tap(s);
             current.add(s);

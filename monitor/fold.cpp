@@ -93,7 +93,8 @@ void Frame::add_cycle(const std::optional<signal::CycleAverage>& later) {
 void Frame::take_cycle() {
     if (!cycle) return;
     const std::optional<signal::CycleFigures> c = cycle->figures();
-    if (!c || c->cycles == 0 || c->folds) return;
+    // Folding through 0, the averaged cycle's trough is 0: the carrier pinched off, 100 %.
+    if (!c || c->cycles == 0) return;
     const core::EnvelopeOutcome o = core::take(core::EnvelopeLevels{c->e_max, c->e_car, c->e_min});
     if (!o.results) return;
     positive_average = o.results->pos_mod;

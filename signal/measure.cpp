@@ -43,8 +43,6 @@ constexpr double turned_over = 0.05;
 // envelope's uncertainty, in points.
 constexpr double most_distortion = 0.05;
 constexpr double sideband_uncertainty = 0.5;
-// A tone this near the band's edge, where the channel is still flat, is in the band.
-constexpr double band_edge = 1.01;
 // A piece worth a thread of its own, in samples of the recording.
 constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
 // What the pieces' channels may take between them, within the program's 64 MB.
@@ -317,68 +315,11 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     if (!found.carrier) throw BadInput("has no carrier: " + found.why_none);
     m.carrier = *found.carrier;
     const double f = m.carrier.hz;
-    if (info.real && (f < m.bandwidth || f > info.rate / 2 - m.bandwidth)) {
-        // The default narrowed to what fits between the carrier and the band's ends; one
-        // the user gave is theirs to change.
-        const double fits = std::floor(std::min(f, info.rate / 2 - f));
-        if (settings.bandwidth || !(fits >= std::max(10.0, info.rate / widest_rate_to_bandwidth)))
-            throw BadInput("has its carrier at " + hz_text(f) +
-                           ", too near 0 Hz or half the rate for a channel " +
-                           hz_text(m.bandwidth) + " wide each side: give a smaller --bandwidth");
-        m.notes.push_back("the carrier at " + hz_text(std::round(f)) +
-                          " stands too near 0 Hz or half the rate for a channel " +
-                          hz_text(m.bandwidth) + " wide each side: the channel is " +
-                          hz_text(fits) + " wide each side");
-        m.bandwidth = fits;
-    }
-    // This station's own sidebands, looked for wider than a channel given: a channel that
-    // cuts them reads what is left of the modulation.
-    const std::optional<OwnSidebands> own = own_sidebands(
-        begun.data(), begun.size(), info, f,
-        std::min(std::max(m.bandwidth, default_bandwidth), info.rate / (info.real ? 6 : 2.5)));
-    if (settings.bandwidth && own && own->strongest_hz > band_edge * m.bandwidth)
-        m.notes.push_back("the station's tone at " + hz_text(std::round(own->strongest_hz)) +
-                          " lies outside the channel of " + hz_text(m.bandwidth) +
-                          " each side: the figures read only what is left of the modulation; "
-                          "give a --bandwidth of " +
-                          hz_text(std::ceil(own->farthest_hz)) + " or more");
-    // Another station inside the channel (or in its filter's edge) rides on the envelope:
-    // the default channel is narrowed to leave it out, one given is warned of. Narrowed
-    // below this station's own modulation, it would measure what is left of that.
-    if (const std::optional<OtherCarrier> other =
-            other_carrier(begun.data(), begun.size(), info, f, 2 * m.bandwidth)) {
-        const double leaves_out = std::floor(std::fabs(other->nearest_hz) / 2);
-        char level[16];
-        std::snprintf(level, sizeof level, "%.0f", other->level_db);
-        const std::string what = "another carrier " + hz_text(std::round(other->offset_hz)) +
-                                 " from this one, at " + level + " dBc, ";
-        if (settings.bandwidth) {
-            m.notes.push_back(what + "reaches the channel of " + hz_text(m.bandwidth) +
-                              " each side, and the figures with it: a --bandwidth of " +
-                              hz_text(leaves_out) + " leaves it out");
-        } else if (leaves_out >= 10 && own && own->farthest_hz > leaves_out) {
-            throw BadInput(what +
-                           "reaches the channel, and a channel narrow enough to leave it "
-                           "out (" +
-                           hz_text(leaves_out) +
-                           " each side) would cut this station's own modulation, which reaches " +
-                           hz_text(std::round(own->farthest_hz)) +
-                           ": the figures cannot be trusted (a --bandwidth given measures them "
-                           "with the other carrier in)");
-        } else if (leaves_out >= 10) {
-            m.notes.push_back(what + "would reach the channel: it is narrowed to " +
-                              hz_text(leaves_out) + " each side");
-            m.bandwidth = leaves_out;
-        }
-    }
-    if (!info.real && std::fabs(f) + m.bandwidth > info.rate / 2)
-        m.notes.push_back(
-            "the channel reaches past the edge of the recorded band: the "
-            "sidebands there read low; give a smaller --bandwidth");
-    if (info.eight_bit && std::fabs(f) < m.bandwidth)
-        m.notes.push_back("the carrier lies within " + hz_text(m.bandwidth) +
-                          " of 0 Hz, where an 8-bit receiver's DC spike sits: tune off centre");
-
+    const ChannelFit fit = fit_channel(begun.data(), begun.size(), info, f, m.bandwidth,
+                                       settings.bandwidth.has_value(), m.notes);
+    if (!fit.refused.empty()) throw BadInput(fit.refused);
+    m.bandwidth = fit.bandwidth;
+    const std::optional<OwnSidebands>& own = fit.own;
     ChannelPlan plan = plan_channel(info.rate, f, m.bandwidth, info.real);
     plan.dc = dc_offset(begun.data(), begun.size(), info, f);
     m.channel_rate = plan.out_rate;
