@@ -77,11 +77,15 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
     const bool neg = i.negative_lamp(limits), pos = i.positive_lamp(limits);
     // Settling: the carrier's reference did not hold for part of the interval, whose
     // figures then leave that part out.
-    std::string lamps = i.settling ? "settling" : !i.carrier ? "no_carrier" : "-";
+    std::string lamps = i.settling   ? "settling"
+                        : !i.carrier ? "no_carrier"
+                        : i.clipped  ? "clipped"
+                                     : "-";
     if (neg) lamps = "NEG100";
     if (pos) lamps = neg ? "NEG100,POS125" : "POS125";
     f.push_back(flag("overmodulated", neg || pos, lamps));
     f.push_back(flag("settling", i.settling, ""));
+    f.push_back(flag("clipped", i.clipped, ""));
     return f;
 }
 

@@ -16,6 +16,7 @@
 #include "signal/synchronous.h"
 #include "signal/tasks.h"
 #include "signal/tone.h"
+#include "signal/uncertainty.h"
 
 namespace tvx::signal {
 
@@ -26,10 +27,6 @@ constexpr std::size_t largest_tone_search = std::size_t{1} << 17;
 // Harmonics of the envelope's period fitted at the most: a tone of 160 Hz and more is
 // followed to the edge of a 10 kHz channel.
 constexpr int most_harmonics = 64;
-// Standard deviations for 95 %, and what the estimates leave beside noise (the filter's
-// ripple, the fit's edges), in points.
-constexpr double sd_95 = 1.96;
-constexpr double method_floor = 0.02;
 // Above this (in points) a note says the figures are limited by noise.
 constexpr double noted_uncertainty = 2;
 // A tone given must stand this far above the noise in the averaged envelope.
@@ -47,7 +44,6 @@ constexpr double sideband_uncertainty = 0.5;
 constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
 // What the pieces' channels may take between them, within the program's 64 MB.
 constexpr std::size_t channels_memory = std::size_t{24} << 20;
-constexpr double clipped_share_noted = 0.001;
 
 // What one piece of the recording gives. The sidebands are measured on the channel's
 // samples; the envelope is their in-phase part (synchronous detection), averaged over the
@@ -163,25 +159,9 @@ void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_inpu
     piece.clipped = source.seen().clipped;
 }
 
-std::string percent_text(double share) {
-    char text[32];
-    std::snprintf(text, sizeof text,
-                  share >= 0.1    ? "%.0f"
-                  : share >= 0.01 ? "%.1f"
-                                  : "%.2f",
-                  share * 100);
-    return text;
-}
-
 }  // namespace
 
 namespace {
-
-std::string points_text(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2g", v);
-    return text;
-}
 
 // The envelope's figures from what the pieces found: the averaged cycle where the envelope
 // has a period, else the extremes of the in-phase part; each with its uncertainty.
@@ -200,8 +180,8 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.envelope.e_car = c->e_car;
         m.envelope.e_min = c->e_min;
         m.envelope.cycles = c->cycles;
-        m.positive_uncertainty = sd_95 * c->positive_sd + method_floor;
-        m.negative_uncertainty = sd_95 * c->negative_sd + method_floor;
+        m.positive_uncertainty = figure_uncertainty(c->positive_sd);
+        m.negative_uncertainty = figure_uncertainty(c->negative_sd);
         m.cn_db = c->cn_db;
         m.folds = c->folds;
         m.turns_over = c->trough < -turned_over * c->e_car;
@@ -249,20 +229,15 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
     }
     // Noise under an 8-bit receiver's step leaves the steps in the envelope, the same in
     // every cycle, where averaging cannot take them away.
-    if (m.info.eight_bit && m.envelope.e_car > 0 && all.q_count > 0) {
-        constexpr double step = 1 / 127.5;
+    if (all.q_count > 0) {
         const auto n = static_cast<double>(all.q_count);
         const double channel_noise =
             std::max(0.0, all.qq_sum / n - (all.q_sum / n) * (all.q_sum / n));
-        const double raw = channel_noise * plan.rate / plan.noise_hz();  // each sample's
-        if (raw - step * step / 12 < step * step / 4) {
-            const double u = 100 * step / std::sqrt(12.0) / m.envelope.e_car;
-            m.positive_uncertainty += u;
-            m.negative_uncertainty += u;
-            m.notes.push_back(
-                "the noise is below the 8-bit receiver's steps, which then shape the "
-                "envelope alike in every cycle: up to " +
-                points_text(u) + " points more; more gain before the receiver's converter helps");
+        if (const std::optional<double> u = step_uncertainty(m.info, plan.rate, plan.noise_hz(),
+                                                             channel_noise, m.envelope.e_car)) {
+            m.positive_uncertainty += *u;
+            m.negative_uncertainty += *u;
+            m.notes.push_back(step_note(*u));
         }
     }
     if (m.turns_over)
@@ -521,11 +496,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                           " % of the envelope's variation, and one must hold 90 %; the "
                           "sideband figures are left out");
     }
-    if (all.read > 0 &&
-        static_cast<double>(all.clipped) >= clipped_share_noted * static_cast<double>(all.read))
-        m.notes.push_back(
-            percent_text(static_cast<double>(all.clipped) / static_cast<double>(all.read)) +
-            " % of the samples at full scale: the peaks read low");
+    if (const std::optional<std::string> n = clipping_note(all.clipped, all.read))
+        m.notes.push_back(*n);
     if (source.seen().partial_end)
         m.notes.push_back(
             "it ends in part of a sample, which is left out: the whole samples are used");

@@ -7,8 +7,10 @@
 #include "core/methods.h"
 #include "signal/envelope.h"
 #include "signal/plan.h"
+#include "signal/recording.h"
 #include "signal/synchronous.h"
 #include "signal/tone.h"
+#include "signal/uncertainty.h"
 
 namespace tvx::signal {
 
@@ -122,8 +124,10 @@ struct MonitorChannel::Impl {
     struct Pending {
         std::optional<CycleAverage> average;
         EnvelopeStats peaks{std::nullopt}, typical{std::nullopt};
-        std::uint64_t begin = 0, number = 0;
+        std::uint64_t begin = 0, end = UINT64_MAX, number = 0;
         bool closed = false, kept = false;
+        double q_sum = 0, qq_sum = 0;  // the quadrature part, the channel's noise
+        std::uint64_t q_count = 0;
         bool level = false;     // its mean counts in the carrier's reference
         bool restarts = false;  // the reference starts again with it
         std::uint64_t fine_needed() const {
@@ -174,6 +178,12 @@ struct MonitorChannel::Impl {
     bool bandwidth_given = false;
     std::vector<std::string> notes;
     std::vector<std::string> noted;
+    bool stepped_noted = false, clipping_noted = false;
+    // The receiver's clipping: the share of the block last read at full scale, and what
+    // the slice in progress holds of it.
+    double block_clipped = 0;
+    std::uint64_t clipped_seen = 0;
+    double slice_clipped = 0;
     void note(const std::string& n) {
         if (std::find(noted.begin(), noted.end(), n) != noted.end()) return;
         noted.push_back(n);
@@ -207,6 +217,7 @@ struct MonitorChannel::Impl {
         channel_at = 0;
         cycle_hz.reset();
         slices_run = 0;
+        slice_clipped = 0;
         taking_noise_sample = false;
         noise_sample.clear();
         new_slice();
@@ -259,6 +270,7 @@ struct MonitorChannel::Impl {
         Pending& p = pending.back();
         p.closed = true;
         p.kept = kept;
+        p.end = channel_at;
         if (p.average) p.average->set_range(p.begin, channel_at);
         p.peaks.set_range(p.begin * fine_factor, channel_at * fine_factor);
         p.typical.set_range(p.begin * fine_factor, channel_at * fine_factor);
@@ -267,8 +279,17 @@ struct MonitorChannel::Impl {
     // Turned samples from first on, into every open average; the whole ones (all where the
     // stream ended) go out with the next slice.
     void take_turned(std::uint64_t first, bool at_end, std::vector<Slice>& slices) {
-        for (Pending& p : pending)
+        for (Pending& p : pending) {
             if (p.average) p.average->push(turned.data(), turned.size(), first);
+            const std::uint64_t lo = std::max(first, p.begin);
+            const std::uint64_t hi = std::min<std::uint64_t>(first + turned.size(), p.end);
+            for (std::uint64_t k = lo; k < hi; ++k) {
+                const double q = turned[k - first].imag();
+                p.q_sum += q;
+                p.qq_sum += q * q;
+            }
+            if (hi > lo) p.q_count += hi - lo;
+        }
         turned_fine.clear();
         const std::uint64_t fine_first = between_turned->next_output();
         between_turned->push(turned.data(), turned.size(), turned_fine);
@@ -298,7 +319,7 @@ struct MonitorChannel::Impl {
 
     // The slice's crest and trough from its in-phase part, against the carrier's reference
     // there. A trough below 0 (the envelope folding) is the carrier pinched off: 100 %.
-    void in_phase_figures(const Pending& p, Slice& s, bool joined) const {
+    void in_phase_figures(const Pending& p, Slice& s, bool joined) {
         if (!s.carrier || in_phase_count == 0) return;
         const double car = in_phase_sum / static_cast<double>(in_phase_count);
         EnvelopeFigures f = p.peaks.figures();
@@ -325,6 +346,15 @@ struct MonitorChannel::Impl {
         s.e_car = car;
         s.e_min = f.e_min;
         s.carrier_dbfs = 20 * std::log10(car);
+        if (p.q_count == 0) return;
+        const auto n = static_cast<double>(p.q_count);
+        const double noise = std::max(0.0, p.qq_sum / n - (p.q_sum / n) * (p.q_sum / n));
+        if (const std::optional<double> u =
+                step_uncertainty(info, info.rate, plan->noise_hz(), noise, car)) {
+            s.step_points = *u;
+            if (!stepped_noted) note(step_note(*u));
+            stepped_noted = true;
+        }
     }
 
     // A slice whose in-phase part is whole: its mean into the reference, and its figures
@@ -500,6 +530,7 @@ struct MonitorChannel::Impl {
         }
         consumed += take;
         slice_pos += take;
+        slice_clipped += block_clipped * static_cast<double>(take);
         if (slice_pos == slice_in) finish_slice(slices);
         return take;
     }
@@ -583,6 +614,13 @@ struct MonitorChannel::Impl {
                 s = figures(settling);
             }
         }
+        if (const std::optional<std::string> clipping =
+                clipping_note(static_cast<std::uint64_t>(std::lround(slice_clipped)), slice_in)) {
+            s.clipped = true;
+            if (!clipping_noted) note(*clipping);
+            clipping_noted = true;
+        }
+        slice_clipped = 0;
         close_cycle(s.carrier && !s.settling);
         hand_on(std::move(s), slices);
         ++slices_run;
@@ -694,6 +732,14 @@ struct MonitorChannel::Impl {
 MonitorPlan plan_monitor(const SourceInfo& info, const MonitorSettings& settings) {
     MonitorPlan p;
     p.bandwidth = bandwidth_for(info, settings.bandwidth, p.notes);
+    // The envelope is read every slice: a channel narrower than this changes too slowly to
+    // hold anything within one (measure, over a whole recording, takes narrower ones).
+    constexpr double narrowest = 1 / MonitorChannel::slice_s;
+    if (p.bandwidth < narrowest)
+        throw WrongUse("--bandwidth " + hz_text(p.bandwidth) +
+                       " is too narrow for the monitor, which reads the envelope every " +
+                       std::to_string(std::lround(MonitorChannel::slice_s * 1000)) +
+                       " ms: " + hz_text(narrowest) + " or more (measure takes a narrower one)");
     if (settings.carrier_hz) check_carrier_offset(info, *settings.carrier_hz);
     return p;
 }
@@ -723,6 +769,10 @@ std::size_t MonitorChannel::read(SampleSource& source, std::vector<Slice>& out) 
     Impl& m = *impl_;
     m.block.resize(block_samples);
     const std::size_t n = source.read(m.block.data(), m.block.size());
+    const std::uint64_t clipped = source.seen().clipped;
+    m.block_clipped =
+        n > 0 ? static_cast<double>(clipped - m.clipped_seen) / static_cast<double>(n) : 0;
+    m.clipped_seen = clipped;
     if (source.seen().breaks != m.breaks) {
         m.breaks = source.seen().breaks;
         restart(out);

@@ -41,6 +41,12 @@ struct Slice {
     // jumping): the figures are against a reference that does not hold yet.
     bool settling = false;
     double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
+    // Points an 8-bit receiver's steps may add to the figures, where the noise is too weak
+    // to hide them.
+    double step_points = 0;
+    // The receiver clipped: enough of the slice's samples at full scale that its crests
+    // read low, by an amount nothing here can tell.
+    bool clipped = false;
     std::optional<double> tone_hz;
     double e_max = 0, e_car = 0, e_min = 0;  // full scale
     std::vector<float> envelope;             // the slice's envelope, at the channel's rate

@@ -469,7 +469,81 @@ TEST(MonitorLines, OffTheAirItReadsWhatMeasureReads) {
         EXPECT_EQ(j[3]["positive_lamp_intervals"], c.lamps ? 3 : 0);
         if (!c.note) continue;
         const std::vector<std::string> notes = notes_in(ran.out);
-        ASSERT_EQ(std::count_if(
+        EXPECT_EQ(std::count_if(
+                      notes.begin(), notes.end(),
+                      [&](const std::string& n) { return n.find(c.note) != std::string::npos; }),
+                  1)
+            << ran.out;
+        EXPECT_NE(measured.err.find(c.note), std::string::npos) << measured.err;
+        EXPECT_NE(ran.err.find(c.note), std::string::npos) << ran.err;
+    }
+}
+
+// What limits the averaged reading beside noise, as measure says it: an 8-bit receiver's
+// steps where the noise is under them (the monitor claimed ±0.00 where measure says ±0.59),
+// the DC spike beside a carrier near 0 Hz in 8 bits, and the receiver clipping, where the
+// crests read low by what no uncertainty can say (measure's note, and no ± then).
+TEST(MonitorLines, TheUncertaintyAndTheNotesAreMeasures) {
+    struct Case {
+        const char* name;
+        const char* format;
+        double carrier_hz, tone_hz, amplitude;
+        std::optional<double> cnr_db;
+        const char* note;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {"8 bits, noise-free",
+         "cu8",
+         100e3,
+         1000,
+         0.4,
+         {},
+         "below the 8-bit receiver's steps",
+         false},
+        {"8 bits near 0 Hz", "cu8", -1000, 400, 0.4, 45.0, "DC spike", false},
+        {"clipped in 16 bits", "cs16", 100e3, 1000, 0.8, 45.0, "at full scale", true},
+        {"clipped in 8 bits", "cu8", 100e3, 1000, 0.8, 45.0, "at full scale", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        const std::string path = scratch.path("u");
+        Am am;
+        am.rate = 240e3;
+        am.seconds = 3;
+        am.depth = 0.8;
+        am.carrier_hz = c.carrier_hz;
+        am.tone_hz = c.tone_hz;
+        am.amplitude = c.amplitude;
+        am.cnr_db = c.cnr_db;
+        am.seed = 3;
+        gen::write(am, c.format, path);
+        const Ran measured =
+            tovrix(scratch, {"measure", "--json", "--format", c.format, "--rate", "240e3", path});
+        ASSERT_EQ(measured.status, 0) << measured.err;
+        const nlohmann::json m = nlohmann::json::parse(measured.out);
+        const Ran ran = tovrix_piped(
+            scratch, {"monitor", "--json", "--format", c.format, "--rate", "240e3", "-"},
+            slurp(path));
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        const std::vector<nlohmann::json> j = objects(ran.out);
+        ASSERT_EQ(j.size(), 4u);
+        for (const std::size_t i : {1u, 2u, 3u}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(j[i]["clipped"].get<bool>(), c.clipped) << j[i];
+            for (const char* side : {"positive", "negative"}) {
+                const nlohmann::json& u = j[i][std::string(side) + "_average_uncertainty"];
+                if (c.clipped) {
+                    EXPECT_TRUE(u.is_null()) << j[i];
+                    continue;
+                }
+                EXPECT_NEAR(u.get<double>(), m[std::string(side) + "_uncertainty"].get<double>(),
+                            0.05);
+            }
+        }
+        const std::vector<std::string> notes = notes_in(ran.out);
+        EXPECT_EQ(std::count_if(
                       notes.begin(), notes.end(),
                       [&](const std::string& n) { return n.find(c.note) != std::string::npos; }),
                   1)
