@@ -36,6 +36,8 @@ double bandwidth_for(const SourceInfo& info, std::optional<double> asked,
 // second, or 2^20 samples at a high rate. Throws BadInput for one that holds no whole
 // sample, or too few to look in.
 std::vector<Sample> read_search_start(SampleSource& source);
+// The next samples of the source, up to n (fewer at its end).
+std::vector<Sample> read_up_to(SampleSource& source, std::size_t n);
 
 // A tone this near the band's edge, where the channel is still flat, is in the band.
 inline constexpr double band_edge = 1.01;
