@@ -41,6 +41,9 @@ struct CycleSettings {
     int harmonics = 1;       // fitted
     double bandwidth = 0;    // each side of the carrier
     double noise_hz = 0;     // the channel's noise bandwidth, both sides together
+    // No quadrature part (an envelope detected already): the noise's density under the
+    // harmonics, per Hz, measured apart.
+    std::optional<double> noise_per_hz;
 };
 
 class CycleAverage {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "signal/detected.h"
 #include "signal/measure.h"
 #include "signal/recording.h"
 #include "tests/run_tovrix.h"
@@ -494,6 +495,33 @@ TEST(CarrierLevel, NoneAnywhereIsSaidOfTheWhole) {
         const std::string why = e.what();
         EXPECT_EQ(why.find("every sample the same"), std::string::npos) << why;
         EXPECT_NE(why.find("in any of its 4.0 s"), std::string::npos) << why;
+    }
+}
+
+// A scope trace of an envelope already detected, with the noise of the whole band it was
+// recorded in: averaged over the tone's cycles as a channel's in-phase part is, each
+// figure within the uncertainty it comes with, and the C/N what the trace holds.
+TEST(DetectedEnvelope, AveragedOverItsCyclesWithItsUncertainty) {
+    Scratch scratch;
+    for (const double cnr : {60.0, 40.0, 30.0, 20.0}) {
+        Am am;
+        am.rate = 1e6;
+        am.seconds = 0.02;
+        am.real = true;
+        am.carrier_hz = 100e3;
+        am.depth = 0.6;
+        am.cnr_db = cnr;
+        const std::string path = scratch.path("env.csv");
+        gen::write(am, "envelope", path);
+        signal::Recording rec = signal::open_recording({path, "", std::nullopt});
+        ASSERT_TRUE(rec.detected_envelope);
+        const signal::DetectedEnvelope d = signal::measure_detected(*rec.samples, std::nullopt);
+        const signal::EnvelopeFigures& e = d.envelope;
+        ASSERT_TRUE(d.positive_uncertainty && d.negative_uncertainty && d.cn_db) << cnr;
+        EXPECT_NEAR((e.e_max - e.e_car) / e.e_car * 100, 60, *d.positive_uncertainty) << cnr;
+        EXPECT_NEAR((e.e_car - e.e_min) / e.e_car * 100, 60, *d.negative_uncertainty) << cnr;
+        EXPECT_LT(*d.positive_uncertainty, cnr >= 30 ? 0.25 : 1.0) << cnr;
+        EXPECT_NEAR(*d.cn_db, cnr, 1) << cnr;
     }
 }
 
