@@ -18,6 +18,7 @@
 #include "signal/synchronous.h"
 #include "signal/tasks.h"
 #include "signal/tone.h"
+#include "signal/uncertainty.h"
 
 namespace tvx::signal {
 
@@ -28,10 +29,6 @@ constexpr std::size_t largest_tone_search = std::size_t{1} << 17;
 // Harmonics of the envelope's period fitted at the most: a tone of 160 Hz and more is
 // followed to the edge of a 10 kHz channel.
 constexpr int most_harmonics = 64;
-// Standard deviations for 95 %, and what the estimates leave beside noise (the filter's
-// ripple, the fit's edges), in points.
-constexpr double sd_95 = 1.96;
-constexpr double method_floor = 0.02;
 // Above this (in points) a note says the figures are limited by noise.
 constexpr double noted_uncertainty = 2;
 // A tone given must stand this far above the noise in the averaged envelope.
@@ -47,13 +44,10 @@ constexpr double cut_flat_share = 0.05;
 // envelope's uncertainty, in points.
 constexpr double most_distortion = 0.05;
 constexpr double sideband_uncertainty = 0.5;
-// A tone this near the band's edge, where the channel is still flat, is in the band.
-constexpr double band_edge = 1.01;
 // A piece worth a thread of its own, in samples of the recording.
 constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
 // What the pieces' channels may take between them, within the program's 64 MB.
 constexpr std::size_t channels_memory = std::size_t{24} << 20;
-constexpr double clipped_share_noted = 0.001;
 // A stream is looked along this far for a carrier that has not come on yet.
 constexpr double stream_search_seconds = 300;
 constexpr std::size_t smallest_search = 256;
@@ -245,25 +239,9 @@ void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_inpu
     piece.clipped = source.seen().clipped;
 }
 
-std::string percent_text(double share) {
-    char text[32];
-    std::snprintf(text, sizeof text,
-                  share >= 0.1    ? "%.0f"
-                  : share >= 0.01 ? "%.1f"
-                                  : "%.2f",
-                  share * 100);
-    return text;
-}
-
 }  // namespace
 
 namespace {
-
-std::string points_text(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2g", v);
-    return text;
-}
 
 // The envelope's figures from what the pieces found: the averaged cycle where the envelope
 // has a period, else the extremes of the in-phase part; each with its uncertainty.
@@ -282,8 +260,8 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.envelope.e_car = c->e_car;
         m.envelope.e_min = c->e_min;
         m.envelope.cycles = c->cycles;
-        m.positive_uncertainty = sd_95 * c->positive_sd + method_floor;
-        m.negative_uncertainty = sd_95 * c->negative_sd + method_floor;
+        m.positive_uncertainty = figure_uncertainty(c->positive_sd);
+        m.negative_uncertainty = figure_uncertainty(c->negative_sd);
         m.cn_db = c->cn_db;
         m.folds = c->folds;
         m.turns_over = c->trough < -turned_over * c->e_car;
@@ -345,20 +323,15 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
     }
     // Noise under an 8-bit receiver's step leaves the steps in the envelope, the same in
     // every cycle, where averaging cannot take them away.
-    if (m.info.eight_bit && m.envelope.e_car > 0 && all.q_count > 0) {
-        constexpr double step = 1 / 127.5;
+    if (all.q_count > 0) {
         const auto n = static_cast<double>(all.q_count);
         const double channel_noise =
             std::max(0.0, all.qq_sum / n - (all.q_sum / n) * (all.q_sum / n));
-        const double raw = channel_noise * plan.rate / plan.noise_hz();  // each sample's
-        if (raw - step * step / 12 < step * step / 4) {
-            const double u = 100 * step / std::sqrt(12.0) / m.envelope.e_car;
-            m.positive_uncertainty += u;
-            m.negative_uncertainty += u;
-            m.notes.push_back(
-                "the noise is below the 8-bit receiver's steps, which then shape the "
-                "envelope alike in every cycle: up to " +
-                points_text(u) + " points more; more gain before the receiver's converter helps");
+        if (const std::optional<double> u = step_uncertainty(m.info, plan.rate, plan.noise_hz(),
+                                                             channel_noise, m.envelope.e_car)) {
+            m.positive_uncertainty += *u;
+            m.negative_uncertainty += *u;
+            m.notes.push_back(step_note(*u));
         }
     }
     if (m.turns_over)
@@ -514,68 +487,11 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     const std::size_t look_n = begun.size() - look_from;
     m.carrier = *found.carrier;
     const double f = m.carrier.hz;
-    if (info.real && (f < m.bandwidth || f > info.rate / 2 - m.bandwidth)) {
-        // The default narrowed to what fits between the carrier and the band's ends; one
-        // the user gave is theirs to change.
-        const double fits = std::floor(std::min(f, info.rate / 2 - f));
-        if (settings.bandwidth || !(fits >= std::max(10.0, info.rate / widest_rate_to_bandwidth)))
-            throw BadInput("has its carrier at " + hz_text(f) +
-                           ", too near 0 Hz or half the rate for a channel " +
-                           hz_text(m.bandwidth) + " wide each side: give a smaller --bandwidth");
-        m.notes.push_back("the carrier at " + hz_text(std::round(f)) +
-                          " stands too near 0 Hz or half the rate for a channel " +
-                          hz_text(m.bandwidth) + " wide each side: the channel is " +
-                          hz_text(fits) + " wide each side");
-        m.bandwidth = fits;
-    }
-    // This station's own sidebands, looked for wider than a channel given: a channel that
-    // cuts them reads what is left of the modulation.
-    const std::optional<OwnSidebands> own = own_sidebands(
-        look, look_n, info, f,
-        std::min(std::max(m.bandwidth, default_bandwidth), info.rate / (info.real ? 6 : 2.5)));
-    if (settings.bandwidth && own && own->strongest_hz > band_edge * m.bandwidth)
-        m.notes.push_back("the station's tone at " + hz_text(std::round(own->strongest_hz)) +
-                          " lies outside the channel of " + hz_text(m.bandwidth) +
-                          " each side: the figures read only what is left of the modulation; "
-                          "give a --bandwidth of " +
-                          hz_text(std::ceil(own->farthest_hz)) + " or more");
-    // Another station inside the channel (or in its filter's edge) rides on the envelope:
-    // the default channel is narrowed to leave it out, one given is warned of. Narrowed
-    // below this station's own modulation, it would measure what is left of that.
-    if (const std::optional<OtherCarrier> other =
-            other_carrier(look, look_n, info, f, 2 * m.bandwidth)) {
-        const double leaves_out = std::floor(std::fabs(other->nearest_hz) / 2);
-        char level[16];
-        std::snprintf(level, sizeof level, "%.0f", other->level_db);
-        const std::string what = "another carrier " + hz_text(std::round(other->offset_hz)) +
-                                 " from this one, at " + level + " dBc, ";
-        if (settings.bandwidth) {
-            m.notes.push_back(what + "reaches the channel of " + hz_text(m.bandwidth) +
-                              " each side, and the figures with it: a --bandwidth of " +
-                              hz_text(leaves_out) + " leaves it out");
-        } else if (leaves_out >= 10 && own && own->farthest_hz > leaves_out) {
-            throw BadInput(what +
-                           "reaches the channel, and a channel narrow enough to leave it "
-                           "out (" +
-                           hz_text(leaves_out) +
-                           " each side) would cut this station's own modulation, which reaches " +
-                           hz_text(std::round(own->farthest_hz)) +
-                           ": the figures cannot be trusted (a --bandwidth given measures them "
-                           "with the other carrier in)");
-        } else if (leaves_out >= 10) {
-            m.notes.push_back(what + "would reach the channel: it is narrowed to " +
-                              hz_text(leaves_out) + " each side");
-            m.bandwidth = leaves_out;
-        }
-    }
-    if (!info.real && std::fabs(f) + m.bandwidth > info.rate / 2)
-        m.notes.push_back(
-            "the channel reaches past the edge of the recorded band: the "
-            "sidebands there read low; give a smaller --bandwidth");
-    if (info.eight_bit && std::fabs(f) < m.bandwidth)
-        m.notes.push_back("the carrier lies within " + hz_text(m.bandwidth) +
-                          " of 0 Hz, where an 8-bit receiver's DC spike sits: tune off centre");
-
+    const ChannelFit fit =
+        fit_channel(look, look_n, info, f, m.bandwidth, settings.bandwidth.has_value(), m.notes);
+    if (!fit.refused.empty()) throw BadInput(fit.refused);
+    m.bandwidth = fit.bandwidth;
+    const std::optional<OwnSidebands>& own = fit.own;
     ChannelPlan plan = plan_channel(info.rate, f, m.bandwidth, info.real);
     plan.dc = dc_offset(look, look_n, info, f);
     m.channel_rate = plan.out_rate;
@@ -797,11 +713,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                           " % of the envelope's variation, and one must hold 90 %; the "
                           "sideband figures are left out");
     }
-    if (all.read > 0 &&
-        static_cast<double>(all.clipped) >= clipped_share_noted * static_cast<double>(all.read))
-        m.notes.push_back(
-            percent_text(static_cast<double>(all.clipped) / static_cast<double>(all.read)) +
-            " % of the samples at full scale: the peaks read low");
+    if (const std::optional<std::string> n = clipping_note(all.clipped, all.read))
+        m.notes.push_back(*n);
     if (source.seen().partial_end)
         m.notes.push_back(
             "it ends in part of a sample, which is left out: the whole samples are used");
