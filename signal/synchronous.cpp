@@ -86,7 +86,9 @@ const Synchronous::Summed& Synchronous::sum(std::uint64_t k) {
     return c;
 }
 
-double Synchronous::reach() { return pi / static_cast<double>(run); }
+double Synchronous::reach() {
+    return pi / static_cast<double>(run);
+}
 
 std::vector<std::pair<std::uint64_t, double>> Synchronous::take_frequencies() {
     std::vector<std::pair<std::uint64_t, double>> f;
@@ -118,7 +120,7 @@ void Synchronous::emit(std::vector<Sample>& out) {
         // whole turns are those the two blocks' frequencies predict, bent as the frequency
         // moves from one to the other, so that a drifting carrier's phase is followed
         // between the middles too.
-        const double angle = std::arg(here.sum);
+        double angle = std::arg(here.sum);
         const double middle = centre(k);
         struct Side {
             double slope = 0, bend = 0, root = 0;  // phase(t) = slope t + bend t (t - root) / 2
@@ -141,6 +143,23 @@ void Synchronous::emit(std::vector<Sample>& out) {
         }
         if (!has_prev) before = after;
         if (!has_next) after = before;
+        // A drifting carrier's phase bends across a window too, which lifts its sum's
+        // angle by the bend times the mean square distance from the middle, over 2 (a
+        // window cut short by the recording's end is lifted less); a jump inside the
+        // window is no bend, and is left as it is.
+        const double bend = (before.bend + after.bend) / 2;
+        const auto lift = [&](std::uint64_t j) {
+            const auto [from, to] = window(j);
+            const double length = static_cast<double>(to - from);
+            return bend * (length * length - 1) / 24;
+        };
+        if (std::abs(lift(k)) < 0.3) {
+            angle -= lift(k);
+            if (has_prev) before.slope -= (lift(k) - lift(k - 1)) / (middle - centre(k - 1));
+            if (has_next) after.slope -= (lift(k + 1) - lift(k)) / (centre(k + 1) - middle);
+            if (!has_prev) before = after;
+            if (!has_next) after = before;
+        }
         frequencies_.emplace_back(k, here.frequency);
         const std::uint64_t last = std::min(end_, (k + 1) * B);
         // The turn goes round in steps that change evenly on each side of the middle; each
@@ -153,7 +172,8 @@ void Synchronous::emit(std::vector<Sample>& out) {
             const std::uint64_t run_end = std::min({last, same_side, n + turn_run});
             std::complex<double> turn =
                 std::polar(1.0, -(angle + d.slope * t + d.bend * t * (t - d.root) / 2));
-            std::complex<double> step = std::polar(1.0, -(d.slope + d.bend * (2 * t + 1 - d.root) / 2));
+            std::complex<double> step =
+                std::polar(1.0, -(d.slope + d.bend * (2 * t + 1 - d.root) / 2));
             const std::complex<double> step_step = std::polar(1.0, -d.bend);
             for (; n < run_end; ++n) {
                 out.push_back(Sample(std::complex<double>(kept_[n - first_]) * turn));

@@ -87,7 +87,7 @@ class CarrierDrift {
     void keep_last(std::size_t spans);
     struct Moved {
         double first = 0, last = 0, lowest = 0, highest = 0;  // Hz against the channel's 0 Hz
-        double largest_step = 0;  // Hz, over two spans
+        double largest_step = 0;                              // Hz, over two spans
     };
     // Over the spans that hold at least half their blocks; none where there are not two.
     std::optional<Moved> moved(double rate) const;

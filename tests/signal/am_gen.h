@@ -81,6 +81,12 @@ struct Am {
     // sample 0 of the whole.
     double rise_s = 0;
     double flat_s = 0;
+    // The carrier off carrier_hz as a warming tuner and a retuned one leave it: drifting
+    // at drift_hz_s hertz a second from sample 0 of the whole, and jumping by jump_hz at
+    // jump_s.
+    double drift_hz_s = 0;
+    double jump_hz = 0;
+    double jump_s = 0;
 
     std::uint64_t count() const { return static_cast<std::uint64_t>(rate * seconds); }
     // What the envelope method reads from the modulation as generated.

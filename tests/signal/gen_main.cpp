@@ -154,6 +154,12 @@ int main(int argc, char** argv) {
             am.rise_s = v;
         else if (key == "flat")
             am.flat_s = v;
+        else if (key == "drift")
+            am.drift_hz_s = v;
+        else if (key == "jump")
+            am.jump_hz = v;
+        else if (key == "jump_at")
+            am.jump_s = v;
         else if (key == "first")
             am.first = static_cast<std::uint64_t>(v);
         else if (key == "datetime")
