@@ -156,7 +156,14 @@ struct MonitorChannel::Impl {
 
     // The carrier's reference: the last slices' means.
     std::deque<std::pair<double, std::uint64_t>> means;  // each slice's sum and samples
-    std::deque<double> levels;                           // each one's own level, the same slices
+    // The same slices' own levels and crests against them; the slice a jump was seen in
+    // holds part of the step (the channel spreads it), and its level is left out of the
+    // spread.
+    struct Level {
+        double level = 0, crest = 0;
+        bool counts = true;
+    };
+    std::deque<Level> levels;
     double means_sum = 0;
     std::uint64_t means_count = 0;
     int reference_age = 0;     // slices since the reference started
@@ -598,7 +605,8 @@ struct MonitorChannel::Impl {
             } else {
                 state = State::tracking;
                 low = 0;
-                if (!means.empty() && std::fabs(own - level) > jump_share * level) {
+                const bool jumped = !means.empty() && std::fabs(own - level) > jump_share * level;
+                if (jumped) {
                     // The level jumped: the reference starts again from this slice, and
                     // the slice before, which may hold the start of the jump, settles too.
                     clear_reference();
@@ -612,7 +620,7 @@ struct MonitorChannel::Impl {
                 means.emplace_back(sum, f.samples);
                 means_sum += sum;
                 means_count += f.samples;
-                levels.push_back(own);
+                levels.push_back({own, t.cycles > 0 && own > 0 ? t.e_max / own : 0, !jumped});
                 if (means.size() > carrier_slices) {
                     means_sum -= means.front().first;
                     means_count -= means.front().second;
@@ -625,16 +633,31 @@ struct MonitorChannel::Impl {
                 // lags it. Without whole cycles of a tone a slice's mean moves with the
                 // programme, and only a young reference is held to it.
                 const double ref = reference();
-                const auto [low_level, high_level] =
-                    std::minmax_element(levels.begin(), levels.end());
-                const double spread = *high_level - *low_level;
-                bool moving = reference_age < young_slices && spread > lag_share * ref;
+                double low_level = own, high_level = own, low_crest = 0, high_crest = 0;
+                double lowest = own, highest = own;
+                for (const Level& l : levels) {
+                    lowest = std::min(lowest, l.level);
+                    highest = std::max(highest, l.level);
+                    if (!l.counts) continue;
+                    low_level = std::min(low_level, l.level);
+                    high_level = std::max(high_level, l.level);
+                    if (!(l.crest > 0)) continue;  // no whole cycle in it
+                    low_crest = low_crest > 0 ? std::min(low_crest, l.crest) : l.crest;
+                    high_crest = std::max(high_crest, l.crest);
+                }
+                const double spread = high_level - low_level;
+                bool moving = reference_age < young_slices && highest - lowest > lag_share * ref;
                 if (t.cycles > 0) {
                     // The mean of a slice's samples moves with the noise over the band by
                     // about this share of the carrier.
                     const double noise = std::sqrt(0.5 * std::pow(10.0, -carrier.cnr_db / 10) /
                                                    static_cast<double>(slice_in));
-                    moving = spread > std::max(steady_share, noise_margin * noise) * ref;
+                    const double near = std::max(steady_share, noise_margin * noise);
+                    // A gain that changes moves the crests with the mean; modulation that
+                    // changes (overmodulation setting in, its carrier shift) moves them
+                    // apart, and the reference follows that as it is, as the mean it is.
+                    const bool same_shape = high_crest - low_crest <= 2 * near * high_crest;
+                    moving = same_shape && spread > near * ref;
                 }
                 const bool settling = means.size() < settled_slices || moving;
                 // Only a settled slice's in-phase mean goes into the reference the figures
