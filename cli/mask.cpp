@@ -418,7 +418,9 @@ int run_mask(const std::string& name, const SignalOptions& o, bool json) {
     return with_recording_errors(
         shown,
         [&] {
-            signal::Recording rec = signal::open_recording({name, o.format.value_or(""), rate});
+            signal::Request request{name, o.format.value_or(""), rate};
+            request.recording = o.recording.value_or("");
+            signal::Recording rec = signal::open_recording(request);
             Input in;
             if (rec.trace) {
                 if (carrier)
@@ -429,6 +431,8 @@ int run_mask(const std::string& name, const SignalOptions& o, bool json) {
             } else {
                 in = from_samples(*rec.samples, carrier, rbw);
             }
+            // How the recording was read (which of an archive's, a name's rate not taken).
+            in.notes.insert(in.notes.begin(), rec.notes.begin(), rec.notes.end());
             if (in.rbw != signal::default_rbw)
                 in.notes.push_back("the resolution is " + fixed(in.rbw, 0) +
                                    " Hz; the rule reads the mask at 300 Hz");
