@@ -83,7 +83,7 @@ TEST(MonitorWatch, ACarrierLostRaisesItsAlarmAndRunsTheHook) {
     std::vector<nlohmann::json> changes;
     for (const std::string& l : lines_of(ran.out)) {
         const auto j = nlohmann::json::parse(l);
-        if (j.contains("event")) changes.push_back(j);
+        if (j.value("event", "") == "alarm") changes.push_back(j);
     }
     ASSERT_EQ(changes.size(), 2u) << ran.out;
     EXPECT_EQ(changes[0]["alarm"], "carrier-loss");
