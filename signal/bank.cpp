@@ -62,13 +62,23 @@ BankPlan plan_bank(double rate, double bandwidth) {
     return p;
 }
 
-BankInput::BankInput(const BankPlan& plan)
-    : plan_(plan), re_(plan.size, 0.0f), im_(plan.size, 0.0f), filled_(plan.size - plan.hop),
-      fft_(plan.size) {}
+void to_spectrum(BankBlock& block, SplitFft& fft) {
+    if (block.spectrum) return;
+    fft.forward(block.re, block.im);
+    block.spectrum = true;
+}
+
+BankInput::BankInput(const BankPlan& plan, bool spectra)
+    : plan_(plan),
+      re_(plan.size, 0.0f),
+      im_(plan.size, 0.0f),
+      filled_(plan.size - plan.hop),
+      spectra_(spectra),
+      fft_(spectra ? plan.size : 2) {}
 
 BankBlock BankInput::transform(std::size_t valid) {
-    BankBlock b{re_, im_, number_++, valid};
-    fft_.forward(b.re, b.im);
+    BankBlock b{re_, im_, number_++, valid, false};
+    if (spectra_) to_spectrum(b, fft_);
     // The next block starts with this one's last samples, which the filter looks back on.
     const auto kept = static_cast<std::ptrdiff_t>(plan_.size - plan_.hop);
     std::copy(re_.end() - kept, re_.end(), re_.begin());
@@ -77,14 +87,13 @@ BankBlock BankInput::transform(std::size_t valid) {
     return b;
 }
 
-BankChannel::BankChannel(const BankPlan& plan, std::ptrdiff_t bin, float gain, Sample dc)
+BankChannel::BankChannel(const BankPlan& plan, std::ptrdiff_t bin, float gain)
     : plan_(plan),
       signed_bin_(bin),
       bin_(static_cast<std::size_t>((bin % static_cast<std::ptrdiff_t>(plan.size) +
                                      static_cast<std::ptrdiff_t>(plan.size)) %
                                     static_cast<std::ptrdiff_t>(plan.size))),
       gain_(gain),
-      dc_(dc),
       re_(plan.outputs),
       im_(plan.outputs),
       fft_(plan.outputs) {}

@@ -36,17 +36,21 @@ struct BankPlan {
 // looks it takes around it (twice the default channel), flat to a third of its rate.
 BankPlan plan_bank(double rate, double bandwidth);
 
-// One block's spectrum, split into real and imaginary parts.
+// One block of the recording, split into real and imaginary parts, then its spectrum.
 struct BankBlock {
     std::vector<float> re, im;
     std::uint64_t number = 0;  // from 0, one for each hop
     std::size_t valid = 0;     // of its hop's new samples, fewer in the last
+    bool spectrum = false;
 };
+// The block's spectrum in place, by a transform of the plan's size.
+void to_spectrum(BankBlock& block, SplitFft& fft);
 
-// Gathers the recording into blocks and transforms each.
+// Gathers the recording into blocks and transforms each; or, with spectra false, leaves
+// that to the channels' threads, so that the transforms run on several at once.
 class BankInput {
   public:
-    explicit BankInput(const BankPlan& plan);
+    explicit BankInput(const BankPlan& plan, bool spectra = true);
     // Hands on each block the samples complete.
     template <class Sink>
     void push(const Sample* x, std::size_t n, Sink&& sink) {
@@ -78,6 +82,7 @@ class BankInput {
     std::vector<float> re_, im_;
     std::size_t filled_;
     std::uint64_t number_ = 0;
+    bool spectra_;
     SplitFft fft_;
 };
 
@@ -85,8 +90,10 @@ class BankInput {
 class BankChannel {
   public:
     // bin: the bin moved to 0 Hz; gain: 2 for a real recording, whose carrier is half at
-    // each sign; dc: what the receiver adds to every sample, taken away here.
-    BankChannel(const BankPlan& plan, std::ptrdiff_t bin, float gain, Sample dc);
+    // each sign.
+    BankChannel(const BankPlan& plan, std::ptrdiff_t bin, float gain);
+    // What the receiver adds to every sample (its DC offset), taken away from here on.
+    void take_away(Sample dc) { dc_ = dc; }
     double shift_hz() const { return static_cast<double>(signed_bin_) * plan_.bin_hz(); }
     // Appends the block's outputs, bar those left out at the start. Blocks come in order.
     void take(const BankBlock& block, std::vector<Sample>& out);
@@ -96,7 +103,7 @@ class BankChannel {
     std::ptrdiff_t signed_bin_;
     std::size_t bin_;  // wrapped into 0 .. size - 1
     float gain_;
-    Sample dc_;
+    Sample dc_{0, 0};
     std::vector<float> re_, im_;
     SplitFft fft_;
 };

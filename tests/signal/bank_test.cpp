@@ -40,7 +40,8 @@ TEST(Bank, EachChannelIsTheRecordingMovedDownFilteredAndDecimated) {
     for (const std::ptrdiff_t bin : {std::ptrdiff_t{0}, std::ptrdiff_t{39}, std::ptrdiff_t{-300}}) {
         SCOPED_TRACE(bin);
         signal::BankInput input(plan);
-        signal::BankChannel channel(plan, bin, 1.0f, dc);
+        signal::BankChannel channel(plan, bin, 1.0f);
+        channel.take_away(dc);
         std::vector<Sample> got;
         const auto sink = [&](const signal::BankBlock& b) { channel.take(b, got); };
         for (std::size_t at = 0, step = 1; at < n; at += step, step = step * 3 % 4099 + 1)
@@ -76,7 +77,7 @@ TEST(Bank, KeepsItsBandFlatAndLeavesTheRestOut) {
             x[i] = std::polar(0.5f, static_cast<float>(2 * std::numbers::pi *
                                                        std::fmod(hz * static_cast<double>(i) / rate, 1.0)));
         signal::BankInput input(plan);
-        signal::BankChannel channel(plan, 0, 2.0f, {0, 0});
+        signal::BankChannel channel(plan, 0, 2.0f);
         std::vector<Sample> got;
         const auto sink = [&](const signal::BankBlock& b) { channel.take(b, got); };
         input.push(x.data(), n, sink);
