@@ -451,6 +451,18 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                 // As of the whole recording again.
                 m.info = info;
                 m.carrier.hz += tap.shift_hz();
+                // Another carrier at the very edge of the channel's reach is found in the
+                // channel's finer spectrum where measure's of the whole band passes it by:
+                // the band's spectrum, as measure looks at it, decides.
+                gate.enter();
+                const bool other = other_carrier(start.data(), start.size(), info, m.carrier.hz,
+                                                 2 * m.bandwidth)
+                                       .has_value();
+                gate.leave();
+                if (!other)
+                    std::erase_if(m.notes, [](const std::string& n) {
+                        return n.rfind("another carrier", 0) == 0;
+                    });
                 m.carrier.cnr_db -= 10 * std::log10(static_cast<double>(plan.factor));
                 outcomes[i].m = std::move(m);
             } catch (const BadInput&) {
