@@ -238,6 +238,10 @@ Figures from_envelope(signal::SampleSource& source, std::optional<double> tone) 
     f.no_carrier = true;
     f.tone_hz = d.tone_hz;
     f.envelope = core::EnvelopeLevels{d.envelope.e_max, d.envelope.e_car, d.envelope.e_min};
+    f.positive_uncertainty = d.positive_uncertainty;
+    f.negative_uncertainty = d.negative_uncertainty;
+    f.cn_db = d.cn_db;
+    f.notes.insert(f.notes.end(), d.notes.begin(), d.notes.end());
     f.notes.push_back(
         "it holds no carrier but an envelope already detected (above 0, and slow against its "
         "rate): read as the envelope itself, E-CAR its mean; the sideband figures need the "

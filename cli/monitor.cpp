@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "metrics/server.h"
 #include "monitor/fold.h"
 #include "monitor/on_terminal.h"
+#include "monitor/read_ahead.h"
 #include "monitor/wall_time.h"
 #include "signal/byte_source.h"
 #include "signal/monitor_channel.h"
@@ -37,6 +39,9 @@ namespace tvx::cli {
 namespace {
 
 constexpr double default_interval_s = 1;
+// A live stream that gives nothing for this long has paused (a receiver's blocks come far
+// more often): what is held back is printed.
+constexpr double pause_s = 0.2;
 
 using monitor::Frame;
 
@@ -77,11 +82,15 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
     const bool neg = i.negative_lamp(limits), pos = i.positive_lamp(limits);
     // Settling: the carrier's reference did not hold for part of the interval, whose
     // figures then leave that part out.
-    std::string lamps = i.settling ? "settling" : !i.carrier ? "no_carrier" : "-";
+    std::string lamps = i.settling   ? "settling"
+                        : !i.carrier ? "no_carrier"
+                        : i.clipped  ? "clipped"
+                                     : "-";
     if (neg) lamps = "NEG100";
     if (pos) lamps = neg ? "NEG100,POS125" : "POS125";
     f.push_back(flag("overmodulated", neg || pos, lamps));
     f.push_back(flag("settling", i.settling, ""));
+    f.push_back(flag("clipped", i.clipped, ""));
     return f;
 }
 
@@ -168,7 +177,8 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     const signal::MonitorPlan plan = signal::plan_monitor(source.info(), settings);
     for (const std::string& n : plan.notes)
         std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), n.c_str());
-    signal::MonitorChannel channel(source.info(), plan.bandwidth, settings.carrier_hz);
+    signal::MonitorChannel channel(source.info(), plan.bandwidth, settings.carrier_hz,
+                                   settings.bandwidth.has_value());
     const int per_interval = slices_in(interval_s);
     if (!json) std::printf("%s\n", heading);
     std::fflush(stdout);
@@ -193,13 +203,36 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         return written;
     };
     bool written = true;
+    // A live stream is read a few blocks ahead, so that a pause in it is seen: the last
+    // interval before a stall is printed then, not when (or if) samples come again.
+    std::optional<monitor::ReadAhead> ahead;
+    if (!source.info().total) ahead.emplace(source, stop_fd());
+    signal::SampleSource& from = ahead ? *ahead : source;
+    bool paused = false;
     for (bool more = true; more;) {
         slices.clear();
-        const std::size_t n = channel.read(source, slices);
-        if (n > 0) wall.read();
-        // Stopped: what the channel holds back still counts, as at the stream's end.
-        more = n > 0 && !stop_requested();
-        if (n > 0 && !more) channel.finish(slices);
+        if (ahead && !paused && !ahead->wait(pause_s)) {
+            channel.pause(slices);
+            paused = true;
+        } else {
+            paused = false;
+            const std::size_t n = channel.read(from, slices);
+            if (n > 0) wall.read();
+            // Stopped: what the channel holds back still counts, as at the stream's end (read
+            // ahead, the end comes after all that was read).
+            more = n > 0 && (ahead || !stop_requested());
+            if (n > 0 && !more) channel.finish(slices);
+        }
+        // What the channel tells of itself, once each, as it comes: on stderr, and among
+        // the JSON lines as an event of its own.
+        for (const std::string& t : channel.take_notes()) {
+            std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), t.c_str());
+            if (json)
+                std::printf("%s\n", json_object({text_field("event", "note"),
+                                                 number("time", channel.seconds(), ""),
+                                                 text_field("note", t)})
+                                        .c_str());
+        }
         for (const signal::Slice& s : slices) {
             if (tap) tap(s);
             current.add(s);

@@ -84,6 +84,8 @@ void CycleAverage::push(const Sample* z, std::size_t n, std::uint64_t first) {
     const std::complex<double> step = std::polar(1.0, -two_pi * cycles_per_sample);
     std::complex<double> w;
     std::size_t w_at = SIZE_MAX;  // the sample w is of
+    if (first != next_) cycle_whole_ = false;
+    next_ = first + n;
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint64_t m = first + j;
         const auto c = static_cast<std::int64_t>(std::floor(static_cast<double>(m) / period_));
@@ -191,19 +193,27 @@ std::optional<CycleFigures> CycleAverage::figures() const {
     f.cycles = all.cycles_;
     f.seconds = w / s_.rate;
     f.e_car = all.i_sum_ / w;
-    const double noise = all.noise_ / w;  // of one part, the quadrature's
-    const double per_hz = noise / s_.noise_hz;
+    const double per_hz = s_.noise_per_hz ? *s_.noise_per_hz : all.noise_ / w / s_.noise_hz;
+    const double noise = per_hz * s_.noise_hz;              // of one part, the quadrature's
     const double coefficient_var = 4 * per_hz / f.seconds;  // of each harmonic, complex
     const double mean_var = per_hz / f.seconds;
     const std::size_t harmonics = harmonics_.size();
     std::vector<std::complex<double>> kept(harmonics);
+    // Each segment's cycles span a whole number of samples, up to one more than their
+    // periods: a harmonic of about that much is the fit's edge, not the envelope's (the
+    // segments' edges fall at phases of their own, and add up as noise does).
+    const double segments =
+        std::ceil(static_cast<double>(all.cycles_) / static_cast<double>(per_segment_));
+    const double edge = 4 * std::fabs(f.e_car) * std::sqrt(segments) / w;
     int count = 0;
     double held = 0, tones_power = 0, others_power = 0;
     for (std::size_t k = 1; k < harmonics; ++k) {
         const std::complex<double> a = all.harmonics_[k] / w;
         const bool tone =
             std::find(s_.tones.begin(), s_.tones.end(), static_cast<int>(k)) != s_.tones.end();
-        if (!tone && std::norm(a) <= harmonic_stands * harmonic_stands * coefficient_var) continue;
+        if (!tone &&
+            std::norm(a) <= harmonic_stands * harmonic_stands * coefficient_var + edge * edge)
+            continue;
         kept[k] = a;
         ++count;
         held += std::norm(a) / 2;
