@@ -90,9 +90,9 @@ BankBlock BankInput::transform(std::size_t valid) {
 BankChannel::BankChannel(const BankPlan& plan, std::ptrdiff_t bin, float gain)
     : plan_(plan),
       signed_bin_(bin),
-      bin_(static_cast<std::size_t>((bin % static_cast<std::ptrdiff_t>(plan.size) +
-                                     static_cast<std::ptrdiff_t>(plan.size)) %
-                                    static_cast<std::ptrdiff_t>(plan.size))),
+      bin_(static_cast<std::size_t>(
+          (bin % static_cast<std::ptrdiff_t>(plan.size) + static_cast<std::ptrdiff_t>(plan.size)) %
+          static_cast<std::ptrdiff_t>(plan.size))),
       gain_(gain),
       re_(plan.outputs),
       im_(plan.outputs),
@@ -122,8 +122,8 @@ void BankChannel::take(const BankBlock& block, std::vector<Sample>& out) {
     const std::uint64_t d = static_cast<std::uint64_t>(plan_.factor);
     const std::uint64_t overlap = n - plan_.hop;
     const std::uint64_t start = (block.number % n * (plan_.hop % n) + n - overlap) % n;
-    const double turn = -2 * std::numbers::pi * static_cast<double>(bin_ * start % n) /
-                        static_cast<double>(n);
+    const double turn =
+        -2 * std::numbers::pi * static_cast<double>(bin_ * start % n) / static_cast<double>(n);
     const auto phase = std::polar(1.0f, static_cast<float>(turn));
     const std::uint64_t first = block.number * (plan_.hop / d);  // the outputs' number
     const std::uint64_t valid = (block.valid + d - 1) / d;

@@ -88,7 +88,8 @@ class Shared {
         std::uint64_t& at = readers_[r];
         more_.wait(hold, [&] { return at < first_ + blocks_.size() || ended_; });
         if (at >= first_ + blocks_.size() && error_) std::rethrow_exception(error_);
-        while (at < first_ + blocks_.size() && out.size() < batch) out.push_back(blocks_[at++ - first_]);
+        while (at < first_ + blocks_.size() && out.size() < batch)
+            out.push_back(blocks_[at++ - first_]);
         if (trim()) {
             hold.unlock();
             room_.notify_one();
@@ -226,7 +227,10 @@ class Tap : public SampleSource {
         if (info.centre_hz) info_.centre_hz = *info.centre_hz + channel_.shift_hz();
         if (info.total) info_.total = plan.outputs_of(*info.total);
     }
-    ~Tap() override { leave_gate(); shared_.detach(id_); }
+    ~Tap() override {
+        leave_gate();
+        shared_.detach(id_);
+    }
     Tap(const Tap&) = delete;
     Tap& operator=(const Tap&) = delete;
     double shift_hz() const { return channel_.shift_hz(); }
@@ -455,9 +459,9 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                 // channel's finer spectrum where measure's of the whole band passes it by:
                 // the band's spectrum, as measure looks at it, decides.
                 gate.enter();
-                const bool other = other_carrier(start.data(), start.size(), info, m.carrier.hz,
-                                                 2 * m.bandwidth)
-                                       .has_value();
+                const bool other =
+                    other_carrier(start.data(), start.size(), info, m.carrier.hz, 2 * m.bandwidth)
+                        .has_value();
                 gate.leave();
                 if (!other)
                     std::erase_if(m.notes, [](const std::string& n) {

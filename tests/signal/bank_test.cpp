@@ -16,14 +16,16 @@ using signal::Sample;
 
 std::vector<Sample> band(double rate, std::size_t n) {
     // Tones across the band, one far out of every channel below, noise and a DC offset.
-    const double tones[][2] = {{-151e3, 0.2}, {9e3, 0.3}, {12.3e3, 0.1}, {33e3, 0.05}, {190e3, 0.4}};
+    const double tones[][2] = {
+        {-151e3, 0.2}, {9e3, 0.3}, {12.3e3, 0.1}, {33e3, 0.05}, {190e3, 0.4}};
     std::mt19937 random(7);
     std::normal_distribution<float> noise(0, 0.01f);
     std::vector<Sample> x(n);
     for (std::size_t i = 0; i < n; ++i) {
         std::complex<double> v(0.03, -0.02);
         for (const auto& t : tones)
-            v += t[1] * std::polar(1.0, 2 * std::numbers::pi * t[0] * static_cast<double>(i) / rate);
+            v +=
+                t[1] * std::polar(1.0, 2 * std::numbers::pi * t[0] * static_cast<double>(i) / rate);
         x[i] = Sample(static_cast<float>(v.real()) + noise(random),
                       static_cast<float>(v.imag()) + noise(random));
     }
@@ -55,9 +57,9 @@ TEST(Bank, EachChannelIsTheRecordingMovedDownFilteredAndDecimated) {
             const std::size_t g = (o + plan.skipped) * plan.factor;
             std::complex<double> want = 0;
             for (std::size_t i = 0; i < plan.taps.size() && i <= g; ++i)
-                want += static_cast<double>(plan.taps[i]) *
-                        std::complex<double>(x[g - i] - dc) *
-                        std::polar(1.0, -2 * std::numbers::pi * f0 * static_cast<double>(g - i) / rate);
+                want +=
+                    static_cast<double>(plan.taps[i]) * std::complex<double>(x[g - i] - dc) *
+                    std::polar(1.0, -2 * std::numbers::pi * f0 * static_cast<double>(g - i) / rate);
             worst = std::max(worst, std::abs(std::complex<double>(got[o]) - want));
         }
         EXPECT_LT(worst, 2e-4);  // of a band of about 1
@@ -69,13 +71,14 @@ TEST(Bank, KeepsItsBandFlatAndLeavesTheRestOut) {
     const signal::BankPlan plan = signal::plan_bank(rate, 4500);
     EXPECT_EQ(plan.factor, 16);
     const std::size_t n = 20 * plan.size;
-    for (const auto& [hz, gain] : {std::pair{0.0, 1.0}, {40e3, 1.0}, {-45e3, 1.0}, {80e3, 0.0},
-                                   {-300e3, 0.0}}) {
+    for (const auto& [hz, gain] :
+         {std::pair{0.0, 1.0}, {40e3, 1.0}, {-45e3, 1.0}, {80e3, 0.0}, {-300e3, 0.0}}) {
         SCOPED_TRACE(hz);
         std::vector<Sample> x(n);
         for (std::size_t i = 0; i < n; ++i)
-            x[i] = std::polar(0.5f, static_cast<float>(2 * std::numbers::pi *
-                                                       std::fmod(hz * static_cast<double>(i) / rate, 1.0)));
+            x[i] = std::polar(
+                0.5f, static_cast<float>(2 * std::numbers::pi *
+                                         std::fmod(hz * static_cast<double>(i) / rate, 1.0)));
         signal::BankInput input(plan);
         signal::BankChannel channel(plan, 0, 2.0f);
         std::vector<Sample> got;
