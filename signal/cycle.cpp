@@ -16,6 +16,10 @@ constexpr double segment_seconds = 1;
 // deviations of its noise above 0 (so that noise does not add harmonics of its own).
 constexpr double harmonic_stands = 3;
 constexpr double most_cn_db = 120;
+// The averaged cycle within this share of E-CAR of 0 is cut flat there; the points this far
+// above 0 are fitted to find the carrier the rest of the cycle stands on.
+constexpr double flat_level = 0.02;
+constexpr double fitted_above = 0.1;
 
 double wrapped(double cycles) {
     return cycles - std::round(cycles);
@@ -250,6 +254,39 @@ std::optional<CycleFigures> CycleAverage::figures() const {
     f.folds = trough < 0;
     f.trough = trough;
     f.e_min = std::max(0.0, trough);
+    // Cut flat at 0 for part of the cycle: the carrier the rest of a one-tone cycle fits,
+    // a + b cos + c sin by least squares over the points well above 0.
+    std::size_t flat = 0;
+    for (const double v : e)
+        if (std::fabs(v) <= flat_level * f.e_car) ++flat;
+    f.flat_share = static_cast<double>(flat) / static_cast<double>(points);
+    if (f.flat_share > 0 && s_.tones.size() == 1) {
+        double m[3][4] = {};
+        const auto p = static_cast<double>(s_.tones[0]);
+        for (std::size_t j = 0; j < points; ++j) {
+            if (e[j] <= fitted_above * f.e_car) continue;
+            const double theta = two_pi * p * static_cast<double>(j) / static_cast<double>(points);
+            const double x[3] = {1, std::cos(theta), std::sin(theta)};
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) m[r][c] += x[r] * x[c];
+                m[r][3] += x[r] * e[j];
+            }
+        }
+        // Gauss-Jordan on the three normal equations.
+        bool solved = true;
+        for (int k = 0; k < 3 && solved; ++k) {
+            if (std::fabs(m[k][k]) < 1e-12) {
+                solved = false;
+                break;
+            }
+            for (int r = 0; r < 3; ++r) {
+                if (r == k) continue;
+                const double factor = m[r][k] / m[k][k];
+                for (int c = k; c < 4; ++c) m[r][c] -= factor * m[k][c];
+            }
+        }
+        if (solved) f.fitted_carrier = m[0][3] / m[0][0];
+    }
     if (f.e_car > 0) {
         const double car2 = f.e_car * f.e_car;
         const double harmonic_var = count * coefficient_var / 2;

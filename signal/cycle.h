@@ -32,6 +32,9 @@ struct CycleFigures {
     double distortion = 0;      // what the other harmonics hold against the tones, rms
     std::uint64_t cycles = 0;
     double seconds = 0;
+    double flat_share = 0;  // of the averaged cycle, what lies at 0 (cut flat there)
+    // One tone cut flat at 0: the carrier the rest of the cycle fits, a tone's sine on it.
+    std::optional<double> fitted_carrier;
 };
 
 struct CycleSettings {

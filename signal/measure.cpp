@@ -38,6 +38,8 @@ constexpr double follow_share = 0.02;
 // The averaged cycle this far under 0 (against the carrier) has folded; nearer, it may
 // only be the ripple of a cycle cut flat at 0 seen through the channel.
 constexpr double turned_over = 0.05;
+// A cycle this much at 0 is cut flat there (a 100 % tone only touches it).
+constexpr double cut_flat_share = 0.05;
 // Little distortion of one tone's cycle, and what the sideband levels leave beside the
 // envelope's uncertainty, in points.
 constexpr double most_distortion = 0.05;
@@ -84,9 +86,10 @@ struct Piece {
     double q_sum = 0, qq_sum = 0;  // the quadrature part over what it owns
     std::uint64_t q_count = 0;
     std::uint64_t read = 0, clipped = 0;
-    Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double rate) {
+    Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double part_hz,
+          double rate) {
         if (c) cycle.emplace(*c);
-        if (tone) sidebands.emplace(rate, *tone);
+        if (tone) sidebands.emplace(rate, *tone, part_hz);
     }
     void set_range(std::uint64_t b, std::uint64_t e) {
         begin = b;
@@ -263,6 +266,20 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.folds = c->folds;
         m.turns_over = c->trough < -turned_over * c->e_car;
         m.distortion = c->distortion;
+        // A modulator driven past 100 % that cuts the envelope flat at 0: its mean, E-CAR,
+        // then stands above the carrier the rest of the cycle stands on.
+        if (c->flat_share >= cut_flat_share && c->fitted_carrier && *c->fitted_carrier > 0 &&
+            c->e_car > *c->fitted_carrier) {
+            char text[400];
+            std::snprintf(text, sizeof text,
+                          "the envelope is cut flat at 0 for %.0f %% of each cycle: E-CAR, its "
+                          "mean, stands %.1f %% above the carrier the rest of the cycle fits "
+                          "(%.4g), so the positive peak reads low: %.1f %% against that carrier",
+                          100 * c->flat_share, 100 * (c->e_car / *c->fitted_carrier - 1),
+                          *c->fitted_carrier,
+                          100 * (c->e_max - *c->fitted_carrier) / *c->fitted_carrier);
+            m.notes.push_back(text);
+        }
         const double worst = std::max(m.positive_uncertainty, m.negative_uncertainty);
         if (worst > noted_uncertainty)
             m.notes.push_back("the figures are limited by noise (C/N " + points_text(*m.cn_db) +
@@ -554,6 +571,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         cycle = c;
     }
 
+    // Two tones: the spectra part the strongest's sidebands from the other's.
+    const double part_hz = tones.hz.size() == 2 ? std::fabs(tones.hz[1] - tones.hz[0]) : 0;
     std::atomic<std::uint64_t> done{0};
     std::vector<std::unique_ptr<Piece>> pieces;
     const std::optional<std::uint64_t> total = info.total;
@@ -580,7 +599,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t b = outputs * i / count, e = outputs * (i + 1) / count;
             const auto make = [&, b, e] {
-                auto piece = std::make_unique<Piece>(cycle, m.tone_hz, plan.out_rate);
+                auto piece = std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate);
                 piece->set_range(b, e);
                 return piece;
             };
@@ -599,7 +618,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     } else if (threads > 1 && !total) {
         // A pipe: read ahead on one thread, the channel on the others, and its samples,
         // in their order, to the one piece, as one pass gives them.
-        pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, plan.out_rate));
+        pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate));
         Piece* p = pieces.back().get();
         tasks.push_back([&plan, p, &source, &start, &done, threads] {
             p->start(plan, 0);
@@ -612,7 +631,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
             p->clipped = source.seen().clipped;
         });
     } else {
-        pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, plan.out_rate));
+        pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate));
         Piece* p = pieces.back().get();
         tasks.push_back(
             [&plan, p, &source, &begun, &done] { run(source, plan, 0, *p, &begun, done); });
@@ -659,14 +678,26 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     if (all.sidebands) {
         m.sidebands = all.sidebands->levels();
         if (m.sidebands) check_methods_agree(m);
-        // Under the window's lobe, either side of the line: closer tones share a sideband.
-        if (m.sidebands && m.tones_hz.size() == 2 &&
-            std::fabs(m.tones_hz[1] - m.tones_hz[0]) < 4 * all.sidebands->resolution_hz())
-            m.notes.push_back("the tones at " + hz_text(std::round(m.tones_hz[0])) + " and " +
-                              hz_text(std::round(m.tones_hz[1])) +
-                              " lie too close for the spectra to part: the sideband figures "
-                              "hold both");
-        if (!m.sidebands && all.sidebands->long_enough())
+        // Under the window's lobe, either side of the line: closer tones share a sideband,
+        // and the figures would be of both. The spectra are as long as they may be.
+        const bool too_close =
+            part_hz > 0 && part_hz < SidebandStats::parted_bins * all.sidebands->resolution_hz();
+        const bool too_short = part_hz > 0 && !m.sidebands && !all.sidebands->long_enough();
+        const std::string two = too_close || too_short
+                                    ? "the tones at " + hz_text(std::round(m.tones_hz[0])) +
+                                          " and " + hz_text(std::round(m.tones_hz[1]))
+                                    : "";
+        if (too_close) {
+            m.sidebands.reset();
+            m.notes.push_back(two +
+                              " lie too close for the spectra to part them: the sideband "
+                              "figures are left out");
+        } else if (too_short) {
+            m.notes.push_back(two + " lie so close that the spectra need " +
+                              std::to_string(all.sidebands->samples_needed() * factor + span) +
+                              " samples to part them, and the recording holds " +
+                              std::to_string(m.samples) + ": the sideband figures are left out");
+        } else if (!m.sidebands && all.sidebands->long_enough())
             m.notes.push_back(
                 "the sideband figures are left out: the spectra show no carrier "
                 "standing above the noise at 0 Hz");

@@ -247,8 +247,15 @@ const OffAir off_air_cases[] = {
     {"sideband_on_0Hz_8bit", sideband_on_zero, "cu8", 0.5},
     {"two_tones_1000_2500", two_tones(2500), "cf32", 0.25},
     {"two_tones_1000_1010", two_tones(1010), "cf32", 0, "the figures are limited by noise"},
-    {"two_tones_1000_1010_share_a_sideband", two_tones(1010), "cf32", 0,
-     "lie too close for the spectra to part"},
+    // Too short for the spectra to part the tones' sidebands: none rather than both.
+    {"two_tones_1000_1010_too_short_to_part",
+     off_air(0.5,
+             [](Am& a) {
+                 a.shape = Shape::two_tones;
+                 a.tones = {{1010, 0.3}};
+                 a.seconds = 0.5;
+             }),
+     "cf32", 0, "lie so close that the spectra need"},
     {"neighbour_9kHz_10dB_down", neighbour, "cf32", 0.25, "it is narrowed to"},
     {"neighbour_in_a_given_band", neighbour, "cf32", 100, "reaches the channel",
      given(10000, std::nullopt, std::nullopt)},
@@ -269,6 +276,10 @@ const OffAir off_air_cases[] = {
                  a.channel_cnr_db = 30;
              }),
      "cf32", 0, "(no narrower)"},
+    // Driven past 100 % and cut flat at 0: E-CAR is the envelope's mean, and a note says
+    // what the peak is against the carrier the rest of the cycle stands on.
+    {"cut_flat_at_0", off_air(1.3, [](Am& a) { a.shape = Shape::overmodulated; }), "cs16", 0.5,
+     "against that carrier"},
     {"folding_1kHz_8bit", folding(1000), "cu8", 1.0, "folds through 0"},
     {"folding_5kHz_8bit", folding(5000), "cu8", 1.0, "folds through 0"},
     {"tone_on_the_band_edge", at_edge, "cs16", 0.25},
@@ -332,6 +343,13 @@ TEST_P(OffTheAir, ReadsTheTruthOrSaysWhy) {
     }
     if (c.am.shape == Shape::two_tones) {
         EXPECT_EQ(m.tones_hz.size(), 2u);
+        // The strongest tone's own sidebands, or none where they cannot be parted.
+        if (m.sidebands) {
+            EXPECT_NEAR(m.sidebands->lsb_dbc, 20 * std::log10(c.am.depth / 2), 0.2);
+            EXPECT_NEAR(m.sidebands->usb_dbc, 20 * std::log10(c.am.depth / 2), 0.2);
+        } else {
+            EXPECT_TRUE(has_note(m, "the sideband figures are left out"));
+        }
     }
     if (c.am.shape == Shape::tone && c.am.carrier_hz == 1000 && m.sidebands) {
         EXPECT_NEAR(m.sidebands->lsb_dbc, 20 * std::log10(c.am.depth / 2), 0.2);
