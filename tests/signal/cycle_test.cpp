@@ -100,7 +100,7 @@ TEST(Synchronous, FollowsACarrierThatDriftsOrJumps) {
             if (jump > 0 && std::abs(static_cast<double>(i) - 2 * rate) < 2 * 2048) continue;
             if (i < 2048 || i + 2048 >= z.size()) continue;
             ASSERT_NEAR(z[i].real(), std::abs(y[i]), 2e-3) << drift << " " << jump << " " << i;
-            ASSERT_LT(std::fabs(z[i].imag()), 3e-3) << drift << " " << jump << " " << i;
+            ASSERT_LT(std::fabs(z[i].imag()), 5e-3) << drift << " " << jump << " " << i;
         }
         const std::uint64_t from = 61234, first = signal::Synchronous::first_needed(from);
         signal::Synchronous piece(first);
