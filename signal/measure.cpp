@@ -761,6 +761,16 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                           " % of the envelope's variation, and one must hold 90 %; the "
                           "sideband figures are left out");
     }
+    // On 0 Hz the receiver's DC offset is left in, and moves E-CAR.
+    const double dc_reach = dc_reach_hz(info.rate, look_n);
+    const double e_car = m.envelope.e_car;
+    const double positive = (m.envelope.e_max - e_car) / e_car * 100;
+    const double negative = (e_car - m.envelope.e_min) / e_car * 100;
+    if (const std::optional<double> u = dc_uncertainty(info, f, dc_reach, e_car, positive)) {
+        m.positive_uncertainty += *u;
+        m.negative_uncertainty += *dc_uncertainty(info, f, dc_reach, e_car, negative);
+        if (!info.eight_bit) m.notes.push_back(dc_note(dc_reach));
+    }
     if (const std::optional<CarrierDrift::Moved> moved = all.drift.moved(plan.out_rate)) {
         m.carrier_drift_hz = moved->highest - moved->lowest;
         const double reach_hz = Synchronous::reach() * plan.out_rate / (2 * std::numbers::pi);

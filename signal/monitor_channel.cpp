@@ -195,7 +195,7 @@ struct MonitorChannel::Impl {
     bool bandwidth_given = false;
     std::vector<std::string> notes;
     std::vector<std::string> noted;
-    bool stepped_noted = false, clipping_noted = false;
+    bool stepped_noted = false, clipping_noted = false, dc_noted = false;
     // The receiver's clipping: the share of the block last read at full scale, and what
     // the slice in progress holds of it.
     double block_clipped = 0;
@@ -372,6 +372,14 @@ struct MonitorChannel::Impl {
             s.step_points = *u;
             if (!stepped_noted) note(step_note(*u));
             stepped_noted = true;
+        }
+        // On 0 Hz the receiver's DC offset is left in: what it may add goes with the steps'.
+        const double dc_reach = dc_reach_hz(info.rate, dc_taken);
+        if (const std::optional<double> u =
+                dc_uncertainty(info, carrier.hz, dc_reach, car, std::max(s.positive, s.negative))) {
+            s.step_points += *u;
+            if (!dc_noted && !info.eight_bit) note(dc_note(dc_reach));
+            dc_noted = true;
         }
     }
 
