@@ -75,5 +75,53 @@ TEST_P(CarrierMoving, IsFollowedAndSaid) {
 INSTANTIATE_TEST_SUITE_P(Recordings, CarrierMoving, testing::ValuesIn(moving),
                          [](const testing::TestParamInfo<Moving>& i) { return i.param.name; });
 
+signal::Measurement measured(const gen::Am& am, const std::string& format,
+                             const signal::MeasureSettings& settings = {}) {
+    Scratch scratch;
+    const std::string path = scratch.path("a." + format);
+    gen::write(am, format, path);
+    signal::Recording rec = signal::open_recording({path, "", am.rate});
+    return signal::measure(*rec.samples, settings,
+                           [](std::uint64_t, std::optional<std::uint64_t>) {});
+}
+
+double positive(const signal::Measurement& m) {
+    return (m.envelope.e_max - m.envelope.e_car) / m.envelope.e_car * 100;
+}
+
+// Tuned dead on the carrier: the receiver's DC offset (3 % of the carrier) cannot be told
+// from it, in any format, and the uncertainty must hold what it does to the figures.
+TEST(CarrierOnZero, TheDcOffsetIsNotedAndHeldByTheUncertainty) {
+    gen::Am am;
+    am.rate = 48000;
+    am.seconds = 3;
+    am.carrier_hz = 0;
+    am.depth = 0.6;
+    am.channel_cnr_db = 40;
+    am.dc = 0.012;
+    for (const char* format : {"cs16", "cf32", "cu8"}) {
+        const signal::Measurement m = measured(am, format);
+        EXPECT_NEAR(positive(m), 60, m.positive_uncertainty) << format;
+        bool noted = false;
+        for (const std::string& n : m.notes) noted = noted || n.find("DC") != std::string::npos;
+        EXPECT_TRUE(noted) << format << testing::PrintToString(m.notes);
+    }
+}
+
+// --carrier on a station 5 kHz under one 6 dB stronger: ours is the one measured.
+TEST(GivenCarrier, TheNearestCarrierNotTheStrongestLineNearIt) {
+    gen::Am am;
+    am.rate = 48000;
+    am.seconds = 2;
+    am.carrier_hz = 5000;
+    am.amplitude = 0.2;
+    am.depth = 0.6;
+    am.channel_cnr_db = 40;
+    am.neighbour = gen::Neighbour{5000, 6, 0.5, 2300};
+    const signal::Measurement m = measured(am, "cs16", {std::nullopt, 5000.0, std::nullopt, 0});
+    EXPECT_NEAR(m.carrier.hz, 5000, 1);
+    EXPECT_NEAR(positive(m), 60, 0.5);
+}
+
 }  // namespace
 }  // namespace tvx::test
