@@ -8,6 +8,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "signal/tasks.h"
+
 namespace tvx::signal {
 
 static_assert(sizeof(kiss_fft_cpx) == sizeof(Sample), "a sample is a kissfft complex");
@@ -89,10 +91,19 @@ void SplitFft::forward(std::vector<float>& re, std::vector<float>& im) {
 
 std::vector<float> hann(std::size_t n) {
     std::vector<float> w(n);
-    for (std::size_t i = 0; i < n; ++i)
-        w[i] =
-            static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) /
-                                                    static_cast<double>(n)));
+    const auto points = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            w[i] = static_cast<float>(0.5 -
+                                      0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) /
+                                                     static_cast<double>(n)));
+    };
+    // A window of a million points is a cosine each, some 10 ms on one core.
+    constexpr std::size_t part = std::size_t{1} << 16;
+    if (n <= 2 * part)
+        points(0, n);
+    else
+        run_parts((n + part - 1) / part,
+                  [&](std::size_t k) { points(k * part, std::min(n, (k + 1) * part)); });
     return w;
 }
 
@@ -106,13 +117,33 @@ namespace {
 
 double magnitude_at(const std::vector<Sample>& x, double f, double rate) {
     const double step = -2 * std::numbers::pi * f / rate;
-    std::complex<double> sum = 0, phasor = 1;
     const std::complex<double> turn = std::polar(1.0, step);
-    for (std::size_t i = 0; i < x.size(); ++i) {
+    // The phasor starts again from its angle every run, so that rounding never adds up.
+    // The runs are independent: several of them are turned side by side, which keeps the
+    // multipliers busy, and their terms are then added in order, as one pass adds them.
+    constexpr std::size_t run = 1024, side_by_side = 4, stride = run * side_by_side;
+    const auto start = [&](std::size_t at) {
+        return at == 0 ? std::complex<double>(1) : std::polar(1.0, step * static_cast<double>(at));
+    };
+    const std::size_t n = x.size();
+    std::vector<std::complex<double>> terms(stride);
+    std::complex<double> sum = 0;
+    std::size_t at = 0;
+    for (; at + stride <= n; at += stride) {
+        std::complex<double> phasor[side_by_side];
+        for (std::size_t l = 0; l < side_by_side; ++l) phasor[l] = start(at + l * run);
+        for (std::size_t i = 0; i < run; ++i)
+            for (std::size_t l = 0; l < side_by_side; ++l) {
+                terms[l * run + i] = phasor[l] * std::complex<double>(x[at + l * run + i]);
+                phasor[l] *= turn;
+            }
+        for (const std::complex<double>& t : terms) sum += t;
+    }
+    std::complex<double> phasor = start(at);
+    for (std::size_t i = at; i < n; ++i) {
         sum += phasor * std::complex<double>(x[i]);
         phasor *= turn;
-        // Now and then from the start again, so that rounding never adds up.
-        if (i % 1024 == 1023) phasor = std::polar(1.0, step * static_cast<double>(i + 1));
+        if (i % run == run - 1) phasor = start(i + 1);
     }
     return std::abs(sum);
 }

@@ -80,6 +80,7 @@ class Interpolator {
     int factor_;
     std::size_t phase_taps_;
     std::vector<std::vector<float>> phases_;  // taps of output phase p, the newest input first
+    std::vector<float> side_by_side_;         // the same, tap t of every phase together
     std::uint64_t next_in_;
     std::uint64_t first_;
     std::vector<std::complex<float>> history_;  // the last phase_taps_ - 1 inputs
