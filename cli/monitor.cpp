@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "metrics/server.h"
 #include "monitor/fold.h"
 #include "monitor/on_terminal.h"
+#include "monitor/read_ahead.h"
 #include "monitor/wall_time.h"
 #include "signal/byte_source.h"
 #include "signal/monitor_channel.h"
@@ -37,6 +39,9 @@ namespace tvx::cli {
 namespace {
 
 constexpr double default_interval_s = 1;
+// A live stream that gives nothing for this long has paused (a receiver's blocks come far
+// more often): what is held back is printed.
+constexpr double pause_s = 0.2;
 
 using monitor::Frame;
 
@@ -193,13 +198,26 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         return written;
     };
     bool written = true;
+    // A live stream is read a few blocks ahead, so that a pause in it is seen: the last
+    // interval before a stall is printed then, not when (or if) samples come again.
+    std::optional<monitor::ReadAhead> ahead;
+    if (!source.info().total) ahead.emplace(source, stop_fd());
+    signal::SampleSource& from = ahead ? *ahead : source;
+    bool paused = false;
     for (bool more = true; more;) {
         slices.clear();
-        const std::size_t n = channel.read(source, slices);
-        if (n > 0) wall.read();
-        // Stopped: what the channel holds back still counts, as at the stream's end.
-        more = n > 0 && !stop_requested();
-        if (n > 0 && !more) channel.finish(slices);
+        if (ahead && !paused && !ahead->wait(pause_s)) {
+            channel.pause(slices);
+            paused = true;
+        } else {
+            paused = false;
+            const std::size_t n = channel.read(from, slices);
+            if (n > 0) wall.read();
+            // Stopped: what the channel holds back still counts, as at the stream's end (read
+            // ahead, the end comes after all that was read).
+            more = n > 0 && (ahead || !stop_requested());
+            if (n > 0 && !more) channel.finish(slices);
+        }
         for (const signal::Slice& s : slices) {
             if (tap) tap(s);
             current.add(s);

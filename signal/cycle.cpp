@@ -84,6 +84,8 @@ void CycleAverage::push(const Sample* z, std::size_t n, std::uint64_t first) {
     const std::complex<double> step = std::polar(1.0, -two_pi * cycles_per_sample);
     std::complex<double> w;
     std::size_t w_at = SIZE_MAX;  // the sample w is of
+    if (first != next_) cycle_whole_ = false;
+    next_ = first + n;
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint64_t m = first + j;
         const auto c = static_cast<std::int64_t>(std::floor(static_cast<double>(m) / period_));

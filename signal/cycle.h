@@ -74,6 +74,7 @@ class CycleAverage {
     std::uint64_t begin_ = 0, end_ = UINT64_MAX, needed_until_ = UINT64_MAX;
     std::int64_t cycle_ = -1;
     bool cycle_whole_ = false;
+    std::uint64_t next_ = 0;  // the sample after the last pushed: a cycle with a gap is not whole
     Sums current_;
     std::map<std::int64_t, Sums> open_;  // segments not yet whole here, by number
     // The segments done, laid on each other.

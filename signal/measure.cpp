@@ -6,11 +6,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 
+#include "signal/level.h"
 #include "signal/recording.h"
 #include "signal/stream.h"
 #include "signal/synchronous.h"
@@ -50,6 +52,17 @@ constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
 // What the pieces' channels may take between them, within the program's 64 MB.
 constexpr std::size_t channels_memory = std::size_t{24} << 20;
 constexpr double clipped_share_noted = 0.001;
+// A stream is looked along this far for a carrier that has not come on yet.
+constexpr double stream_search_seconds = 300;
+constexpr std::size_t smallest_search = 256;
+// The carrier's level moving by more than this over the recording is said.
+constexpr double level_moves_db = 1;
+
+std::string seconds_text(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, s >= 10 ? "%.0f" : s >= 0.95 ? "%.1f" : "%.2f", s);
+    return text;
+}
 
 // What one piece of the recording gives. The sidebands are measured on the channel's
 // samples; the envelope is their in-phase part (synchronous detection), averaged over the
@@ -57,14 +70,23 @@ constexpr double clipped_share_noted = 0.001;
 // on four times as many.
 struct Piece {
     static constexpr auto fine = static_cast<std::uint64_t>(ChannelPlan::fine_factor);
+    static constexpr std::uint64_t chunk = LevelTrack::chunk;
     std::uint64_t begin = 0, end = UINT64_MAX;  // the channel samples it owns
     EnvelopeStats envelope{std::nullopt};
     std::optional<CycleAverage> cycle;
     std::optional<SidebandStats> sidebands;
+    LevelTrack level;
     std::unique_ptr<Synchronous> turn;
     std::unique_ptr<Interpolator> between;
     std::vector<Sample> turned, fine_out;
     std::vector<float> in_phase;
+    // Turned samples from pending_first on, whose chunk is not yet known to hold the
+    // carrier; whether each chunk's in-phase mean stands out, and whether the recent chunks
+    // hold it (with both neighbours: the edge of a gap, where the channel's filter and the
+    // carrier's phase ring, is left out as well).
+    std::vector<Sample> pending;
+    std::uint64_t pending_first = 0;
+    std::map<std::uint64_t, bool> coherent, held;
     double q_sum = 0, qq_sum = 0;  // the quadrature part over what it owns
     std::uint64_t q_count = 0;
     std::uint64_t read = 0, clipped = 0;
@@ -83,50 +105,105 @@ struct Piece {
         const std::uint64_t fine_needed = envelope.needed_until();
         std::uint64_t e = fine_needed == UINT64_MAX ? UINT64_MAX : (fine_needed + fine - 1) / fine;
         if (cycle) e = std::max(e, cycle->needed_until());
-        if (e != UINT64_MAX) e = Synchronous::needed_until(e);
+        // A chunk is known to hold the carrier once the next one is whole; the samples
+        // between of the last need some of the chunk after.
+        if (e != UINT64_MAX) e = Synchronous::needed_until(((e - 1) / chunk + 3) * chunk);
         return std::max(e, sidebands ? sidebands->needed_until() : 0);
     }
     // The channel sample the piece's channel starts at: far enough before its own first
-    // that the carrier's phase and the samples between are whole from there on.
+    // that the carrier's phase and the samples between are whole from there on, and the
+    // chunk before its first whole.
     std::uint64_t first_output(const ChannelPlan& plan) const {
         const std::uint64_t lead = plan.fine_span();
-        return Synchronous::first_needed(begin > lead ? begin - lead : 0);
+        const std::uint64_t chunk_before = begin / chunk >= 1 ? (begin / chunk - 1) * chunk : 0;
+        return Synchronous::first_needed(std::min(begin > lead ? begin - lead : 0, chunk_before));
     }
     void start(const ChannelPlan& plan, std::uint64_t first) {
         turn = std::make_unique<Synchronous>(first);
         between = std::make_unique<Interpolator>(plan.fine_taps, ChannelPlan::fine_factor,
                                                  turn->next_output());
+        pending_first = turn->next_output();
     }
     void take(const std::vector<Sample>& out, std::uint64_t first) {
         if (sidebands) sidebands->push(out.data(), out.size(), first);
         turned.clear();
-        const std::uint64_t turned_first = turn->next_output();
         turn->push(out.data(), out.size(), turned);
-        use(turned_first);
+        use(false);
     }
     // At the recording's end: the carrier's phase over what is left.
     void finish() {
         turned.clear();
-        const std::uint64_t turned_first = turn->next_output();
         turn->finish(turned);
-        use(turned_first);
+        use(true);
     }
-    void use(std::uint64_t first) {
-        if (turned.empty()) return;
-        if (cycle) cycle->push(turned.data(), turned.size(), first);
-        for (std::size_t i = 0; i < turned.size(); ++i)
+    void use(bool at_end) {
+        pending.insert(pending.end(), turned.begin(), turned.end());
+        const std::uint64_t pending_end = pending_first + pending.size();
+        const auto is_coherent = [&](std::uint64_t c) {
+            const auto it = coherent.find(c);
+            return it == coherent.end() || it->second;  // none there: the recording's ends
+        };
+        for (;;) {
+            const std::uint64_t c = pending_first / chunk;
+            const std::uint64_t c_end = std::min((c + 1) * chunk, pending_end);
+            if (c_end == pending_first || (!at_end && c_end < (c + 1) * chunk)) return;
+            if (!coherent.count(c))
+                coherent[c] = LevelTrack::stands(pending.data(), c_end - pending_first);
+            // The next chunk, whole, or the recording's end.
+            const std::uint64_t next_end = std::min((c + 2) * chunk, pending_end);
+            if (!at_end && next_end < (c + 2) * chunk) return;
+            if (next_end > c_end && !coherent.count(c + 1))
+                coherent[c + 1] =
+                    LevelTrack::stands(pending.data() + (c_end - pending_first), next_end - c_end);
+            const bool stands =
+                is_coherent(c) && is_coherent(c + 1) && (c == 0 || is_coherent(c - 1));
+            forward(c, c_end - pending_first, stands, is_coherent(c));
+            pending.erase(pending.begin(),
+                          pending.begin() + static_cast<std::ptrdiff_t>(c_end - pending_first));
+            pending_first = c_end;
+            coherent.erase(coherent.begin(), coherent.lower_bound(c));
+        }
+    }
+    // A chunk's samples (n of them, from pending's start) to the estimates: all of them to
+    // the samples between, whose flow must not break; where the carrier stands, to the rest.
+    void forward(std::uint64_t c, std::size_t n, bool stands, bool coherent_now) {
+        const std::uint64_t first = pending_first;
+        held[c] = stands;
+        std::uint64_t owned = 0;
+        double i_sum = 0;
+        for (std::size_t i = 0; i < n; ++i)
             if (first + i >= begin && first + i < end) {
-                const double q = turned[i].imag();
+                ++owned;
+                i_sum += pending[i].real();
+                if (!stands) continue;
+                const double q = pending[i].imag();
                 q_sum += q;
                 qq_sum += q * q;
                 ++q_count;
             }
+        if (owned > 0) level.add(c, owned, stands, !coherent_now, i_sum);
+        if (stands && cycle) cycle->push(pending.data(), n, first);
         fine_out.clear();
         const std::uint64_t fine_first = between->next_output();
-        between->push(turned.data(), turned.size(), fine_out);
-        in_phase.resize(fine_out.size());
-        for (std::size_t i = 0; i < fine_out.size(); ++i) in_phase[i] = fine_out[i].real();
-        envelope.push(in_phase.data(), in_phase.size(), fine_first);
+        between->push(pending.data(), n, fine_out);
+        // Runs of the samples between whose chunk holds the carrier.
+        std::size_t from = 0;
+        const auto flush = [&](std::size_t to) {
+            if (to > from) {
+                in_phase.resize(to - from);
+                for (std::size_t i = from; i < to; ++i) in_phase[i - from] = fine_out[i].real();
+                envelope.push(in_phase.data(), in_phase.size(), fine_first + from);
+            }
+        };
+        for (std::size_t i = 0; i < fine_out.size(); ++i) {
+            const auto it = held.find((fine_first + i) / fine / chunk);
+            if (it == held.end() || !it->second) {
+                flush(i);
+                from = i + 1;
+            }
+        }
+        flush(fine_out.size());
+        held.erase(held.begin(), held.lower_bound(c > 0 ? c - 1 : 0));
     }
 };
 
@@ -275,6 +352,63 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.notes.push_back("the envelope reaches 0 (overmodulation): the negative peak is 100 %");
 }
 
+// What the carrier's level did: stretches without it (the absolute levels and the C/N are
+// of where it stands), and a level that moves (a transmitter coming up, fading, a gain
+// step). The averaged cycle is taken against the carrier as it stands in each cycle; the
+// extremes only against its mean, and then read too far apart.
+void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& plan,
+                std::uint64_t skipped, std::uint64_t channel_starts_at) {
+    const auto at = [&](std::uint64_t n) {
+        return static_cast<double>(channel_starts_at + plan.input_of(n)) / plan.rate;
+    };
+    // What the carrier was looked for in before it came on, and the gaps after.
+    double before = static_cast<double>(skipped) / plan.rate, gone = 0;
+    const double edge = static_cast<double>(2 * LevelTrack::chunk) / plan.out_rate;
+    std::vector<std::pair<double, double>> gaps;
+    for (const auto& [a, b] : level.gaps) {
+        const double s = at(a), e = at(b);
+        if (e <= before) continue;
+        if (s <= before + edge && gaps.empty() && (skipped > 0 || a == 0)) {
+            before = e;
+            continue;
+        }
+        gone += e - s;
+        gaps.push_back({s, e});
+    }
+    if (before > 0)
+        m.notes.push_back("no carrier in the first " + seconds_text(before) +
+                          " s: it is measured from there on");
+    if (!gaps.empty()) {
+        std::string where =
+            "from " + seconds_text(gaps[0].first) + " s to " + seconds_text(gaps[0].second) + " s";
+        if (gaps.size() > 1)
+            where += " and " + std::to_string(gaps.size() - 1) +
+                     (gaps.size() == 2 ? " stretch" : " stretches") + " more";
+        m.notes.push_back("no carrier for " + seconds_text(gone) + " s (" + where +
+                          "): E-MAX, E-CAR, E-MIN and the C/N are of the " +
+                          seconds_text(static_cast<double>(level.standing) / plan.out_rate) +
+                          " s where it stands");
+    }
+    if (!(level.lowest > 0) || !(level.highest > level.lowest)) return;
+    const double moves_db = 20 * std::log10(level.highest / level.lowest);
+    if (moves_db <= level_moves_db) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f dB", moves_db);
+    if (m.envelope.cycles > 0) {
+        m.notes.push_back(std::string("the carrier's level moves by ") + text +
+                          " over the recording: the figures are taken against the carrier as "
+                          "it stands in each cycle, E-CAR is its mean");
+        return;
+    }
+    // The extremes are the highest and lowest over the whole, the level's swing with them.
+    const double swing = 100 * (level.highest - level.lowest) / m.envelope.e_car;
+    m.positive_uncertainty += swing;
+    m.negative_uncertainty += swing;
+    m.notes.push_back(std::string("the carrier's level moves by ") + text +
+                      " over the recording: E-MAX and E-MIN are the highest and lowest points "
+                      "of it all, against E-CAR its mean, and the uncertainty holds the swing");
+}
+
 // One tone with a symmetric envelope and little distortion: the envelope method and the
 // sideband method must then agree within their uncertainty, or something the user should
 // look at is there (phase modulation, a filter's slope, a spur on a sideband). An
@@ -312,9 +446,55 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     const std::vector<Sample>& begun = settings.start ? *settings.start : start;
 
     if (settings.carrier_hz) check_carrier_offset(info, *settings.carrier_hz);
-    const CarrierSearch found = find_carrier(begun.data(), begun.size(), info, settings.carrier_hz,
-                                             carrier_reach(m.bandwidth));
-    if (!found.carrier) throw BadInput("has no carrier: " + found.why_none);
+    CarrierSearch found = find_carrier(begun.data(), begun.size(), info, settings.carrier_hz,
+                                       carrier_reach(m.bandwidth));
+    // A recording begun before the transmitter came on: the carrier is looked for further
+    // on, a stretch at a time, over the whole of a file and a stream's first minutes. What
+    // comes before the stretch it is found in is not measured; the stretch after it, whole
+    // where the carrier came on within that one, is what the channel is planned on.
+    const std::size_t stretch = begun.size();
+    std::size_t look_from = 0;  // in start: what the carrier and tones are looked for in
+    std::uint64_t skipped = 0;  // samples of the recording before start
+    const Sample first_value = begun.front();
+    const auto silent = [&](const std::vector<Sample>& x) {
+        return std::all_of(x.begin(), x.end(), [&](Sample v) { return v == first_value; });
+    };
+    bool all_silent = !found.carrier && silent(begun);
+    std::string why_none = found.why_none;
+    const std::uint64_t most_looked =
+        info.total ? *info.total : static_cast<std::uint64_t>(stream_search_seconds * info.rate);
+    while (!found.carrier && !settings.start && skipped + start.size() < most_looked) {
+        std::vector<Sample> next = read_up_to(source, stretch);
+        if (next.size() < smallest_search) break;
+        skipped += start.size();
+        start = std::move(next);
+        found = find_carrier(start.data(), start.size(), info, settings.carrier_hz,
+                             carrier_reach(m.bandwidth));
+        const bool quiet = silent(start);
+        if (!found.carrier && (!quiet || all_silent)) why_none = found.why_none;
+        all_silent = all_silent && quiet;
+        if (found.carrier) {
+            std::vector<Sample> after = read_up_to(source, stretch);
+            if (after.size() >= smallest_search) {
+                const CarrierSearch again =
+                    find_carrier(after.data(), after.size(), info, settings.carrier_hz,
+                                 carrier_reach(m.bandwidth));
+                if (again.carrier) {
+                    found = again;
+                    look_from = start.size();
+                }
+            }
+            start.insert(start.end(), after.begin(), after.end());
+        }
+    }
+    if (!found.carrier) {
+        if (skipped == 0) throw BadInput("has no carrier: " + found.why_none);
+        throw BadInput("has no carrier: " + why_none + " in any of its " +
+                       seconds_text(static_cast<double>(skipped + start.size()) / info.rate) +
+                       " s");
+    }
+    const Sample* look = begun.data() + look_from;
+    const std::size_t look_n = begun.size() - look_from;
     m.carrier = *found.carrier;
     const double f = m.carrier.hz;
     if (info.real && (f < m.bandwidth || f > info.rate / 2 - m.bandwidth)) {
@@ -334,7 +514,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     // This station's own sidebands, looked for wider than a channel given: a channel that
     // cuts them reads what is left of the modulation.
     const std::optional<OwnSidebands> own = own_sidebands(
-        begun.data(), begun.size(), info, f,
+        look, look_n, info, f,
         std::min(std::max(m.bandwidth, default_bandwidth), info.rate / (info.real ? 6 : 2.5)));
     if (settings.bandwidth && own && own->strongest_hz > band_edge * m.bandwidth)
         m.notes.push_back("the station's tone at " + hz_text(std::round(own->strongest_hz)) +
@@ -346,7 +526,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     // the default channel is narrowed to leave it out, one given is warned of. Narrowed
     // below this station's own modulation, it would measure what is left of that.
     if (const std::optional<OtherCarrier> other =
-            other_carrier(begun.data(), begun.size(), info, f, 2 * m.bandwidth)) {
+            other_carrier(look, look_n, info, f, 2 * m.bandwidth)) {
         const double leaves_out = std::floor(std::fabs(other->nearest_hz) / 2);
         char level[16];
         std::snprintf(level, sizeof level, "%.0f", other->level_db);
@@ -380,7 +560,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                           " of 0 Hz, where an 8-bit receiver's DC spike sits: tune off centre");
 
     ChannelPlan plan = plan_channel(info.rate, f, m.bandwidth, info.real);
-    plan.dc = dc_offset(begun.data(), begun.size(), info, f);
+    plan.dc = dc_offset(look, look_n, info, f);
     m.channel_rate = plan.out_rate;
 
     // The tones, from the channel's in-phase part over the start.
@@ -394,7 +574,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     {
         Channel channel(plan, 0);
         std::vector<Sample> out, turned;
-        channel.push(begun.data(), begun.size(), out);
+        channel.push(look, look_n, out);
         // Enough for a tone of the audio band to be told finely; a channel megahertz wide
         // would give millions.
         out.resize(std::min(out.size(), largest_tone_search));
@@ -546,14 +726,20 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         if (all.sidebands) all.sidebands->merge(*pieces[i]->sidebands);
         all.read += pieces[i]->read;
         all.clipped += pieces[i]->clipped;
+        all.level.merge(pieces[i]->level);
     }
     m.envelope = all.envelope.figures();
+    const LevelFigures level = all.level.figures(plan.out_rate);
+    if (level.samples > 0 && level.standing == 0)
+        throw BadInput("has no carrier: what stood out at " + hz_text(std::round(f)) +
+                       " never stands above the noise in the channel");
     if (m.envelope.samples == 0)
         throw BadInput("is too short: " + std::to_string(m.samples) +
                        " samples, and the channel's filter takes " + std::to_string(span + 1) +
                        " before its first sample");
     take_figures(m, all, plan, settings, found_tones,
                  own ? std::optional<double>(own->farthest_hz) : std::nullopt);
+    take_level(m, level, plan, skipped, apart ? 0 : skipped);
     if (all.sidebands) {
         m.sidebands = all.sidebands->levels();
         if (m.sidebands) check_methods_agree(m);

@@ -537,6 +537,16 @@ struct MonitorChannel::Impl {
         held.reset();
     }
 
+    void pause(std::vector<Slice>& slices) {
+        while (!pending.empty() && pending.front().closed) {
+            if (pending.front().kept) attach(pending.front());
+            pending.pop_front();
+        }
+        flush(slices);
+        if (held) slices.push_back(std::move(*held));
+        held.reset();
+    }
+
     void flush(std::vector<Slice>& slices) {
         for (auto& [number, slice] : waiting) slices.push_back(std::move(slice));
         waiting.clear();
@@ -600,6 +610,10 @@ std::size_t MonitorChannel::read(SampleSource& source, std::vector<Slice>& out) 
 
 void MonitorChannel::finish(std::vector<Slice>& out) {
     impl_->finish(out);
+}
+
+void MonitorChannel::pause(std::vector<Slice>& out) {
+    impl_->pause(out);
 }
 
 void MonitorChannel::restart(std::vector<Slice>& out) {

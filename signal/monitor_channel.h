@@ -62,6 +62,10 @@ class MonitorChannel {
     // At the stream's end: a search begun is made with what came, the last fragment of a
     // slice joins the slice before it, and the last slice is handed on.
     void finish(std::vector<Slice>& out);
+    // The stream paused (nothing came for a while, and the next slice may be minutes away):
+    // the slices held back go on now, with the averaged cycles they have so far, and a level
+    // jump after the pause marks only the slices after it settling.
+    void pause(std::vector<Slice>& out);
     // The next block of the source, through the channel; after a break in the stream it
     // starts again. Returns how many samples came: 0 at the end, which it then finishes.
     std::size_t read(SampleSource& source, std::vector<Slice>& out);

@@ -22,11 +22,8 @@ void check_carrier_offset(const SourceInfo& info, double hz) {
                        hz_text(info.rate / 2));
 }
 
-std::vector<Sample> read_search_start(SampleSource& source) {
-    constexpr std::size_t largest = std::size_t{1} << 20, smallest = 256, block = 16384;
-    const double rate = source.info().rate;
-    const auto n = static_cast<std::size_t>(
-        std::min<double>(largest, std::max<double>(smallest, std::ceil(rate))));
+std::vector<Sample> read_up_to(SampleSource& source, std::size_t n) {
+    constexpr std::size_t block = 16384;
     std::vector<Sample> samples(n);
     std::size_t got = 0;
     while (got < n) {
@@ -35,6 +32,15 @@ std::vector<Sample> read_search_start(SampleSource& source) {
         got += r;
     }
     samples.resize(got);
+    return samples;
+}
+
+std::vector<Sample> read_search_start(SampleSource& source) {
+    constexpr std::size_t largest = std::size_t{1} << 20, smallest = 256;
+    const double rate = source.info().rate;
+    const auto n = static_cast<std::size_t>(
+        std::min<double>(largest, std::max<double>(smallest, std::ceil(rate))));
+    std::vector<Sample> samples = read_up_to(source, n);
     if (samples.empty()) throw BadInput("holds no whole sample");
     if (samples.size() < smallest)
         throw BadInput("is too short: " + std::to_string(samples.size()) +

@@ -35,6 +35,8 @@ double bandwidth_for(const SourceInfo& info, std::optional<double> asked,
 // second, or 2^20 samples at a high rate. Throws BadInput for one that holds no whole
 // sample, or too few to look in.
 std::vector<Sample> read_search_start(SampleSource& source);
+// The next samples of the source, up to n (fewer at its end).
+std::vector<Sample> read_up_to(SampleSource& source, std::size_t n);
 
 // Hz as the messages write it: whole where whole, else four figures.
 std::string hz_text(double hz);

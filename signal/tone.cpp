@@ -102,9 +102,11 @@ Tones find_tones(const std::vector<float>& envelope, double rate, double highest
     s->last = std::min(s->last, static_cast<std::ptrdiff_t>(highest_hz / s->hz_per_bin));
     if (s->first + s->lobe >= s->last) return t;
     // The variation above the noise: the noise is spread evenly, the median bin holds it.
+    // What lies below the lowest tone that can be told is the carrier's level moving (a
+    // transmitter coming up, fading, a gain step), not modulation.
     std::vector<double> bins;
     double total = 0;
-    for (std::ptrdiff_t k = 1; k <= s->last; ++k) {
+    for (std::ptrdiff_t k = std::max<std::ptrdiff_t>(1, s->first - s->lobe); k <= s->last; ++k) {
         bins.push_back(s->power(k));
         total += bins.back();
     }

@@ -357,6 +357,146 @@ TEST(OffTheAir, AToneOnTheBandsEdgeIsFoundWhateverTheNoise) {
     }
 }
 
+// A carrier whose level changes, or that is there for part of the recording only: the
+// depth is taken against the carrier as it stands, the levels and the C/N where it stands,
+// and a note says what the level did. Each recording is made of parts, one after another.
+struct Changing {
+    const char* name;
+    std::vector<Am> parts;
+    const char* note;
+    double e_car = 0;  // where it stands; 0: not looked at
+    unsigned threads = 1;
+};
+
+Am part(double seconds, const std::function<void(Am&)>& change) {
+    Am am;
+    am.rate = 240e3;
+    am.seconds = seconds;
+    am.depth = 0.8;
+    am.cnr_db = 45;
+    change(am);
+    return am;
+}
+const Am silence = part(2, [](Am& a) {
+    a.amplitude = 0;
+    a.cnr_db = 50;
+    a.seed = 5;
+});
+const Am carrier_3s = part(3, [](Am& a) {
+    a.cnr_db.reset();
+    a.channel_cnr_db = 40;
+    a.seed = 6;
+});
+
+const Changing changing_cases[] = {
+    {"coming_up_over_1_5s",
+     {part(4, [](Am& a) { a.rise_s = 1.5; })},
+     "the carrier's level moves by"},
+    {"gain_step_6dB_up",
+     {part(2, [](Am& a) { a.amplitude = 0.2; }), part(2, [](Am& a) { a.seed = 2; })},
+     "moves by 6.0 dB"},
+    {"gain_step_6dB_down",
+     {part(2, [](Am&) {}), part(2,
+                                [](Am& a) {
+                                    a.amplitude = 0.2;
+                                    a.seed = 2;
+                                })},
+     "moves by 6.0 dB"},
+    {"silence_before", {silence, carrier_3s}, "no carrier in the first 2.0 s", 0.4},
+    {"noise_before",
+     {part(2,
+           [](Am& a) {
+               a.amplitude = 0.0001;
+               a.cnr_db = -40;
+               a.seed = 5;
+           }),
+      carrier_3s},
+     "no carrier in the first 2.0 s",
+     0.4},
+    {"silence_after", {carrier_3s, silence}, "no carrier for 1.9 s (from 3.1 s to 5.0 s)", 0.4},
+    // Long enough to be measured in pieces on threads: the gaps' edges fall between them.
+    {"silence_around_in_pieces",
+     {part(2.5,
+           [](Am& a) {
+               a.rate = 2.4e6;
+               a.amplitude = 0;
+           }),
+      part(3,
+           [](Am& a) {
+               a.rate = 2.4e6;
+               a.cnr_db.reset();
+               a.channel_cnr_db = 40;
+           }),
+      part(2.5,
+           [](Am& a) {
+               a.rate = 2.4e6;
+               a.amplitude = 0;
+           })},
+     "no carrier for 2.5 s (from 5.5 s to 8.0 s)",
+     0.4,
+     6},
+};
+
+void PrintTo(const Changing& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CarrierLevel : public testing::TestWithParam<Changing> {};
+
+TEST_P(CarrierLevel, TheDepthAgainstTheCarrierAsItStands) {
+    const Changing& c = GetParam();
+    Scratch scratch;
+    const std::string path = scratch.path("a.cs16");
+    std::uint64_t first = 0;
+    for (Am am : c.parts) {
+        am.first = first;
+        gen::write(am, "cs16", path);
+        first += am.count();
+    }
+    signal::Recording rec = signal::open_recording({path, "", c.parts[0].rate});
+    const signal::Measurement m =
+        signal::measure(*rec.samples, {std::nullopt, std::nullopt, std::nullopt, c.threads},
+                        [](std::uint64_t, std::optional<std::uint64_t>) {});
+    const signal::EnvelopeFigures& e = m.envelope;
+    EXPECT_NEAR((e.e_max - e.e_car) / e.e_car * 100, 80, 0.25);
+    EXPECT_NEAR((e.e_car - e.e_min) / e.e_car * 100, 80, 0.25);
+    EXPECT_LT(m.positive_uncertainty, 0.25);
+    EXPECT_TRUE(has_note(m, c.note)) << testing::PrintToString(m.notes);
+    EXPECT_FALSE(has_note(m, "overmodulation")) << testing::PrintToString(m.notes);
+    if (c.e_car > 0) {
+        EXPECT_NEAR(e.e_car, c.e_car, 0.002);
+        ASSERT_TRUE(m.cn_db);
+        EXPECT_NEAR(*m.cn_db, 40, 0.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, CarrierLevel, testing::ValuesIn(changing_cases),
+                         [](const testing::TestParamInfo<Changing>& i) { return i.param.name; });
+
+// A recording with no carrier anywhere says what it holds, over all of it.
+TEST(CarrierLevel, NoneAnywhereIsSaidOfTheWhole) {
+    Scratch scratch;
+    const std::string path = scratch.path("a.cs16");
+    Am noise = silence;
+    noise.amplitude = 0.0001;
+    noise.cnr_db = -40;
+    std::uint64_t first = 0;
+    for (Am am : {silence, noise}) {
+        am.first = first;
+        gen::write(am, "cs16", path);
+        first += am.count();
+    }
+    signal::Recording rec = signal::open_recording({path, "", 240e3});
+    try {
+        signal::measure(*rec.samples, {}, [](std::uint64_t, std::optional<std::uint64_t>) {});
+        ADD_FAILURE() << "no refusal";
+    } catch (const signal::BadInput& e) {
+        const std::string why = e.what();
+        EXPECT_EQ(why.find("every sample the same"), std::string::npos) << why;
+        EXPECT_NE(why.find("in any of its 4.0 s"), std::string::npos) << why;
+    }
+}
+
 // The carrier's phase block by block, the cycles and their segments: pieces of a
 // recording measured on threads give what one pass gives, noise and all.
 TEST(Pieces, OnThreadsGiveWhatOnePassGives) {

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -400,6 +401,51 @@ TEST(MonitorLines, CtrlCEndsAWavStreamAtOnceWithAllItBrought) {
     ASSERT_EQ(j.size(), 3u) << got;
     EXPECT_EQ(j[2]["time"].get<double>(), 2);
     EXPECT_NEAR(j[2]["positive"].get<double>(), 50, 0.5);
+}
+
+// A transmitter or receiver that dies: the second before the stall is the one a technician
+// wants, and it is printed once its samples are in, not when (or if) more come.
+TEST(MonitorLines, TheLastIntervalBeforeAStallIsPrintedWhileTheStreamWaits) {
+    Scratch scratch;
+    Am am;
+    am.rate = 240e3;
+    am.seconds = 2;
+    am.depth = 0.6;
+    am.cnr_db = 50;
+    gen::write(am, "cs16", scratch.path("two.cs16"));
+    const std::string bytes = slurp(scratch.path("two.cs16"));
+    const std::string fifo = scratch.path("stream"), out = scratch.path("out");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open both ways, so that the monitor's open does not wait for a writer, and the
+    // stream stays open after its two seconds.
+    const int w = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(w, 0);
+    const pid_t pid =
+        start_tovrix({"monitor", "--json", "--rate", "240000", "--format", "cs16", "-"}, fifo, out,
+                     scratch.path("err"));
+    ASSERT_GT(pid, 0);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(w, bytes.data() + done, bytes.size() - done);
+        ASSERT_GT(n, 0);
+        done += static_cast<std::size_t>(n);
+    }
+    // The intervals among the lines written whole (a no-signal alarm may come later).
+    const auto intervals = [&] {
+        std::string got = slurp(out);
+        got.erase(got.rfind('\n') + 1);
+        return objects(got).size();
+    };
+    EXPECT_TRUE(within(10, [&] { return intervals() >= 2; })) << slurp(out);
+    ::close(w);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<nlohmann::json> j = objects(slurp(out));
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(j[1]["time"].get<double>(), 2);
+    EXPECT_NEAR(j[1]["positive"].get<double>(), 60, 1);
+    EXPECT_EQ(j[2]["time"].get<double>(), 2);
 }
 
 TEST(MonitorLines, TheLastFragmentCountsWithItsInterval) {
