@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace tvx::signal {
@@ -103,14 +106,38 @@ std::vector<float> low_pass(double rate, double pass, double stop, double attenu
     return taps;
 }
 
-Oscillator::Oscillator(double rate, double hz)
-    : cycles_per_sample_(hz / rate), step_re_(block), step_im_(block) {
-    for (std::size_t k = 0; k < block; ++k) {
-        const double phase = -2 * std::numbers::pi * cycles_per_sample_ * static_cast<double>(k);
-        step_re_[k] = static_cast<float>(std::cos(phase));
-        step_im_[k] = static_cast<float>(std::sin(phase));
+namespace {
+
+// The steps of an oscillator, made once for each frequency: a channel is made for every
+// piece of a recording and every block of a stream, and 4096 sines and cosines cost as
+// much as turning some 100 000 samples.
+std::shared_ptr<const Oscillator::Steps> steps_for(double cycles_per_sample, std::size_t n) {
+    static std::mutex lock;
+    static std::map<double, std::shared_ptr<const Oscillator::Steps>> made;
+    constexpr std::size_t most_kept = 8;  // a monitor that follows its carrier makes more
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        const auto it = made.find(cycles_per_sample);
+        if (it != made.end()) return it->second;
     }
+    auto steps = std::make_shared<Oscillator::Steps>();
+    steps->re.resize(n);
+    steps->im.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double phase = -2 * std::numbers::pi * cycles_per_sample * static_cast<double>(k);
+        steps->re[k] = static_cast<float>(std::cos(phase));
+        steps->im[k] = static_cast<float>(std::sin(phase));
+    }
+    const std::lock_guard<std::mutex> hold(lock);
+    if (made.size() >= most_kept) made.clear();
+    made.emplace(cycles_per_sample, steps);
+    return steps;
 }
+
+}  // namespace
+
+Oscillator::Oscillator(double rate, double hz)
+    : cycles_per_sample_(hz / rate), steps_(steps_for(cycles_per_sample_, block)) {}
 
 void Oscillator::shift(float* re, float* im, std::size_t n, std::uint64_t first) {
     if (cycles_per_sample_ == 0) return;
@@ -123,8 +150,8 @@ void Oscillator::shift(float* re, float* im, std::size_t n, std::uint64_t first)
         const std::size_t m = std::min(block, n - done);
         float* r = re + done;
         float* i = im + done;
-        const float* sr = step_re_.data();
-        const float* si = step_im_.data();
+        const float* sr = steps_->re.data();
+        const float* si = steps_->im.data();
 #pragma omp simd
         for (std::size_t k = 0; k < m; ++k) {
             const float w_re = p_re * sr[k] - p_im * si[k];
