@@ -259,7 +259,8 @@ void Interpolator::push(const std::complex<float>* in, std::size_t n,
                 sum_re += h * x.real();
                 sum_im += h * x.imag();
             }
-            for (std::size_t p = 0; p < 4; ++p) out.emplace_back(sum_re[p], sum_im[p]);
+            for (std::size_t p = 0; p < 4; ++p)
+                out.push_back(std::complex<float>(sum_re[p], sum_im[p]));
             continue;
         }
         for (const std::vector<float>& h : phases_) {
