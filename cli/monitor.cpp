@@ -82,11 +82,15 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
     const bool neg = i.negative_lamp(limits), pos = i.positive_lamp(limits);
     // Settling: the carrier's reference did not hold for part of the interval, whose
     // figures then leave that part out.
-    std::string lamps = i.settling ? "settling" : !i.carrier ? "no_carrier" : "-";
+    std::string lamps = i.settling   ? "settling"
+                        : !i.carrier ? "no_carrier"
+                        : i.clipped  ? "clipped"
+                                     : "-";
     if (neg) lamps = "NEG100";
     if (pos) lamps = neg ? "NEG100,POS125" : "POS125";
     f.push_back(flag("overmodulated", neg || pos, lamps));
     f.push_back(flag("settling", i.settling, ""));
+    f.push_back(flag("clipped", i.clipped, ""));
     return f;
 }
 
@@ -173,7 +177,8 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     const signal::MonitorPlan plan = signal::plan_monitor(source.info(), settings);
     for (const std::string& n : plan.notes)
         std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), n.c_str());
-    signal::MonitorChannel channel(source.info(), plan.bandwidth, settings.carrier_hz);
+    signal::MonitorChannel channel(source.info(), plan.bandwidth, settings.carrier_hz,
+                                   settings.bandwidth.has_value());
     const int per_interval = slices_in(interval_s);
     if (!json) std::printf("%s\n", heading);
     std::fflush(stdout);
@@ -217,6 +222,16 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
             // ahead, the end comes after all that was read).
             more = n > 0 && (ahead || !stop_requested());
             if (n > 0 && !more) channel.finish(slices);
+        }
+        // What the channel tells of itself, once each, as it comes: on stderr, and among
+        // the JSON lines as an event of its own.
+        for (const std::string& t : channel.take_notes()) {
+            std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), t.c_str());
+            if (json)
+                std::printf("%s\n", json_object({text_field("event", "note"),
+                                                 number("time", channel.seconds(), ""),
+                                                 text_field("note", t)})
+                                        .c_str());
         }
         for (const signal::Slice& s : slices) {
             if (tap) tap(s);

@@ -22,20 +22,6 @@ namespace {
 
 constexpr std::size_t listed = 20;  // of the frequent minutes and the peaks, in the text
 
-std::string duration(double s) {
-    const long long whole = std::llround(s);
-    char buf[64];
-    if (whole >= 3600) {
-        std::snprintf(buf, sizeof buf, "%lld h %02lld min %02lld s", whole / 3600, whole / 60 % 60,
-                      whole % 60);
-    } else if (whole >= 60) {
-        std::snprintf(buf, sizeof buf, "%lld min %02lld s", whole / 60, whole % 60);
-    } else {
-        std::snprintf(buf, sizeof buf, "%lld s", whole);
-    }
-    return buf;
-}
-
 std::string minute_text(double m) {
     return station::utc_text(m).substr(0, 16) + "Z";
 }
@@ -100,9 +86,10 @@ void minute_rows(const station::Report& r, const std::vector<std::size_t>& which
 void print_text(const station::Report& r, bool all_minutes) {
     std::printf("report of %s, %s to %s\n", r.name.empty() ? "the logs" : printable(r.name).c_str(),
                 minute_text(r.from).c_str(), minute_text(r.to).c_str());
-    std::printf("  monitored          %s of %s\n", duration(r.monitored_s).c_str(),
-                duration(r.to - r.from).c_str());
-    std::printf("  without carrier    %s\n", duration(r.monitored_s - r.carrier_s).c_str());
+    std::printf("  monitored          %s of %s\n", station::duration_text(r.monitored_s).c_str(),
+                station::duration_text(r.to - r.from).c_str());
+    std::printf("  without carrier    %s\n",
+                station::duration_text(r.monitored_s - r.carrier_s).c_str());
     if (r.unmonitored_minutes > 0)
         std::printf("  not monitored      %d minute%s\n", r.unmonitored_minutes,
                     r.unmonitored_minutes == 1 ? "" : "s");
@@ -120,6 +107,11 @@ void print_text(const station::Report& r, bool all_minutes) {
                 core::fixed(r.positive_flash, 0, 1).c_str());
     std::printf("  highest peaks      negative %s %%, positive %s %%\n", pct(top_neg).c_str(),
                 pct(top_pos).c_str());
+    std::printf("  negative lamp lit  %s (at %s %%)\n", station::lit_text(r.negative_lit_s).c_str(),
+                core::fixed(r.negative_flash, 0, 1).c_str());
+    std::printf("  positive lamp lit  %s (past %s %%)\n",
+                station::lit_text(r.positive_lit_s).c_str(),
+                core::fixed(r.positive_flash, 0, 1).c_str());
 
     std::printf("\nminutes with more than %d negative flashes: %zu\n", r.frequent,
                 r.frequent_minutes.size());
@@ -130,6 +122,17 @@ void print_text(const station::Report& r, bool all_minutes) {
     }
     if (r.frequent_minutes.size() > listed)
         std::printf("  and %zu more\n", r.frequent_minutes.size() - listed);
+    if (!r.negative_held.empty()) {
+        std::printf("minutes with the negative lamp held lit: %zu\n", r.negative_held.size());
+        for (std::size_t k = 0; k < r.negative_held.size() && k < listed; ++k) {
+            const station::MinuteRow& m = r.minutes[r.negative_held[k]];
+            std::printf("  %s  lit %s of %s\n", minute_text(m.minute).c_str(),
+                        station::lit_text(m.negative_lit_s).c_str(),
+                        station::lit_text(m.seconds).c_str());
+        }
+        if (r.negative_held.size() > listed)
+            std::printf("  and %zu more\n", r.negative_held.size() - listed);
+    }
     std::printf("positive peaks past 125 %%: %zu\n", r.positive_over.size());
     for (std::size_t k = 0; k < r.positive_over.size() && k < listed; ++k)
         std::printf("  %s  %s %%\n", second_text(r.positive_over[k].utc).c_str(),
@@ -141,7 +144,7 @@ void print_text(const station::Report& r, bool all_minutes) {
     for (const station::AlarmSpan& a : r.alarms)
         std::printf("  %-15s %s to %s  %s\n", a.alarm.c_str(), second_text(a.raised).c_str(),
                     a.cleared ? second_text(*a.cleared).c_str() : "the end (still raised)",
-                    duration(a.seconds).c_str());
+                    station::duration_text(a.seconds).c_str());
     if (r.mask_verdict) std::printf("emission mask: %s\n", r.mask_verdict->c_str());
 
     if (!r.worst.empty()) {
@@ -180,6 +183,8 @@ nlohmann::ordered_json json_of(const station::Report& r) {
                  {"negative", opt(m.negative)},
                  {"negative_flashes", m.negative_flashes},
                  {"positive_flashes", m.positive_flashes},
+                 {"negative_lit_s", std::round(m.negative_lit_s * 1000) / 1000},
+                 {"positive_lit_s", std::round(m.positive_lit_s * 1000) / 1000},
                  {"seconds", m.seconds},
                  {"carrier_s", m.carrier_s},
                  {"carrier_dbfs", opt(m.carrier_dbfs)},
@@ -190,6 +195,13 @@ nlohmann::ordered_json json_of(const station::Report& r) {
     j["frequent_minutes"] = J::array();
     for (const std::size_t k : r.frequent_minutes)
         j["frequent_minutes"].push_back(minute_text(r.minutes[k].minute));
+    j["negative_lit_s"] = std::round(r.negative_lit_s * 1000) / 1000;
+    j["positive_lit_s"] = std::round(r.positive_lit_s * 1000) / 1000;
+    for (const auto& [key, held] : {std::pair{"negative_held_minutes", &r.negative_held},
+                                    std::pair{"positive_held_minutes", &r.positive_held}}) {
+        j[key] = J::array();
+        for (const std::size_t k : *held) j[key].push_back(minute_text(r.minutes[k].minute));
+    }
     j["positive_over_125"] = J::array();
     for (const station::Peak& p : r.positive_over)
         j["positive_over_125"].push_back(

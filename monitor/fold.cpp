@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/methods.h"
+#include "signal/uncertainty.h"
 
 namespace tvx::monitor {
 
@@ -12,13 +13,15 @@ double Average::uncertainty() const {
     if (n < 2) return std::numeric_limits<double>::quiet_NaN();
     const double m = mean();
     const double variance = std::max(0.0, (squares - n * m * m) / (n - 1));
-    return 1.96 * std::sqrt(variance / n);
+    return signal::sd_95 * std::sqrt(variance / n);
 }
 
 void Frame::add(const Frame& later) {
     slices += later.slices;
     signal_s = later.signal_s;
     settling = settling || later.settling;
+    step_points = std::max(step_points, later.step_points);
+    clipped = clipped || later.clipped;
     // A trace is the last seconds as they stand, not an increment.
     if (!later.trace.empty()) {
         trace = later.trace;
@@ -30,9 +33,11 @@ void Frame::add(const Frame& later) {
     negative = carrier ? std::max(negative, later.negative) : later.negative;
     carrier = true;
     // Averaged from the slices where they came as slices; as they stand otherwise.
-    const auto average = [](Average& mine, const Average& theirs, std::optional<double>& mean,
-                            std::optional<double>& uncertainty, std::optional<double> their_mean,
-                            std::optional<double> their_uncertainty) {
+    const double added = signal::method_floor + step_points;
+    const auto average = [added](Average& mine, const Average& theirs, std::optional<double>& mean,
+                                 std::optional<double>& uncertainty,
+                                 std::optional<double> their_mean,
+                                 std::optional<double> their_uncertainty) {
         if (theirs.n == 0) {
             if (their_mean) mean = their_mean;
             if (their_uncertainty) uncertainty = their_uncertainty;
@@ -40,13 +45,17 @@ void Frame::add(const Frame& later) {
         }
         mine.add(theirs);
         mean = mine.mean();
-        if (mine.n > 1) uncertainty = mine.uncertainty();
+        if (mine.n > 1) uncertainty = mine.uncertainty() + added;
     };
     average(positive_typical, later.positive_typical, positive_average, positive_uncertainty,
             later.positive_average, later.positive_uncertainty);
     average(negative_typical, later.negative_typical, negative_average, negative_uncertainty,
             later.negative_average, later.negative_uncertainty);
     take_cycle();
+    if (clipped) {
+        positive_uncertainty.reset();
+        negative_uncertainty.reset();
+    }
     if (later.carrier_shift_percent) carrier_shift_percent = later.carrier_shift_percent;
     carrier_dbfs = later.carrier_dbfs;
     carrier_hz = later.carrier_hz;
@@ -62,6 +71,8 @@ void Frame::add(const signal::Slice& s) {
     f.slices = 1;
     f.signal_s = s.end_s;
     f.settling = s.settling;
+    f.clipped = s.clipped;
+    f.step_points = s.step_points;
     // A slice measured against a carrier reference still settling lights nothing.
     if (s.carrier && !s.settling) {
         f.carrier = true;
@@ -93,13 +104,14 @@ void Frame::add_cycle(const std::optional<signal::CycleAverage>& later) {
 void Frame::take_cycle() {
     if (!cycle) return;
     const std::optional<signal::CycleFigures> c = cycle->figures();
-    if (!c || c->cycles == 0 || c->folds) return;
+    // Folding through 0, the averaged cycle's trough is 0: the carrier pinched off, 100 %.
+    if (!c || c->cycles == 0) return;
     const core::EnvelopeOutcome o = core::take(core::EnvelopeLevels{c->e_max, c->e_car, c->e_min});
     if (!o.results) return;
     positive_average = o.results->pos_mod;
     negative_average = o.results->neg_mod;
-    positive_uncertainty = 1.96 * c->positive_sd;
-    negative_uncertainty = 1.96 * c->negative_sd;
+    positive_uncertainty = signal::figure_uncertainty(c->positive_sd) + step_points;
+    negative_uncertainty = signal::figure_uncertainty(c->negative_sd) + step_points;
 }
 
 }  // namespace tvx::monitor

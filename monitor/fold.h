@@ -51,6 +51,10 @@ struct Frame {
     // the averaged reading and its uncertainty come from it then.
     std::optional<signal::CycleAverage> cycle;
     double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
+    double step_points = 0;  // the most an 8-bit receiver's steps may add, points
+    // A slice came clipped by the receiver: its crests read low by what nothing can tell,
+    // so the averaged reading claims no uncertainty.
+    bool clipped = false;
     std::optional<double> tone_hz;
     double e_max = 0, e_car = 0, e_min = 0;       // of the last slice with a carrier
     std::vector<float> trace;                     // the envelope of the last slices with one

@@ -19,6 +19,7 @@ int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings&
                     LampLimits limits) {
     const signal::MonitorPlan plan = signal::plan_monitor(source.info(), settings);
     bool saw_carrier = false;
+    std::vector<std::string> notes = plan.notes;
     Summary summary;
     // Characters follow the user's locale, as on the other screens; numbers keep their point.
     std::setlocale(LC_CTYPE, "");
@@ -37,12 +38,13 @@ int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings&
         summary = monitor_screen(
             feed, {shown_name, source.info().format, source.info().rate, hold_s, limits});
         saw_carrier = feed.saw_carrier();
+        for (const std::string& n : feed.notes()) notes.push_back(n);
         driver.show(console.screen());
     }
     terminal.reset();  // the terminal given back before anything is written to it
     std::printf("%s\n", summary_line(summary).c_str());
     std::fflush(stdout);
-    for (const std::string& n : plan.notes)
+    for (const std::string& n : notes)
         std::fprintf(stderr, "tovrix: %s: %s\n", shown_name.c_str(), n.c_str());
     return saw_carrier ? 0 : 1;
 }

@@ -19,7 +19,7 @@ std::int64_t steady_ms() {
 StreamFeed::StreamFeed(signal::SampleSource& source, const signal::MonitorSettings& settings,
                        double bandwidth, SliceTap tap, ArrivalsView view)
     : source_(source),
-      channel_(source.info(), bandwidth, settings.carrier_hz),
+      channel_(source.info(), bandwidth, settings.carrier_hz, settings.bandwidth.has_value()),
       tap_(std::move(tap)),
       view_(std::move(view)) {
     if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
@@ -55,6 +55,7 @@ void StreamFeed::run() {
                 if (n > 0) last_data_ = steady_ms();
                 trace_rate_ = channel_.channel_rate();
                 for (const signal::Slice& s : slices) add(s);
+                for (std::string& t : channel_.take_notes()) notes_.push_back(std::move(t));
             }
             if (tap_)
                 for (const signal::Slice& s : slices) tap_(s);
@@ -69,6 +70,11 @@ void StreamFeed::run() {
         end_note_ = note;
     }
     end_.notify_all();
+}
+
+std::vector<std::string> StreamFeed::notes() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return notes_;
 }
 
 bool StreamFeed::wait_ended(int timeout_ms) {

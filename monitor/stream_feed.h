@@ -36,6 +36,9 @@ class StreamFeed : public Feed {
     // a caller with nothing to show meanwhile.
     bool wait_ended(int timeout_ms);
     bool saw_carrier() const { return saw_carrier_; }
+    // What the channel told of itself (narrowed, or no figures and why), once the screen
+    // has given the terminal back.
+    std::vector<std::string> notes();
 
   private:
     void run();
@@ -53,6 +56,7 @@ class StreamFeed : public Feed {
     std::optional<std::int64_t> last_data_;
     bool ended_ = false;
     std::string end_note_;
+    std::vector<std::string> notes_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> saw_carrier_{false};
     int stop_pipe_[2] = {-1, -1};

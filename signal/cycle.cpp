@@ -16,6 +16,10 @@ constexpr double segment_seconds = 1;
 // deviations of its noise above 0 (so that noise does not add harmonics of its own).
 constexpr double harmonic_stands = 3;
 constexpr double most_cn_db = 120;
+// The averaged cycle within this share of E-CAR of 0 is cut flat there; the points this far
+// above 0 are fitted to find the carrier the rest of the cycle stands on.
+constexpr double flat_level = 0.02;
+constexpr double fitted_above = 0.1;
 
 double wrapped(double cycles) {
     return cycles - std::round(cycles);
@@ -193,19 +197,27 @@ std::optional<CycleFigures> CycleAverage::figures() const {
     f.cycles = all.cycles_;
     f.seconds = w / s_.rate;
     f.e_car = all.i_sum_ / w;
-    const double noise = all.noise_ / w;  // of one part, the quadrature's
-    const double per_hz = noise / s_.noise_hz;
+    const double per_hz = s_.noise_per_hz ? *s_.noise_per_hz : all.noise_ / w / s_.noise_hz;
+    const double noise = per_hz * s_.noise_hz;              // of one part, the quadrature's
     const double coefficient_var = 4 * per_hz / f.seconds;  // of each harmonic, complex
     const double mean_var = per_hz / f.seconds;
     const std::size_t harmonics = harmonics_.size();
     std::vector<std::complex<double>> kept(harmonics);
+    // Each segment's cycles span a whole number of samples, up to one more than their
+    // periods: a harmonic of about that much is the fit's edge, not the envelope's (the
+    // segments' edges fall at phases of their own, and add up as noise does).
+    const double segments =
+        std::ceil(static_cast<double>(all.cycles_) / static_cast<double>(per_segment_));
+    const double edge = 4 * std::fabs(f.e_car) * std::sqrt(segments) / w;
     int count = 0;
     double held = 0, tones_power = 0, others_power = 0;
     for (std::size_t k = 1; k < harmonics; ++k) {
         const std::complex<double> a = all.harmonics_[k] / w;
         const bool tone =
             std::find(s_.tones.begin(), s_.tones.end(), static_cast<int>(k)) != s_.tones.end();
-        if (!tone && std::norm(a) <= harmonic_stands * harmonic_stands * coefficient_var) continue;
+        if (!tone &&
+            std::norm(a) <= harmonic_stands * harmonic_stands * coefficient_var + edge * edge)
+            continue;
         kept[k] = a;
         ++count;
         held += std::norm(a) / 2;
@@ -242,6 +254,39 @@ std::optional<CycleFigures> CycleAverage::figures() const {
     f.folds = trough < 0;
     f.trough = trough;
     f.e_min = std::max(0.0, trough);
+    // Cut flat at 0 for part of the cycle: the carrier the rest of a one-tone cycle fits,
+    // a + b cos + c sin by least squares over the points well above 0.
+    std::size_t flat = 0;
+    for (const double v : e)
+        if (std::fabs(v) <= flat_level * f.e_car) ++flat;
+    f.flat_share = static_cast<double>(flat) / static_cast<double>(points);
+    if (f.flat_share > 0 && s_.tones.size() == 1) {
+        double m[3][4] = {};
+        const auto p = static_cast<double>(s_.tones[0]);
+        for (std::size_t j = 0; j < points; ++j) {
+            if (e[j] <= fitted_above * f.e_car) continue;
+            const double theta = two_pi * p * static_cast<double>(j) / static_cast<double>(points);
+            const double x[3] = {1, std::cos(theta), std::sin(theta)};
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) m[r][c] += x[r] * x[c];
+                m[r][3] += x[r] * e[j];
+            }
+        }
+        // Gauss-Jordan on the three normal equations.
+        bool solved = true;
+        for (int k = 0; k < 3 && solved; ++k) {
+            if (std::fabs(m[k][k]) < 1e-12) {
+                solved = false;
+                break;
+            }
+            for (int r = 0; r < 3; ++r) {
+                if (r == k) continue;
+                const double factor = m[r][k] / m[k][k];
+                for (int c = k; c < 4; ++c) m[r][c] -= factor * m[k][c];
+            }
+        }
+        if (solved) f.fitted_carrier = m[0][3] / m[0][0];
+    }
     if (f.e_car > 0) {
         const double car2 = f.e_car * f.e_car;
         const double harmonic_var = count * coefficient_var / 2;

@@ -32,6 +32,9 @@ struct CycleFigures {
     double distortion = 0;      // what the other harmonics hold against the tones, rms
     std::uint64_t cycles = 0;
     double seconds = 0;
+    double flat_share = 0;  // of the averaged cycle, what lies at 0 (cut flat there)
+    // One tone cut flat at 0: the carrier the rest of the cycle fits, a tone's sine on it.
+    std::optional<double> fitted_carrier;
 };
 
 struct CycleSettings {
@@ -41,6 +44,9 @@ struct CycleSettings {
     int harmonics = 1;       // fitted
     double bandwidth = 0;    // each side of the carrier
     double noise_hz = 0;     // the channel's noise bandwidth, both sides together
+    // No quadrature part (an envelope detected already): the noise's density under the
+    // harmonics, per Hz, measured apart.
+    std::optional<double> noise_per_hz;
 };
 
 class CycleAverage {

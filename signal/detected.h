@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "signal/envelope.h"
 #include "signal/samples.h"
@@ -14,6 +16,10 @@ struct DetectedEnvelope {
     EnvelopeFigures envelope;
     std::optional<double> tone_hz;
     std::uint64_t samples = 0;
+    // Where the trace has a period, averaged over its cycles as a channel's in-phase part
+    // is: each figure's uncertainty (95 %, points) and the C/N over the trace's band.
+    std::optional<double> positive_uncertainty, negative_uncertainty, cn_db;
+    std::vector<std::string> notes;
 };
 
 // The envelope method's levels of the whole trace, over the cycles of its tone (the one

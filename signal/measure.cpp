@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <numbers>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "signal/synchronous.h"
 #include "signal/tasks.h"
 #include "signal/tone.h"
+#include "signal/uncertainty.h"
 
 namespace tvx::signal {
 
@@ -28,10 +30,6 @@ constexpr std::size_t largest_tone_search = std::size_t{1} << 17;
 // Harmonics of the envelope's period fitted at the most: a tone of 160 Hz and more is
 // followed to the edge of a 10 kHz channel.
 constexpr int most_harmonics = 64;
-// Standard deviations for 95 %, and what the estimates leave beside noise (the filter's
-// ripple, the fit's edges), in points.
-constexpr double sd_95 = 1.96;
-constexpr double method_floor = 0.02;
 // Above this (in points) a note says the figures are limited by noise.
 constexpr double noted_uncertainty = 2;
 // A tone given must stand this far above the noise in the averaged envelope.
@@ -41,17 +39,16 @@ constexpr double follow_share = 0.02;
 // The averaged cycle this far under 0 (against the carrier) has folded; nearer, it may
 // only be the ripple of a cycle cut flat at 0 seen through the channel.
 constexpr double turned_over = 0.05;
+// A cycle this much at 0 is cut flat there (a 100 % tone only touches it).
+constexpr double cut_flat_share = 0.05;
 // Little distortion of one tone's cycle, and what the sideband levels leave beside the
 // envelope's uncertainty, in points.
 constexpr double most_distortion = 0.05;
 constexpr double sideband_uncertainty = 0.5;
-// A tone this near the band's edge, where the channel is still flat, is in the band.
-constexpr double band_edge = 1.01;
 // A piece worth a thread of its own, in samples of the recording.
 constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
 // What the pieces' channels may take between them, within the program's 64 MB.
 constexpr std::size_t channels_memory = std::size_t{24} << 20;
-constexpr double clipped_share_noted = 0.001;
 // A stream is looked along this far for a carrier that has not come on yet.
 constexpr double stream_search_seconds = 300;
 constexpr std::size_t smallest_search = 256;
@@ -90,9 +87,10 @@ struct Piece {
     double q_sum = 0, qq_sum = 0;  // the quadrature part over what it owns
     std::uint64_t q_count = 0;
     std::uint64_t read = 0, clipped = 0;
-    Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double rate) {
+    Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double part_hz,
+          double rate) {
         if (c) cycle.emplace(*c);
-        if (tone) sidebands.emplace(rate, *tone);
+        if (tone) sidebands.emplace(rate, *tone, part_hz);
     }
     void set_range(std::uint64_t b, std::uint64_t e) {
         begin = b;
@@ -242,25 +240,9 @@ void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_inpu
     piece.clipped = source.seen().clipped;
 }
 
-std::string percent_text(double share) {
-    char text[32];
-    std::snprintf(text, sizeof text,
-                  share >= 0.1    ? "%.0f"
-                  : share >= 0.01 ? "%.1f"
-                                  : "%.2f",
-                  share * 100);
-    return text;
-}
-
 }  // namespace
 
 namespace {
-
-std::string points_text(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2g", v);
-    return text;
-}
 
 // The envelope's figures from what the pieces found: the averaged cycle where the envelope
 // has a period, else the extremes of the in-phase part; each with its uncertainty.
@@ -279,12 +261,26 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.envelope.e_car = c->e_car;
         m.envelope.e_min = c->e_min;
         m.envelope.cycles = c->cycles;
-        m.positive_uncertainty = sd_95 * c->positive_sd + method_floor;
-        m.negative_uncertainty = sd_95 * c->negative_sd + method_floor;
+        m.positive_uncertainty = figure_uncertainty(c->positive_sd);
+        m.negative_uncertainty = figure_uncertainty(c->negative_sd);
         m.cn_db = c->cn_db;
         m.folds = c->folds;
         m.turns_over = c->trough < -turned_over * c->e_car;
         m.distortion = c->distortion;
+        // A modulator driven past 100 % that cuts the envelope flat at 0: its mean, E-CAR,
+        // then stands above the carrier the rest of the cycle stands on.
+        if (c->flat_share >= cut_flat_share && c->fitted_carrier && *c->fitted_carrier > 0 &&
+            c->e_car > *c->fitted_carrier) {
+            char text[400];
+            std::snprintf(text, sizeof text,
+                          "the envelope is cut flat at 0 for %.0f %% of each cycle: E-CAR, its "
+                          "mean, stands %.1f %% above the carrier the rest of the cycle fits "
+                          "(%.4g), so the positive peak reads low: %.1f %% against that carrier",
+                          100 * c->flat_share, 100 * (c->e_car / *c->fitted_carrier - 1),
+                          *c->fitted_carrier,
+                          100 * (c->e_max - *c->fitted_carrier) / *c->fitted_carrier);
+            m.notes.push_back(text);
+        }
         const double worst = std::max(m.positive_uncertainty, m.negative_uncertainty);
         if (worst > noted_uncertainty)
             m.notes.push_back("the figures are limited by noise (C/N " + points_text(*m.cn_db) +
@@ -328,20 +324,15 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
     }
     // Noise under an 8-bit receiver's step leaves the steps in the envelope, the same in
     // every cycle, where averaging cannot take them away.
-    if (m.info.eight_bit && m.envelope.e_car > 0 && all.q_count > 0) {
-        constexpr double step = 1 / 127.5;
+    if (all.q_count > 0) {
         const auto n = static_cast<double>(all.q_count);
         const double channel_noise =
             std::max(0.0, all.qq_sum / n - (all.q_sum / n) * (all.q_sum / n));
-        const double raw = channel_noise * plan.rate / plan.noise_hz();  // each sample's
-        if (raw - step * step / 12 < step * step / 4) {
-            const double u = 100 * step / std::sqrt(12.0) / m.envelope.e_car;
-            m.positive_uncertainty += u;
-            m.negative_uncertainty += u;
-            m.notes.push_back(
-                "the noise is below the 8-bit receiver's steps, which then shape the "
-                "envelope alike in every cycle: up to " +
-                points_text(u) + " points more; more gain before the receiver's converter helps");
+        if (const std::optional<double> u = step_uncertainty(m.info, plan.rate, plan.noise_hz(),
+                                                             channel_noise, m.envelope.e_car)) {
+            m.positive_uncertainty += *u;
+            m.negative_uncertainty += *u;
+            m.notes.push_back(step_note(*u));
         }
     }
     if (m.turns_over)
@@ -350,6 +341,42 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
             "peak is 100 % and beyond");
     else if (m.folds)
         m.notes.push_back("the envelope reaches 0 (overmodulation): the negative peak is 100 %");
+}
+
+// What a receiver cutting its samples at full scale can have taken off the figures, in
+// points: the tone that, on the carrier read, would put this share of the samples at full
+// scale with the carrier's phase turning through all angles (the most a share allows: a
+// carrier standing still at one angle cuts every crest above full scale), the crest it had
+// and what the cut took off the mean.
+std::pair<double, double> clipping_bounds(const EnvelopeFigures& e, bool real, double share) {
+    const double c = e.e_car;
+    if (!(c > 0) || c >= 1) return {100.0, 100.0};
+    const double read = (e.e_max - c) / c;
+    constexpr int steps = 720;
+    const auto level = [&](double m, int j) {
+        return c * (1 + m * std::cos(2 * std::numbers::pi * j / steps));
+    };
+    // The share of angles at which an envelope v puts a sample at full scale.
+    const auto cut = [&](double v) {
+        if (v <= 1) return 0.0;
+        if (real) return std::acos(1 / v) * 2 / std::numbers::pi;
+        return v >= std::sqrt(2.0) ? 1.0 : std::acos(1 / v) * 4 / std::numbers::pi;
+    };
+    const auto at_full_scale = [&](double m) {
+        double sum = 0;
+        for (int j = 0; j < steps; ++j) sum += cut(level(m, j));
+        return sum / steps;
+    };
+    double lo = read, hi = std::max(read, 1.0);
+    while (at_full_scale(hi) < share && hi < 100) hi *= 2;
+    for (int i = 0; i < 50; ++i) {
+        const double mid = (lo + hi) / 2;
+        (at_full_scale(mid) < share ? lo : hi) = mid;
+    }
+    double above = 0;  // of the mean, what lay above full scale
+    for (int j = 0; j < steps; ++j) above += std::max(0.0, level(hi, j) - 1);
+    const double lost = above / steps / c;
+    return {100 * (hi - read + lost * (1 + hi)), 100 * lost * (1 + e.e_min / c)};
 }
 
 // What the carrier's level did: stretches without it (the absolute levels and the C/N are
@@ -497,68 +524,11 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     const std::size_t look_n = begun.size() - look_from;
     m.carrier = *found.carrier;
     const double f = m.carrier.hz;
-    if (info.real && (f < m.bandwidth || f > info.rate / 2 - m.bandwidth)) {
-        // The default narrowed to what fits between the carrier and the band's ends; one
-        // the user gave is theirs to change.
-        const double fits = std::floor(std::min(f, info.rate / 2 - f));
-        if (settings.bandwidth || !(fits >= std::max(10.0, info.rate / widest_rate_to_bandwidth)))
-            throw BadInput("has its carrier at " + hz_text(f) +
-                           ", too near 0 Hz or half the rate for a channel " +
-                           hz_text(m.bandwidth) + " wide each side: give a smaller --bandwidth");
-        m.notes.push_back("the carrier at " + hz_text(std::round(f)) +
-                          " stands too near 0 Hz or half the rate for a channel " +
-                          hz_text(m.bandwidth) + " wide each side: the channel is " +
-                          hz_text(fits) + " wide each side");
-        m.bandwidth = fits;
-    }
-    // This station's own sidebands, looked for wider than a channel given: a channel that
-    // cuts them reads what is left of the modulation.
-    const std::optional<OwnSidebands> own = own_sidebands(
-        look, look_n, info, f,
-        std::min(std::max(m.bandwidth, default_bandwidth), info.rate / (info.real ? 6 : 2.5)));
-    if (settings.bandwidth && own && own->strongest_hz > band_edge * m.bandwidth)
-        m.notes.push_back("the station's tone at " + hz_text(std::round(own->strongest_hz)) +
-                          " lies outside the channel of " + hz_text(m.bandwidth) +
-                          " each side: the figures read only what is left of the modulation; "
-                          "give a --bandwidth of " +
-                          hz_text(std::ceil(own->farthest_hz)) + " or more");
-    // Another station inside the channel (or in its filter's edge) rides on the envelope:
-    // the default channel is narrowed to leave it out, one given is warned of. Narrowed
-    // below this station's own modulation, it would measure what is left of that.
-    if (const std::optional<OtherCarrier> other =
-            other_carrier(look, look_n, info, f, 2 * m.bandwidth)) {
-        const double leaves_out = std::floor(std::fabs(other->nearest_hz) / 2);
-        char level[16];
-        std::snprintf(level, sizeof level, "%.0f", other->level_db);
-        const std::string what = "another carrier " + hz_text(std::round(other->offset_hz)) +
-                                 " from this one, at " + level + " dBc, ";
-        if (settings.bandwidth) {
-            m.notes.push_back(what + "reaches the channel of " + hz_text(m.bandwidth) +
-                              " each side, and the figures with it: a --bandwidth of " +
-                              hz_text(leaves_out) + " leaves it out");
-        } else if (leaves_out >= 10 && own && own->farthest_hz > leaves_out) {
-            throw BadInput(what +
-                           "reaches the channel, and a channel narrow enough to leave it "
-                           "out (" +
-                           hz_text(leaves_out) +
-                           " each side) would cut this station's own modulation, which reaches " +
-                           hz_text(std::round(own->farthest_hz)) +
-                           ": the figures cannot be trusted (a --bandwidth given measures them "
-                           "with the other carrier in)");
-        } else if (leaves_out >= 10) {
-            m.notes.push_back(what + "would reach the channel: it is narrowed to " +
-                              hz_text(leaves_out) + " each side");
-            m.bandwidth = leaves_out;
-        }
-    }
-    if (!info.real && std::fabs(f) + m.bandwidth > info.rate / 2)
-        m.notes.push_back(
-            "the channel reaches past the edge of the recorded band: the "
-            "sidebands there read low; give a smaller --bandwidth");
-    if (info.eight_bit && std::fabs(f) < m.bandwidth)
-        m.notes.push_back("the carrier lies within " + hz_text(m.bandwidth) +
-                          " of 0 Hz, where an 8-bit receiver's DC spike sits: tune off centre");
-
+    const ChannelFit fit =
+        fit_channel(look, look_n, info, f, m.bandwidth, settings.bandwidth.has_value(), m.notes);
+    if (!fit.refused.empty()) throw BadInput(fit.refused);
+    m.bandwidth = fit.bandwidth;
+    const std::optional<OwnSidebands>& own = fit.own;
     ChannelPlan plan = plan_channel(info.rate, f, m.bandwidth, info.real);
     plan.dc = dc_offset(look, look_n, info, f);
     m.channel_rate = plan.out_rate;
@@ -638,6 +608,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         cycle = c;
     }
 
+    // Two tones: the spectra part the strongest's sidebands from the other's.
+    const double part_hz = tones.hz.size() == 2 ? std::fabs(tones.hz[1] - tones.hz[0]) : 0;
     std::atomic<std::uint64_t> done{0};
     std::vector<std::unique_ptr<Piece>> pieces;
     const std::optional<std::uint64_t> total = info.total;
@@ -664,7 +636,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t b = outputs * i / count, e = outputs * (i + 1) / count;
             const auto make = [&, b, e] {
-                auto piece = std::make_unique<Piece>(cycle, m.tone_hz, plan.out_rate);
+                auto piece = std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate);
                 piece->set_range(b, e);
                 return piece;
             };
@@ -683,7 +655,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     } else if (threads > 1 && !total) {
         // A pipe: read ahead on one thread, the channel on the others, and its samples,
         // in their order, to the one piece, as one pass gives them.
-        pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, plan.out_rate));
+        pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate));
         Piece* p = pieces.back().get();
         tasks.push_back([&plan, p, &source, &start, &done, threads] {
             p->start(plan, 0);
@@ -696,7 +668,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
             p->clipped = source.seen().clipped;
         });
     } else {
-        pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, plan.out_rate));
+        pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate));
         Piece* p = pieces.back().get();
         tasks.push_back(
             [&plan, p, &source, &begun, &done] { run(source, plan, 0, *p, &begun, done); });
@@ -743,14 +715,26 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     if (all.sidebands) {
         m.sidebands = all.sidebands->levels();
         if (m.sidebands) check_methods_agree(m);
-        // Under the window's lobe, either side of the line: closer tones share a sideband.
-        if (m.sidebands && m.tones_hz.size() == 2 &&
-            std::fabs(m.tones_hz[1] - m.tones_hz[0]) < 4 * all.sidebands->resolution_hz())
-            m.notes.push_back("the tones at " + hz_text(std::round(m.tones_hz[0])) + " and " +
-                              hz_text(std::round(m.tones_hz[1])) +
-                              " lie too close for the spectra to part: the sideband figures "
-                              "hold both");
-        if (!m.sidebands && all.sidebands->long_enough())
+        // Under the window's lobe, either side of the line: closer tones share a sideband,
+        // and the figures would be of both. The spectra are as long as they may be.
+        const bool too_close =
+            part_hz > 0 && part_hz < SidebandStats::parted_bins * all.sidebands->resolution_hz();
+        const bool too_short = part_hz > 0 && !m.sidebands && !all.sidebands->long_enough();
+        const std::string two = too_close || too_short
+                                    ? "the tones at " + hz_text(std::round(m.tones_hz[0])) +
+                                          " and " + hz_text(std::round(m.tones_hz[1]))
+                                    : "";
+        if (too_close) {
+            m.sidebands.reset();
+            m.notes.push_back(two +
+                              " lie too close for the spectra to part them: the sideband "
+                              "figures are left out");
+        } else if (too_short) {
+            m.notes.push_back(two + " lie so close that the spectra need " +
+                              std::to_string(all.sidebands->samples_needed() * factor + span) +
+                              " samples to part them, and the recording holds " +
+                              std::to_string(m.samples) + ": the sideband figures are left out");
+        } else if (!m.sidebands && all.sidebands->long_enough())
             m.notes.push_back(
                 "the sideband figures are left out: the spectra show no carrier "
                 "standing above the noise at 0 Hz");
@@ -766,11 +750,18 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                           " % of the envelope's variation, and one must hold 90 %; the "
                           "sideband figures are left out");
     }
-    if (all.read > 0 &&
-        static_cast<double>(all.clipped) >= clipped_share_noted * static_cast<double>(all.read))
-        m.notes.push_back(
-            percent_text(static_cast<double>(all.clipped) / static_cast<double>(all.read)) +
-            " % of the samples at full scale: the peaks read low");
+    if (const std::optional<std::string> n = clipping_note(all.clipped, all.read)) {
+        m.notes.push_back(*n);
+        const auto [on_positive, on_negative] =
+            clipping_bounds(m.envelope, m.info.real,
+                            static_cast<double>(all.clipped) / static_cast<double>(all.read));
+        m.positive_uncertainty += on_positive;
+        m.negative_uncertainty += on_negative;
+        m.notes.push_back("the crests cut at full scale may take up to " +
+                          points_text(on_positive) + " points off the positive peak and " +
+                          points_text(on_negative) +
+                          " off the negative: the uncertainty holds them");
+    }
     if (source.seen().partial_end)
         m.notes.push_back(
             "it ends in part of a sample, which is left out: the whole samples are used");

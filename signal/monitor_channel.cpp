@@ -2,18 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/methods.h"
 #include "signal/envelope.h"
 #include "signal/plan.h"
+#include "signal/recording.h"
 #include "signal/synchronous.h"
 #include "signal/tone.h"
+#include "signal/uncertainty.h"
 
 namespace tvx::signal {
 
 namespace {
 
 constexpr std::size_t block_samples = 16384;
+constexpr auto fine_factor = static_cast<std::uint64_t>(ChannelPlan::fine_factor);
 constexpr std::size_t smallest_search = 4096;
 // The least a search at the stream's end is made with.
 constexpr std::size_t smallest_carrier_search = 256;
@@ -113,12 +117,31 @@ struct MonitorChannel::Impl {
     std::vector<Sample> turned;
     std::uint64_t channel_at = 0;  // channel samples so far
     std::optional<double> cycle_hz;
-    // Slices are numbered as they start; one waits, handed on, until its average is whole.
+    // Slices are numbered as they start; one waits, handed on, until its in-phase part is
+    // whole: its crest and trough (and its typical ones) against the carrier are taken from
+    // it, as measure takes them, so that an envelope folding through 0 reads as it is, and
+    // the average of its cycles where a tone is known.
     struct Pending {
-        CycleAverage average;
-        std::uint64_t begin = 0, number = 0;
+        std::optional<CycleAverage> average;
+        EnvelopeStats peaks{std::nullopt}, typical{std::nullopt};
+        std::uint64_t begin = 0, end = UINT64_MAX, number = 0;
         bool closed = false, kept = false;
+        double q_sum = 0, qq_sum = 0;  // the quadrature part, the channel's noise
+        std::uint64_t q_count = 0;
+        bool level = false;     // its mean counts in the carrier's reference
+        bool restarts = false;  // the reference starts again with it
+        std::uint64_t fine_needed() const {
+            return closed ? std::max(peaks.needed_until(), typical.needed_until()) : UINT64_MAX;
+        }
     };
+    std::unique_ptr<Interpolator> between_turned;  // the in-phase part between the samples
+    std::vector<Sample> turned_fine;
+    std::vector<float> in_phase;
+    // The carrier's reference in the in-phase part: the last slices' means, as in the
+    // magnitude's, and starting again where that one did.
+    std::deque<std::pair<double, std::uint64_t>> in_phase_means;
+    double in_phase_sum = 0;
+    std::uint64_t in_phase_count = 0;
     std::deque<Pending> pending;
     std::uint64_t slice_number = 0, held_number = 0;
     std::deque<std::pair<std::uint64_t, Slice>> waiting;
@@ -149,6 +172,24 @@ struct MonitorChannel::Impl {
     std::vector<Sample> block;
     std::uint64_t breaks = 0;
 
+    // The channel as it stands for the carrier found (the one given, narrowed where the
+    // carrier or another one asks), and what the user is told of it, each thing once.
+    double asked_bandwidth = 0;
+    bool bandwidth_given = false;
+    std::vector<std::string> notes;
+    std::vector<std::string> noted;
+    bool stepped_noted = false, clipping_noted = false;
+    // The receiver's clipping: the share of the block last read at full scale, and what
+    // the slice in progress holds of it.
+    double block_clipped = 0;
+    std::uint64_t clipped_seen = 0;
+    double slice_clipped = 0;
+    void note(const std::string& n) {
+        if (std::find(noted.begin(), noted.end(), n) != noted.end()) return;
+        noted.push_back(n);
+        notes.push_back(n);
+    }
+
     double now() const { return static_cast<double>(consumed) / info.rate; }
     double reference() const { return means_sum / static_cast<double>(means_count); }
 
@@ -167,11 +208,16 @@ struct MonitorChannel::Impl {
         recent.clear();
         recent_offered = 0;
         tone.reset();
-        drop_cycles();
+        pending.clear();
         turn.reset();
+        between_turned.reset();
+        in_phase_means.clear();
+        in_phase_sum = 0;
+        in_phase_count = 0;
         channel_at = 0;
         cycle_hz.reset();
         slices_run = 0;
+        slice_clipped = 0;
         taking_noise_sample = false;
         noise_sample.clear();
         new_slice();
@@ -192,7 +238,14 @@ struct MonitorChannel::Impl {
         slice_envelope.clear();
         slice_fine = 0;
         ++slice_number;
-        if (turn && cycle_hz) {
+        if (!turn) return;
+        Pending& p = pending.emplace_back();
+        p.begin = channel_at;
+        p.number = slice_number;
+        p.peaks.set_range(channel_at * fine_factor, UINT64_MAX);
+        p.typical = EnvelopeStats(tone ? std::optional<double>(fine_rate / *tone) : std::nullopt);
+        p.typical.set_range(channel_at * fine_factor, UINT64_MAX);
+        if (cycle_hz) {
             CycleSettings c;
             c.rate = plan->out_rate;
             c.period_hz = *cycle_hz;
@@ -201,44 +254,143 @@ struct MonitorChannel::Impl {
                 std::max(1, std::min(most_harmonics, static_cast<int>(bandwidth / *cycle_hz)));
             c.bandwidth = bandwidth;
             c.noise_hz = plan->noise_hz();
-            pending.push_back({CycleAverage(c), channel_at, slice_number});
-            pending.back().average.set_range(channel_at, UINT64_MAX);
+            p.average.emplace(c);
+            p.average->set_range(channel_at, UINT64_MAX);
         }
     }
 
-    void drop_cycles() { pending.clear(); }
+    // The averages begun no longer lay onto what follows (the carrier's level jumped).
+    void drop_cycles() {
+        for (Pending& p : pending) p.kept = false;
+    }
 
     // The slice in progress ends here; its average counts where its carrier was settled.
     void close_cycle(bool kept) {
         if (pending.empty() || pending.back().closed) return;
-        pending.back().closed = true;
-        pending.back().kept = kept;
-        pending.back().average.set_range(pending.back().begin, channel_at);
+        Pending& p = pending.back();
+        p.closed = true;
+        p.kept = kept;
+        p.end = channel_at;
+        if (p.average) p.average->set_range(p.begin, channel_at);
+        p.peaks.set_range(p.begin * fine_factor, channel_at * fine_factor);
+        p.typical.set_range(p.begin * fine_factor, channel_at * fine_factor);
     }
 
     // Turned samples from first on, into every open average; the whole ones (all where the
     // stream ended) go out with the next slice.
     void take_turned(std::uint64_t first, bool at_end, std::vector<Slice>& slices) {
-        for (Pending& p : pending) p.average.push(turned.data(), turned.size(), first);
+        for (Pending& p : pending) {
+            if (p.average) p.average->push(turned.data(), turned.size(), first);
+            const std::uint64_t lo = std::max(first, p.begin);
+            const std::uint64_t hi = std::min<std::uint64_t>(first + turned.size(), p.end);
+            for (std::uint64_t k = lo; k < hi; ++k) {
+                const double q = turned[k - first].imag();
+                p.q_sum += q;
+                p.qq_sum += q * q;
+            }
+            if (hi > lo) p.q_count += hi - lo;
+        }
+        turned_fine.clear();
+        const std::uint64_t fine_first = between_turned->next_output();
+        between_turned->push(turned.data(), turned.size(), turned_fine);
+        in_phase.resize(turned_fine.size());
+        for (std::size_t i = 0; i < turned_fine.size(); ++i) in_phase[i] = turned_fine[i].real();
+        const std::uint64_t fine_reached = fine_first + in_phase.size();
+        for (Pending& p : pending) {
+            // Each slice takes its own samples (and the one before, for a crest between).
+            const std::uint64_t from = p.begin * fine_factor;
+            const std::uint64_t lo = std::max(fine_first, from > 0 ? from - 1 : 0);
+            const std::uint64_t hi = std::min(fine_reached, p.fine_needed());
+            if (lo >= hi) continue;
+            const float* v = in_phase.data() + (lo - fine_first);
+            p.peaks.push(v, hi - lo, lo);
+            p.typical.push(v, hi - lo, lo);
+        }
         const std::uint64_t reached = first + turned.size();
         while (!pending.empty() && pending.front().closed &&
-               (at_end || pending.front().average.needed_until() <= reached)) {
-            if (pending.front().kept) attach(pending.front());
+               (at_end ||
+                ((!pending.front().average || pending.front().average->needed_until() <= reached) &&
+                 pending.front().fine_needed() <= fine_reached))) {
+            attach(pending.front());
             pending.pop_front();
         }
         release(slices);
     }
 
-    // A whole average onto its slice; the stream's last fragment's onto the slice it joined.
+    // The slice's crest and trough from its in-phase part, against the carrier's reference
+    // there. A trough below 0 (the envelope folding) is the carrier pinched off: 100 %.
+    void in_phase_figures(const Pending& p, Slice& s, bool joined) {
+        if (!s.carrier || in_phase_count == 0) return;
+        const double car = in_phase_sum / static_cast<double>(in_phase_count);
+        EnvelopeFigures f = p.peaks.figures();
+        if (f.samples == 0 || !(car > 0)) return;
+        f.e_min = std::max(0.0, f.e_min);
+        const std::optional<core::EnvelopeResults> peaks = against(f, car);
+        if (!peaks) return;
+        EnvelopeFigures t = p.typical.figures();
+        t.e_min = std::max(0.0, t.e_min);
+        const std::optional<core::EnvelopeResults> steady =
+            t.cycles > 0 ? against(t, car) : std::nullopt;
+        if (joined) {
+            s.positive = std::max(s.positive, peaks->pos_mod);
+            s.negative = std::max(s.negative, peaks->neg_mod);
+            s.e_max = std::max(s.e_max, f.e_max);
+            s.e_min = std::min(s.e_min, f.e_min);
+            return;
+        }
+        s.positive = peaks->pos_mod;
+        s.negative = peaks->neg_mod;
+        s.positive_typical = steady ? steady->pos_mod : s.positive;
+        s.negative_typical = steady ? steady->neg_mod : s.negative;
+        s.e_max = f.e_max;
+        s.e_car = car;
+        s.e_min = f.e_min;
+        s.carrier_dbfs = 20 * std::log10(car);
+        if (p.q_count == 0) return;
+        const auto n = static_cast<double>(p.q_count);
+        const double noise = std::max(0.0, p.qq_sum / n - (p.q_sum / n) * (p.q_sum / n));
+        if (const std::optional<double> u =
+                step_uncertainty(info, info.rate, plan->noise_hz(), noise, car)) {
+            s.step_points = *u;
+            if (!stepped_noted) note(step_note(*u));
+            stepped_noted = true;
+        }
+    }
+
+    // A slice whose in-phase part is whole: its mean into the reference, and its figures
+    // and average onto it; the stream's last fragment's onto the slice it joined.
     void attach(Pending& p) {
-        for (auto& [number, slice] : waiting)
-            if (number == p.number) {
-                slice.cycle = std::move(p.average);
-                return;
+        if (p.level) {
+            if (p.restarts) {
+                in_phase_means.clear();
+                in_phase_sum = 0;
+                in_phase_count = 0;
             }
+            const EnvelopeFigures f = p.peaks.figures();
+            const double sum = f.e_car * static_cast<double>(f.samples);
+            in_phase_means.emplace_back(sum, f.samples);
+            in_phase_sum += sum;
+            in_phase_count += f.samples;
+            if (in_phase_means.size() > carrier_slices) {
+                in_phase_sum -= in_phase_means.front().first;
+                in_phase_count -= in_phase_means.front().second;
+                in_phase_means.pop_front();
+            }
+        }
+        Slice* target = nullptr;
+        for (auto& [number, slice] : waiting)
+            if (number == p.number) target = &slice;
+        if (!target && held && held_number == p.number) target = &*held;
+        if (target) {
+            in_phase_figures(p, *target, false);
+            if (p.kept && p.average) target->cycle = std::move(p.average);
+            return;
+        }
         if (!held) return;
-        if (held->cycle && held->cycle->settings().period_hz == p.average.settings().period_hz)
-            held->cycle->merge(p.average);
+        in_phase_figures(p, *held, true);
+        if (!p.kept || !p.average) return;
+        if (held->cycle && held->cycle->settings().period_hz == p.average->settings().period_hz)
+            held->cycle->merge(*p.average);
         else
             held->cycle = std::move(p.average);
     }
@@ -287,18 +439,24 @@ struct MonitorChannel::Impl {
 
     void look_for_carrier(std::vector<Slice>& slices) {
         std::optional<Carrier> found = find_carrier(search.data(), search.size(), info,
-                                                    given_carrier, carrier_reach(bandwidth))
+                                                    given_carrier, carrier_reach(asked_bandwidth))
                                            .carrier;
-        // A real signal's channel must lie between 0 Hz and half the rate, or its image
-        // folds into it.
-        const bool fits =
-            found &&
-            (!info.real || (found->hz > bandwidth && found->hz < info.rate / 2 - bandwidth));
-        if (!fits) {
+        // The channel as measure chooses it for this carrier; where none can be trusted
+        // (a real signal's image folding into it, a neighbour that only a channel cutting
+        // this station's sidebands would leave out) no figures are given, and the user is
+        // told why.
+        std::vector<std::string> fitted;
+        const ChannelFit fit = found ? fit_channel(search.data(), search.size(), info, found->hz,
+                                                   asked_bandwidth, bandwidth_given, fitted)
+                                     : ChannelFit{};
+        if (found && !fit.refused.empty()) note(fit.refused + "; no figures while it stands so");
+        if (!found || !fit.refused.empty()) {
             silent(search.size(), slices);
             search.clear();
             return;
         }
+        for (const std::string& n : fitted) note(n);
+        bandwidth = fit.bandwidth;
         carrier = *found;
         found_level = std::pow(10.0, carrier.level_dbfs / 20);
         plan = std::make_unique<ChannelPlan>(
@@ -309,6 +467,8 @@ struct MonitorChannel::Impl {
         turn = std::make_unique<Synchronous>(0);
         channel_at = 0;
         between = std::make_unique<Interpolator>(plan->fine_taps, ChannelPlan::fine_factor, 0);
+        between_turned = std::make_unique<Interpolator>(plan->fine_taps, ChannelPlan::fine_factor,
+                                                        turn->next_output());
         state = State::tracking;
         new_slice();
         // The search's samples go through the channel first, before what follows them.
@@ -370,6 +530,7 @@ struct MonitorChannel::Impl {
         }
         consumed += take;
         slice_pos += take;
+        slice_clipped += block_clipped * static_cast<double>(take);
         if (slice_pos == slice_in) finish_slice(slices);
         return take;
     }
@@ -432,8 +593,10 @@ struct MonitorChannel::Impl {
                     // the slice before, which may hold the start of the jump, settles too.
                     clear_reference();
                     drop_cycles();
+                    if (!pending.empty()) pending.back().restarts = true;
                     if (held && held->carrier) held->settling = true;
                 }
+                if (!pending.empty()) pending.back().level = true;
                 const double sum = f.e_car * static_cast<double>(f.samples);
                 means.emplace_back(sum, f.samples);
                 means_sum += sum;
@@ -451,6 +614,13 @@ struct MonitorChannel::Impl {
                 s = figures(settling);
             }
         }
+        if (const std::optional<std::string> clipping =
+                clipping_note(static_cast<std::uint64_t>(std::lround(slice_clipped)), slice_in)) {
+            s.clipped = true;
+            if (!clipping_noted) note(*clipping);
+            clipping_noted = true;
+        }
+        slice_clipped = 0;
         close_cycle(s.carrier && !s.settling);
         hand_on(std::move(s), slices);
         ++slices_run;
@@ -539,7 +709,7 @@ struct MonitorChannel::Impl {
 
     void pause(std::vector<Slice>& slices) {
         while (!pending.empty() && pending.front().closed) {
-            if (pending.front().kept) attach(pending.front());
+            attach(pending.front());
             pending.pop_front();
         }
         flush(slices);
@@ -572,15 +742,25 @@ struct MonitorChannel::Impl {
 MonitorPlan plan_monitor(const SourceInfo& info, const MonitorSettings& settings) {
     MonitorPlan p;
     p.bandwidth = bandwidth_for(info, settings.bandwidth, p.notes);
+    // The envelope is read every slice: a channel narrower than this changes too slowly to
+    // hold anything within one (measure, over a whole recording, takes narrower ones).
+    constexpr double narrowest = 1 / MonitorChannel::slice_s;
+    if (p.bandwidth < narrowest)
+        throw WrongUse("--bandwidth " + hz_text(p.bandwidth) +
+                       " is too narrow for the monitor, which reads the envelope every " +
+                       std::to_string(std::lround(MonitorChannel::slice_s * 1000)) +
+                       " ms: " + hz_text(narrowest) + " or more (measure takes a narrower one)");
     if (settings.carrier_hz) check_carrier_offset(info, *settings.carrier_hz);
     return p;
 }
 
 MonitorChannel::MonitorChannel(const SourceInfo& info, double bandwidth,
-                               std::optional<double> carrier_hz)
+                               std::optional<double> carrier_hz, bool bandwidth_given)
     : impl_(std::make_unique<Impl>()) {
     impl_->info = info;
     impl_->bandwidth = bandwidth;
+    impl_->asked_bandwidth = bandwidth;
+    impl_->bandwidth_given = bandwidth_given;
     impl_->given_carrier = carrier_hz;
     impl_->slice_in =
         std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(info.rate * slice_s)));
@@ -599,6 +779,10 @@ std::size_t MonitorChannel::read(SampleSource& source, std::vector<Slice>& out) 
     Impl& m = *impl_;
     m.block.resize(block_samples);
     const std::size_t n = source.read(m.block.data(), m.block.size());
+    const std::uint64_t clipped = source.seen().clipped;
+    m.block_clipped =
+        n > 0 ? static_cast<double>(clipped - m.clipped_seen) / static_cast<double>(n) : 0;
+    m.clipped_seen = clipped;
     if (source.seen().breaks != m.breaks) {
         m.breaks = source.seen().breaks;
         restart(out);
@@ -625,6 +809,10 @@ void MonitorChannel::restart(std::vector<Slice>& out) {
     impl_->held.reset();
     impl_->replay.clear();
     impl_->start_search();
+}
+
+std::vector<std::string> MonitorChannel::take_notes() {
+    return std::exchange(impl_->notes, {});
 }
 
 double MonitorChannel::seconds() const {

@@ -41,6 +41,12 @@ struct Slice {
     // jumping): the figures are against a reference that does not hold yet.
     bool settling = false;
     double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
+    // Points an 8-bit receiver's steps may add to the figures, where the noise is too weak
+    // to hide them.
+    double step_points = 0;
+    // The receiver clipped: enough of the slice's samples at full scale that its crests
+    // read low, by an amount nothing here can tell.
+    bool clipped = false;
     std::optional<double> tone_hz;
     double e_max = 0, e_car = 0, e_min = 0;  // full scale
     std::vector<float> envelope;             // the slice's envelope, at the channel's rate
@@ -54,7 +60,10 @@ class MonitorChannel {
   public:
     static constexpr double slice_s = 0.01;
 
-    MonitorChannel(const SourceInfo& info, double bandwidth, std::optional<double> carrier_hz);
+    // bandwidth_given: the user's, which is kept (and warned of); else the default, which
+    // is narrowed as measure narrows it where the carrier found asks.
+    MonitorChannel(const SourceInfo& info, double bandwidth, std::optional<double> carrier_hz,
+                   bool bandwidth_given = false);
     ~MonitorChannel();
     // Appends the slices the samples complete. A slice is handed on once the next one is
     // complete (a level jump seen in the next one marks it settling too), or at the end.
@@ -72,6 +81,9 @@ class MonitorChannel {
     // After a break in the stream (a writer gone and another come): the carrier is looked
     // for again, and nothing before the break is mixed with what follows.
     void restart(std::vector<Slice>& out);
+    // What the user is to be told of the channel since the last call (each thing once):
+    // the channel narrowed, and why no figures are given where none can be trusted.
+    std::vector<std::string> take_notes();
     double seconds() const;  // of signal so far
     double channel_rate() const;
 

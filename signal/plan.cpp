@@ -1,5 +1,6 @@
 #include "signal/plan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -84,6 +85,77 @@ double bandwidth_for(const SourceInfo& info, std::optional<double> asked,
     notes.push_back("the channel is " + hz_text(widest) + " wide each side, all that " +
                     hz_text(info.rate) + " samples a second can hold");
     return widest;
+}
+
+ChannelFit fit_channel(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz,
+                       double bandwidth, bool given, std::vector<std::string>& notes) {
+    ChannelFit fit;
+    fit.bandwidth = bandwidth;
+    if (info.real && (carrier_hz < fit.bandwidth || carrier_hz > info.rate / 2 - fit.bandwidth)) {
+        // The default narrowed to what fits between the carrier and the band's ends; one
+        // the user gave is theirs to change.
+        const double fits = std::floor(std::min(carrier_hz, info.rate / 2 - carrier_hz));
+        if (given || !(fits >= std::max(10.0, info.rate / widest_rate_to_bandwidth))) {
+            fit.refused = "has its carrier at " + hz_text(carrier_hz) +
+                          ", too near 0 Hz or half the rate for a channel " +
+                          hz_text(fit.bandwidth) + " wide each side: give a smaller --bandwidth";
+            return fit;
+        }
+        notes.push_back("the carrier at " + hz_text(std::round(carrier_hz)) +
+                        " stands too near 0 Hz or half the rate for a channel " +
+                        hz_text(fit.bandwidth) + " wide each side: the channel is " +
+                        hz_text(fits) + " wide each side");
+        fit.bandwidth = fits;
+    }
+    // This station's own sidebands, looked for wider than a channel given: a channel that
+    // cuts them reads what is left of the modulation.
+    fit.own = own_sidebands(
+        x, n, info, carrier_hz,
+        std::min(std::max(fit.bandwidth, default_bandwidth), info.rate / (info.real ? 6 : 2.5)));
+    if (given && fit.own && fit.own->strongest_hz > band_edge * fit.bandwidth)
+        notes.push_back("the station's tone at " + hz_text(std::round(fit.own->strongest_hz)) +
+                        " lies outside the channel of " + hz_text(fit.bandwidth) +
+                        " each side: the figures read only what is left of the modulation; "
+                        "give a --bandwidth of " +
+                        hz_text(std::ceil(fit.own->farthest_hz)) + " or more");
+    // Another station inside the channel (or in its filter's edge) rides on the envelope:
+    // the default channel is narrowed to leave it out, one given is warned of. Narrowed
+    // below this station's own modulation, it would measure what is left of that.
+    if (const std::optional<OtherCarrier> other =
+            other_carrier(x, n, info, carrier_hz, 2 * fit.bandwidth)) {
+        const double leaves_out = std::floor(std::fabs(other->nearest_hz) / 2);
+        char level[16];
+        std::snprintf(level, sizeof level, "%.0f", other->level_db);
+        const std::string what = "another carrier " + hz_text(std::round(other->offset_hz)) +
+                                 " from this one, at " + level + " dBc, ";
+        if (given) {
+            notes.push_back(what + "reaches the channel of " + hz_text(fit.bandwidth) +
+                            " each side, and the figures with it: a --bandwidth of " +
+                            hz_text(leaves_out) + " leaves it out");
+        } else if (leaves_out >= 10 && fit.own && fit.own->farthest_hz > leaves_out) {
+            fit.refused = what +
+                          "reaches the channel, and a channel narrow enough to leave it out (" +
+                          hz_text(leaves_out) +
+                          " each side) would cut this station's own modulation, which reaches " +
+                          hz_text(std::round(fit.own->farthest_hz)) +
+                          ": the figures cannot be trusted (a --bandwidth given measures them "
+                          "with the other carrier in)";
+            return fit;
+        } else if (leaves_out >= 10) {
+            notes.push_back(what + "would reach the channel: it is narrowed to " +
+                            hz_text(leaves_out) + " each side");
+            fit.bandwidth = leaves_out;
+        }
+    }
+    if (!info.real && std::fabs(carrier_hz) + fit.bandwidth > info.rate / 2)
+        notes.push_back(
+            "the channel reaches past the edge of the recorded band: the "
+            "sidebands there read low; give a smaller --bandwidth");
+    if (info.eight_bit && std::fabs(carrier_hz) < fit.bandwidth)
+        notes.push_back("the carrier lies within " + hz_text(fit.bandwidth) +
+                        " of 0 Hz, where an 8-bit receiver's DC spike sits: tune off centre");
+
+    return fit;
 }
 
 }  // namespace tvx::signal

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "signal/channel.h"
 #include "signal/samples.h"
 
 namespace tvx::signal {
@@ -37,6 +38,23 @@ double bandwidth_for(const SourceInfo& info, std::optional<double> asked,
 std::vector<Sample> read_search_start(SampleSource& source);
 // The next samples of the source, up to n (fewer at its end).
 std::vector<Sample> read_up_to(SampleSource& source, std::size_t n);
+
+// A tone this near the band's edge, where the channel is still flat, is in the band.
+inline constexpr double band_edge = 1.01;
+
+// The channel for a carrier found at carrier_hz, chosen from the samples it was found in,
+// the same for a whole recording and a live stream: a real signal's default narrowed to
+// what fits between the carrier and the band's ends, the default narrowed to leave out
+// another carrier standing in it (never below this station's own sidebands), a channel
+// given warned of where it cuts the station's tone or takes another carrier in. Where no
+// channel can be trusted, refused says why (in words that follow the recording's name).
+struct ChannelFit {
+    double bandwidth = 0;
+    std::optional<OwnSidebands> own;  // this station's sidebands, looked for wider
+    std::string refused;
+};
+ChannelFit fit_channel(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz,
+                       double bandwidth, bool given, std::vector<std::string>& notes);
 
 // Hz as the messages write it: whole where whole, else four figures.
 std::string hz_text(double hz);

@@ -104,6 +104,7 @@ Recording open_recording(const Request& r) {
         if (r.name == "-") throw WrongUse("a SigMF recording is two files: name one of them");
         SigmfRecording sigmf = open_sigmf(r.name, r.recording);
         rec.notes.insert(rec.notes.end(), sigmf.notes.begin(), sigmf.notes.end());
+        rec.archived = sigmf.recording;
         if (r.capture) {
             if (*r.capture == 0 || *r.capture > sigmf.captures.size())
                 throw BadInput("holds " + std::to_string(sigmf.captures.size()) + " capture" +

@@ -18,11 +18,16 @@ std::size_t wrap(std::ptrdiff_t k, std::size_t n) {
 
 }  // namespace
 
-SidebandStats::SidebandStats(double rate, double tone_hz) : rate_(rate), tone_hz_(tone_hz) {
-    // Long enough that carrier and sidebands lie periods_needed bins apart.
-    const auto wanted = static_cast<std::size_t>(std::ceil(periods_needed * rate / tone_hz));
+SidebandStats::SidebandStats(double rate, double tone_hz, double part_hz)
+    : rate_(rate), tone_hz_(tone_hz) {
+    // Long enough that carrier and sidebands lie periods_needed bins apart, and another
+    // tone's sidebands beyond the window's lobe.
+    needed_ = static_cast<std::uint64_t>(std::ceil(periods_needed * rate / tone_hz));
+    if (part_hz > 0)
+        needed_ =
+            std::max(needed_, static_cast<std::uint64_t>(std::ceil(parted_bins * rate / part_hz)));
     size_ = smallest_fft;
-    while (size_ < wanted && size_ < largest_fft) size_ *= 2;
+    while (size_ < needed_ && size_ < largest_fft) size_ *= 2;
 }
 
 double SidebandStats::lowest_tone(double rate) {
@@ -30,7 +35,7 @@ double SidebandStats::lowest_tone(double rate) {
 }
 
 std::uint64_t SidebandStats::samples_needed() const {
-    return static_cast<std::uint64_t>(std::ceil(periods_needed * rate_ / tone_hz_));
+    return needed_;
 }
 
 void SidebandStats::set_range(std::uint64_t begin, std::uint64_t end) {

@@ -21,7 +21,9 @@ struct SidebandLevels {
 
 class SidebandStats {
   public:
-    SidebandStats(double rate, double tone_hz);
+    // part_hz: another tone this far from it, whose sidebands the spectra must part from
+    // its own (a longer spectrum), where it is not 0.
+    SidebandStats(double rate, double tone_hz, double part_hz = 0);
     // Takes the spectra that start in [begin, end).
     void set_range(std::uint64_t begin, std::uint64_t end);
     void push(const Sample* y, std::size_t n, std::uint64_t first);
@@ -37,6 +39,8 @@ class SidebandStats {
     double resolution_hz() const { return rate_ / static_cast<double>(size_); }
 
     static constexpr int periods_needed = 8;
+    // Lines this many bins apart lie beyond each other's lobe, where the powers are summed.
+    static constexpr double parted_bins = 8;
     // The lowest tone whose sidebands the spectra can tell from the carrier at this rate.
     static double lowest_tone(double rate);
 
@@ -45,6 +49,7 @@ class SidebandStats {
 
     double rate_, tone_hz_;
     std::size_t size_;  // of each spectrum
+    std::uint64_t needed_;
     std::uint64_t begin_ = 0, end_ = UINT64_MAX;
     std::shared_ptr<const std::vector<float>> window_;
     std::shared_ptr<const Fft> fft_;

@@ -27,6 +27,7 @@ constexpr int largest_harmonic = 16;  // of the common period, for each of two t
 struct EnvelopeSpectrum {
     std::vector<Sample> out;
     std::vector<Sample> windowed;
+    double window_power = 0;  // the sum of the window's squares
     double hz_per_bin = 0;
     std::ptrdiff_t lobe = 0, first = 0, last = 0;
     double power(std::ptrdiff_t k) const { return std::norm(out[static_cast<std::size_t>(k)]); }
@@ -68,8 +69,10 @@ std::optional<EnvelopeSpectrum> spectrum_of(const std::vector<float>& envelope, 
     EnvelopeSpectrum s;
     std::vector<Sample> in(size);
     s.windowed.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         in[i] = s.windowed[i] = Sample(static_cast<float>(envelope[i] - mean) * w[i], 0);
+        s.window_power += static_cast<double>(w[i]) * w[i];
+    }
     s.out.resize(size);
     Fft(size).forward(in.data(), s.out.data());
     s.hz_per_bin = rate / static_cast<double>(size);
@@ -145,6 +148,27 @@ Tones find_tones(const std::vector<float>& envelope, double rate, double highest
             t.harmonics = {p, q};
         }
     return t;
+}
+
+std::optional<double> noise_density(const std::vector<float>& envelope, double rate,
+                                    double period_hz, int harmonics) {
+    const std::optional<EnvelopeSpectrum> s = spectrum_of(envelope, rate);
+    if (!s) return std::nullopt;
+    const double top = std::min(rate / 2, (harmonics + 0.5) * period_hz);
+    const double lobe_hz = 2.0 * static_cast<double>(s->lobe) * s->hz_per_bin;
+    std::vector<double> bins;
+    for (std::ptrdiff_t k = s->first; k <= s->last; ++k) {
+        const double hz = static_cast<double>(k) * s->hz_per_bin;
+        if (hz > top) break;
+        const double harmonic = std::round(hz / period_hz);
+        if (harmonic >= 1 && std::fabs(hz - harmonic * period_hz) <= lobe_hz) continue;
+        bins.push_back(s->power(k));
+    }
+    if (bins.empty()) return std::nullopt;
+    std::nth_element(bins.begin(), bins.begin() + static_cast<std::ptrdiff_t>(bins.size() / 2),
+                     bins.end());
+    // The median of a bin's power is ln 2 of its mean.
+    return bins[bins.size() / 2] / std::log(2.0) / (s->window_power * rate);
 }
 
 }  // namespace tvx::signal

@@ -23,4 +23,10 @@ struct Tones {
 // leaves no noise to measure.
 Tones find_tones(const std::vector<float>& envelope, double rate, double highest_hz);
 
+// The noise's density (per Hz, as a variance over the rate where it is white) in the
+// envelope, between the harmonics of period_hz up to the last: the median of the spectrum
+// there, its lines left out. Nothing where no bin is left.
+std::optional<double> noise_density(const std::vector<float>& envelope, double rate,
+                                    double period_hz, int harmonics);
+
 }  // namespace tvx::signal

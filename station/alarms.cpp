@@ -221,16 +221,24 @@ void Watch::take(const signal::Slice& s, double wall_s, std::vector<Change>& cha
 
     const bool neg = s.carrier && s.negative >= settings_.negative_flash;
     const bool pos = s.carrier && s.positive > settings_.positive_flash;
-    if (neg && !status_.negative_lit) {
+    // A flash as a lamp lights, and again each hold it stays lit.
+    const auto flash = [&](bool lit, bool was, double& counted) {
+        if (!lit || (was && t - counted + eps < lamp_hold_s)) return false;
+        counted = t;
+        return true;
+    };
+    if (flash(neg, status_.negative_lit, negative_counted_)) {
         ++interval_.negative_flashes;
         ++status_.negative_flashes;
         negative_times_.push_back(t);
     }
-    if (pos && !status_.positive_lit) {
+    if (flash(pos, status_.positive_lit, positive_counted_)) {
         ++interval_.positive_flashes;
         ++status_.positive_flashes;
         positive_times_.push_back(t);
     }
+    if (neg) interval_.negative_lit_s += signal::MonitorChannel::slice_s;
+    if (pos) interval_.positive_lit_s += signal::MonitorChannel::slice_s;
     status_.negative_lit = neg;
     status_.positive_lit = pos;
     while (!negative_times_.empty() && negative_times_.front() <= t - window_s + eps)

@@ -93,10 +93,16 @@ struct Status {
     std::vector<std::string> raised_names() const;
 };
 
+// A lamp held lit counts a flash again each time it has stayed lit this long, as a
+// flasher lights again after its hold: sustained overmodulation is many flashes, not one.
+inline constexpr double lamp_hold_s = 0.5;
+
 // An interval's own counts, for its line.
 struct IntervalCounts {
     int negative_flashes = 0, positive_flashes = 0;
     double carrier_s = 0;  // of its signal, the part with a carrier
+    // Of its signal, the part with each lamp lit (at 100 % negative, past 125 % positive).
+    double negative_lit_s = 0, positive_lit_s = 0;
 };
 
 class Watch {
@@ -132,6 +138,7 @@ class Watch {
     std::optional<double> anchor_utc_, anchor_signal_;
     // Flashes within the last minute of signal, for overmodulation.
     std::deque<double> negative_times_, positive_times_;
+    double negative_counted_ = 0, positive_counted_ = 0;  // the last flash counted
     IntervalCounts interval_;
     // The carrier's amplitude over the last second, and the reference's search.
     std::deque<double> last_second_;

@@ -6,12 +6,15 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <tuple>
 
+#include "station/alarms.h"
 #include "station/utc.h"
 
 namespace tvx::station {
@@ -216,6 +219,10 @@ struct Reader {
         }
         row.negative_flashes += static_cast<int>(j.number("negative_flashes").value_or(0));
         row.positive_flashes += static_cast<int>(j.number("positive_flashes").value_or(0));
+        const std::optional<double> negative_lit = j.number("negative_lit_s");
+        if (!negative_lit) ++r.without_lit;
+        row.negative_lit_s += negative_lit.value_or(0);
+        row.positive_lit_s += j.number("positive_lit_s").value_or(0);
         if (line.find("\"alarms\":[]") == std::string::npos)
             for (const std::string& a : j.texts("alarms"))
                 if (std::find(row.alarms.begin(), row.alarms.end(), a) == row.alarms.end())
@@ -289,6 +296,31 @@ struct Reader {
     }
 };
 
+}  // namespace
+
+std::string duration_text(double s) {
+    const long long whole = std::llround(s);
+    char buf[64];
+    if (whole >= 3600) {
+        std::snprintf(buf, sizeof buf, "%lld h %02lld min %02lld s", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    } else if (whole >= 60) {
+        std::snprintf(buf, sizeof buf, "%lld min %02lld s", whole / 60, whole % 60);
+    } else {
+        std::snprintf(buf, sizeof buf, "%lld s", whole);
+    }
+    return buf;
+}
+
+std::string lit_text(double s) {
+    if (s >= 59.995) return duration_text(s);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f s", s);
+    return buf;
+}
+
+namespace {
+
 std::string minutes_text(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -334,8 +366,16 @@ Report make_report(const std::vector<std::string>& paths, const ReportSettings& 
         r.unmonitored_minutes =
             std::max(0, static_cast<int>(total) - static_cast<int>(r.minutes.size()));
     }
-    for (std::size_t k = 0; k < r.minutes.size(); ++k)
-        if (r.minutes[k].negative_flashes > settings.frequent) r.frequent_minutes.push_back(k);
+    // A lamp lit for longer than the frequent flashes' holds is held lit, not flashing.
+    const double held_s = settings.frequent * lamp_hold_s + 1e-6;
+    for (std::size_t k = 0; k < r.minutes.size(); ++k) {
+        const MinuteRow& m = r.minutes[k];
+        if (m.negative_flashes > settings.frequent) r.frequent_minutes.push_back(k);
+        r.negative_lit_s += m.negative_lit_s;
+        r.positive_lit_s += m.positive_lit_s;
+        if (m.negative_lit_s > held_s) r.negative_held.push_back(k);
+        if (m.positive_lit_s > held_s) r.positive_held.push_back(k);
+    }
 
     // The worst minutes: the most negative flashes, then the highest positive peak; those
     // with a flash, or else the few with the highest peaks.
@@ -392,6 +432,16 @@ Report make_report(const std::vector<std::string>& paths, const ReportSettings& 
     if (!r.positive_over.empty())
         r.reasons.push_back("positive peaks passed 125 % " +
                             minutes_text(r.positive_over.size(), "time", "times"));
+    for (const auto& [held, lit_s, lamp] :
+         {std::tuple{&r.negative_held, &MinuteRow::negative_lit_s, "negative lamp (100 %)"},
+          std::tuple{&r.positive_held, &MinuteRow::positive_lit_s, "positive lamp (125 %)"}}) {
+        if (held->empty()) continue;
+        double lit = 0;
+        for (const std::size_t k : *held) lit += r.minutes[k].*lit_s;
+        r.reasons.push_back("sustained overmodulation: the " + std::string(lamp) +
+                            " was held lit " + lit_text(lit) + " in " +
+                            minutes_text(held->size(), "minute", "minutes"));
+    }
     if (r.mask_verdict == "fail") r.reasons.push_back("the emission mask was breached");
     const bool breached = !r.reasons.empty();
     std::vector<std::string> unjudged;
@@ -405,6 +455,10 @@ Report make_report(const std::vector<std::string>& paths, const ReportSettings& 
                            " lines of the logs could not be read");
     if (r.mask_verdict && *r.mask_verdict != "pass" && *r.mask_verdict != "fail")
         unjudged.push_back("the emission mask was not judged in part");
+    if (r.without_lit > 0)
+        r.notes.push_back(std::to_string(r.without_lit) +
+                          " intervals of the logs do not say how long the lamps were lit (an "
+                          "older monitor wrote them): the lit times leave them out");
     if (r.negative_flash != 99.5 && r.negative_flash != negative_limit)
         r.notes.push_back("the negative flashes were counted at " +
                           std::to_string(r.negative_flash).substr(0, 5) +

@@ -24,6 +24,7 @@ struct MinuteRow {
     double minute = 0;                         // UTC of its first second
     std::optional<double> positive, negative;  // the highest peaks; none: no carrier
     int negative_flashes = 0, positive_flashes = 0;
+    double negative_lit_s = 0, positive_lit_s = 0;  // the lamps lit: at 100 %, past 125 %
     double seconds = 0, carrier_s = 0;
     std::optional<double> carrier_dbfs;  // the mean of its intervals with a carrier
     double carrier_sum = 0;
@@ -54,7 +55,13 @@ struct Report {
     std::vector<MinuteRow> minutes;                      // in time order, those with a line
     int unmonitored_minutes = 0;                         // of the period, with no line at all
     std::vector<std::size_t> frequent_minutes;           // indices into minutes
-    std::vector<Peak> positive_over;                     // past 125 %
+    // The time each lamp was lit, and the minutes in which one was held lit longer than
+    // the frequent flashes' holds (sustained overmodulation); intervals of an older log
+    // say nothing of it.
+    double negative_lit_s = 0, positive_lit_s = 0;
+    std::vector<std::size_t> negative_held, positive_held;  // indices into minutes
+    std::uint64_t without_lit = 0;                          // intervals
+    std::vector<Peak> positive_over;                        // past 125 %
     std::vector<AlarmSpan> alarms;
     std::vector<std::size_t> worst;           // the worst minutes, worst first
     std::optional<std::string> mask_verdict;  // pass, fail, not judged
@@ -66,5 +73,10 @@ struct Report {
 };
 
 Report make_report(const std::vector<std::string>& paths, const ReportSettings& settings);
+
+// "2 min 00 s", "1 h 00 min 05 s", to the second; a lamp's lit time under a minute to the
+// hundredth ("0.01 s"), since one slice counts.
+std::string duration_text(double s);
+std::string lit_text(double s);
 
 }  // namespace tvx::station

@@ -51,6 +51,8 @@ std::string interval_line(const IntervalFigures& f, const IntervalCounts& counts
     j["carrier_shift"] = st.carrier_shift_pct ? hundredths(*st.carrier_shift_pct) : Json();
     j["negative_flashes"] = counts.negative_flashes;
     j["positive_flashes"] = counts.positive_flashes;
+    j["negative_lit_s"] = std::round(counts.negative_lit_s * 1000) / 1000;
+    j["positive_lit_s"] = std::round(counts.positive_lit_s * 1000) / 1000;
     j["minute_negative_flashes"] = st.minute.negative;
     j["minute_positive_flashes"] = st.minute.positive;
     j["negative_flash"] = settings.negative_flash;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "signal/detected.h"
 #include "signal/measure.h"
 #include "signal/recording.h"
 #include "tests/run_tovrix.h"
@@ -246,8 +247,15 @@ const OffAir off_air_cases[] = {
     {"sideband_on_0Hz_8bit", sideband_on_zero, "cu8", 0.5},
     {"two_tones_1000_2500", two_tones(2500), "cf32", 0.25},
     {"two_tones_1000_1010", two_tones(1010), "cf32", 0, "the figures are limited by noise"},
-    {"two_tones_1000_1010_share_a_sideband", two_tones(1010), "cf32", 0,
-     "lie too close for the spectra to part"},
+    // Too short for the spectra to part the tones' sidebands: none rather than both.
+    {"two_tones_1000_1010_too_short_to_part",
+     off_air(0.5,
+             [](Am& a) {
+                 a.shape = Shape::two_tones;
+                 a.tones = {{1010, 0.3}};
+                 a.seconds = 0.5;
+             }),
+     "cf32", 0, "lie so close that the spectra need"},
     {"neighbour_9kHz_10dB_down", neighbour, "cf32", 0.25, "it is narrowed to"},
     {"neighbour_in_a_given_band", neighbour, "cf32", 100, "reaches the channel",
      given(10000, std::nullopt, std::nullopt)},
@@ -268,6 +276,18 @@ const OffAir off_air_cases[] = {
                  a.channel_cnr_db = 30;
              }),
      "cf32", 0, "(no narrower)"},
+    // The receiver's samples cut at full scale, a little and much: the figures read low,
+    // by no more than the uncertainty says.
+    {"cut_at_full_scale_a_little", off_air(0.8, [](Am& a) { a.amplitude = 0.57; }), "cs16", 0,
+     "the uncertainty holds them"},
+    {"cut_at_full_scale_much", off_air(0.8, [](Am& a) { a.amplitude = 0.8; }), "cs16", 0,
+     "the uncertainty holds them"},
+    {"cut_at_full_scale_8bit", off_air(0.3, [](Am& a) { a.amplitude = 0.85; }), "cu8", 0,
+     "the uncertainty holds them"},
+    // Driven past 100 % and cut flat at 0: E-CAR is the envelope's mean, and a note says
+    // what the peak is against the carrier the rest of the cycle stands on.
+    {"cut_flat_at_0", off_air(1.3, [](Am& a) { a.shape = Shape::overmodulated; }), "cs16", 0.5,
+     "against that carrier"},
     {"folding_1kHz_8bit", folding(1000), "cu8", 1.0, "folds through 0"},
     {"folding_5kHz_8bit", folding(5000), "cu8", 1.0, "folds through 0"},
     {"tone_on_the_band_edge", at_edge, "cs16", 0.25},
@@ -331,6 +351,13 @@ TEST_P(OffTheAir, ReadsTheTruthOrSaysWhy) {
     }
     if (c.am.shape == Shape::two_tones) {
         EXPECT_EQ(m.tones_hz.size(), 2u);
+        // The strongest tone's own sidebands, or none where they cannot be parted.
+        if (m.sidebands) {
+            EXPECT_NEAR(m.sidebands->lsb_dbc, 20 * std::log10(c.am.depth / 2), 0.2);
+            EXPECT_NEAR(m.sidebands->usb_dbc, 20 * std::log10(c.am.depth / 2), 0.2);
+        } else {
+            EXPECT_TRUE(has_note(m, "the sideband figures are left out"));
+        }
     }
     if (c.am.shape == Shape::tone && c.am.carrier_hz == 1000 && m.sidebands) {
         EXPECT_NEAR(m.sidebands->lsb_dbc, 20 * std::log10(c.am.depth / 2), 0.2);
@@ -494,6 +521,33 @@ TEST(CarrierLevel, NoneAnywhereIsSaidOfTheWhole) {
         const std::string why = e.what();
         EXPECT_EQ(why.find("every sample the same"), std::string::npos) << why;
         EXPECT_NE(why.find("in any of its 4.0 s"), std::string::npos) << why;
+    }
+}
+
+// A scope trace of an envelope already detected, with the noise of the whole band it was
+// recorded in: averaged over the tone's cycles as a channel's in-phase part is, each
+// figure within the uncertainty it comes with, and the C/N what the trace holds.
+TEST(DetectedEnvelope, AveragedOverItsCyclesWithItsUncertainty) {
+    Scratch scratch;
+    for (const double cnr : {60.0, 40.0, 30.0, 20.0}) {
+        Am am;
+        am.rate = 1e6;
+        am.seconds = 0.02;
+        am.real = true;
+        am.carrier_hz = 100e3;
+        am.depth = 0.6;
+        am.cnr_db = cnr;
+        const std::string path = scratch.path("env.csv");
+        gen::write(am, "envelope", path);
+        signal::Recording rec = signal::open_recording({path, "", std::nullopt});
+        ASSERT_TRUE(rec.detected_envelope);
+        const signal::DetectedEnvelope d = signal::measure_detected(*rec.samples, std::nullopt);
+        const signal::EnvelopeFigures& e = d.envelope;
+        ASSERT_TRUE(d.positive_uncertainty && d.negative_uncertainty && d.cn_db) << cnr;
+        EXPECT_NEAR((e.e_max - e.e_car) / e.e_car * 100, 60, *d.positive_uncertainty) << cnr;
+        EXPECT_NEAR((e.e_car - e.e_min) / e.e_car * 100, 60, *d.negative_uncertainty) << cnr;
+        EXPECT_LT(*d.positive_uncertainty, cnr >= 30 ? 0.25 : 1.0) << cnr;
+        EXPECT_NEAR(*d.cn_db, cnr, 1) << cnr;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "signal/filter.h"
 #include "signal/raw_reader.h"
 #include "signal/sidebands.h"
+#include "signal/uncertainty.h"
 
 namespace tvx::test {
 namespace {
@@ -217,6 +218,27 @@ TEST(Blocks, TheSidebandsInDbAtLowCarrierToNoise) {
         EXPECT_NEAR(l->lsb_dbc, sideband_dbc, 0.3);
         EXPECT_NEAR(l->usb_dbc, sideband_dbc, 0.3);
     }
+}
+
+// What an 8-bit receiver's steps add: only in 8 bits, only where the noise is under a step
+// (a noise-free carrier at -8 dBFS adds its step's rms against the carrier), and the share
+// of samples at full scale that is worth the clipping note, at its edge.
+TEST(Blocks, TheStepsUncertaintyAndTheClippingNote) {
+    signal::SourceInfo eight, sixteen;
+    eight.eight_bit = true;
+    const double step = 1 / 127.5, car = 0.4;
+    const std::optional<double> quiet = signal::step_uncertainty(eight, 240e3, 20e3, 0, car);
+    ASSERT_TRUE(quiet);
+    EXPECT_NEAR(*quiet, 100 * step / std::sqrt(12.0) / car, 1e-9);
+    EXPECT_FALSE(signal::step_uncertainty(sixteen, 240e3, 20e3, 0, car));
+    // Noise of a step's size in each sample hides the steps.
+    EXPECT_FALSE(signal::step_uncertainty(eight, 240e3, 20e3, step * step * 20e3 / 240e3, car));
+    EXPECT_NEAR(signal::figure_uncertainty(0.1), 1.96 * 0.1 + 0.02, 1e-12);
+    EXPECT_FALSE(signal::clipping_note(9, 10000));
+    const std::optional<std::string> clipped = signal::clipping_note(10, 10000);
+    ASSERT_TRUE(clipped);
+    EXPECT_EQ(*clipped, "0.10 % of the samples at full scale: the peaks read low");
+    EXPECT_FALSE(signal::clipping_note(0, 0));
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -323,6 +325,7 @@ TEST(MonitorLines, ARealIfTooNearZeroHzIsNoCarrier) {
     const Ran ran =
         tovrix(scratch, {"monitor", "--json", "--bandwidth", "8000", scratch.path("if.wav")});
     EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.err.find("too near 0 Hz"), std::string::npos) << ran.err;
     const std::vector<nlohmann::json> j = objects(ran.out);
     ASSERT_EQ(j.size(), 3u);
     EXPECT_EQ(j[2]["no_carrier_intervals"], 2);
@@ -332,6 +335,248 @@ TEST(MonitorLines, ARealIfTooNearZeroHzIsNoCarrier) {
         tovrix(scratch, {"monitor", "--json", "--bandwidth", "4000", scratch.path("if.wav")}).out);
     ASSERT_EQ(fits.size(), 3u);
     EXPECT_NEAR(fits[1]["positive"].get<double>(), 50, 0.5);
+}
+
+// The notes the monitor gives among its JSON lines, as events of their own.
+std::vector<std::string> notes_in(const std::string& out) {
+    std::vector<std::string> notes;
+    for (const std::string& line : lines_of(out)) {
+        const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_discarded() && j.value("event", "") == "note")
+            notes.push_back(j["note"].get<std::string>());
+    }
+    return notes;
+}
+
+// Signals as they come off the air, through the monitor as through measure: an envelope
+// folding through 0 (a plain multiplier at m = 1.3), a station 9 kHz away and 10 dB down,
+// a real IF nearer 0 Hz than the default band. The held peaks are the in-phase part's
+// against the carrier, so the fold's crests read 130 % and its troughs 100 % with both lamps
+// (the magnitude read 111 / 96 % and lit none); the channel is narrowed as measure narrows
+// it, with measure's note, once, on stderr and among the JSON lines.
+TEST(MonitorLines, OffTheAirItReadsWhatMeasureReads) {
+    struct Case {
+        const char* name;
+        const char* format;
+        double rate;
+        Am::Shape shape;
+        double depth, tone_hz, carrier_hz;
+        std::optional<double> cnr_db;
+        bool neighbour, real;
+        double positive, negative;  // the truth
+        double peak_tolerance, average_tolerance;
+        bool lamps;  // both lit in every interval
+        const char* note;
+    };
+    const Case cases[] = {
+        {"fold at 5 kHz",
+         "cs16",
+         240e3,
+         Am::Shape::folding,
+         1.3,
+         5000,
+         100e3,
+         {},
+         false,
+         false,
+         130,
+         100,
+         0.3,
+         0.1,
+         true,
+         nullptr},
+        {"fold at 5 kHz in 8 bits", "cu8", 240e3, Am::Shape::folding, 1.3, 5000, 100e3, 45.0, false,
+         false, 130, 100, 1.5, 0.5, true, nullptr},
+        {"fold at 1 kHz",
+         "cs16",
+         240e3,
+         Am::Shape::folding,
+         1.3,
+         1000,
+         100e3,
+         {},
+         false,
+         false,
+         130,
+         100,
+         0.3,
+         0.1,
+         true,
+         nullptr},
+        {"a neighbour 9 kHz away",
+         "cs16",
+         240e3,
+         Am::Shape::tone,
+         0.6,
+         1000,
+         100e3,
+         {},
+         true,
+         false,
+         60,
+         60,
+         0.3,
+         0.1,
+         false,
+         "it is narrowed to"},
+        {"a real IF at 9990 Hz", "wav16", 96e3, Am::Shape::tone, 0.5, 1000, 9990, 60.0, false, true,
+         50, 50, 0.5, 0.1, false, "too near 0 Hz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        const std::string path = scratch.path("air");
+        Am am;
+        am.rate = c.rate;
+        am.seconds = 3;
+        am.shape = c.shape;
+        am.depth = c.depth;
+        am.tone_hz = c.tone_hz;
+        am.carrier_hz = c.carrier_hz;
+        am.cnr_db = c.cnr_db;
+        am.real = c.real;
+        if (c.neighbour) am.neighbour = gen::Neighbour{9000, -10};
+        gen::write(am, c.format, path);
+        const std::string rate = std::to_string(c.rate);
+        const std::string as = std::string(c.format) == "wav16" ? "wav" : c.format;
+        // A sound file gives its own rate.
+        std::vector<std::string> source = {"--format", as, "--rate", rate};
+        if (as == "wav") source.resize(2);
+        std::vector<std::string> measure = {"measure", "--json"}, monitor = {"monitor", "--json"};
+        measure.insert(measure.end(), source.begin(), source.end());
+        monitor.insert(monitor.end(), source.begin(), source.end());
+        measure.push_back(path);
+        monitor.push_back("-");
+        const Ran measured = tovrix(scratch, measure);
+        ASSERT_EQ(measured.status, 0) << measured.err;
+        const nlohmann::json m = nlohmann::json::parse(measured.out);
+        // From a pipe, as off a receiver.
+        const Ran ran = tovrix_piped(scratch, monitor, slurp(path));
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        const std::vector<nlohmann::json> j = objects(ran.out);
+        ASSERT_EQ(j.size(), 4u);
+        for (const std::size_t i : {1u, 2u}) {
+            SCOPED_TRACE(i);
+            EXPECT_FALSE(j[i]["settling"].get<bool>());
+            EXPECT_NEAR(j[i]["positive"].get<double>(), c.positive, c.peak_tolerance) << j[i];
+            EXPECT_NEAR(j[i]["negative"].get<double>(), c.negative, c.peak_tolerance) << j[i];
+            EXPECT_NEAR(j[i]["positive_average"].get<double>(), c.positive, c.average_tolerance);
+            EXPECT_NEAR(j[i]["negative_average"].get<double>(), c.negative, c.average_tolerance);
+            EXPECT_NEAR(j[i]["positive_average"].get<double>(), m["positive"].get<double>(),
+                        c.average_tolerance);
+            EXPECT_EQ(j[i]["overmodulated"].get<bool>(), c.lamps) << j[i];
+        }
+        EXPECT_EQ(j[3]["negative_lamp_intervals"], c.lamps ? 3 : 0);
+        EXPECT_EQ(j[3]["positive_lamp_intervals"], c.lamps ? 3 : 0);
+        if (!c.note) continue;
+        const std::vector<std::string> notes = notes_in(ran.out);
+        EXPECT_EQ(std::count_if(
+                      notes.begin(), notes.end(),
+                      [&](const std::string& n) { return n.find(c.note) != std::string::npos; }),
+                  1)
+            << ran.out;
+        EXPECT_NE(measured.err.find(c.note), std::string::npos) << measured.err;
+        EXPECT_NE(ran.err.find(c.note), std::string::npos) << ran.err;
+    }
+}
+
+// What limits the averaged reading beside noise, as measure says it: an 8-bit receiver's
+// steps where the noise is under them (the monitor claimed ±0.00 where measure says ±0.59),
+// the DC spike beside a carrier near 0 Hz in 8 bits, and the receiver clipping, where the
+// crests read low by what no uncertainty can say (measure's note, and no ± then).
+TEST(MonitorLines, TheUncertaintyAndTheNotesAreMeasures) {
+    struct Case {
+        const char* name;
+        const char* format;
+        double carrier_hz, tone_hz, amplitude;
+        std::optional<double> cnr_db;
+        const char* note;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {"8 bits, noise-free",
+         "cu8",
+         100e3,
+         1000,
+         0.4,
+         {},
+         "below the 8-bit receiver's steps",
+         false},
+        {"8 bits near 0 Hz", "cu8", -1000, 400, 0.4, 45.0, "DC spike", false},
+        {"clipped in 16 bits", "cs16", 100e3, 1000, 0.8, 45.0, "at full scale", true},
+        {"clipped in 8 bits", "cu8", 100e3, 1000, 0.8, 45.0, "at full scale", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        const std::string path = scratch.path("u");
+        Am am;
+        am.rate = 240e3;
+        am.seconds = 3;
+        am.depth = 0.8;
+        am.carrier_hz = c.carrier_hz;
+        am.tone_hz = c.tone_hz;
+        am.amplitude = c.amplitude;
+        am.cnr_db = c.cnr_db;
+        am.seed = 3;
+        gen::write(am, c.format, path);
+        const Ran measured =
+            tovrix(scratch, {"measure", "--json", "--format", c.format, "--rate", "240e3", path});
+        ASSERT_EQ(measured.status, 0) << measured.err;
+        const nlohmann::json m = nlohmann::json::parse(measured.out);
+        const Ran ran = tovrix_piped(
+            scratch, {"monitor", "--json", "--format", c.format, "--rate", "240e3", "-"},
+            slurp(path));
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        const std::vector<nlohmann::json> j = objects(ran.out);
+        ASSERT_EQ(j.size(), 4u);
+        for (const std::size_t i : {1u, 2u, 3u}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(j[i]["clipped"].get<bool>(), c.clipped) << j[i];
+            for (const char* side : {"positive", "negative"}) {
+                const nlohmann::json& u = j[i][std::string(side) + "_average_uncertainty"];
+                if (c.clipped) {
+                    EXPECT_TRUE(u.is_null()) << j[i];
+                    continue;
+                }
+                EXPECT_NEAR(u.get<double>(), m[std::string(side) + "_uncertainty"].get<double>(),
+                            0.05);
+            }
+        }
+        const std::vector<std::string> notes = notes_in(ran.out);
+        EXPECT_EQ(std::count_if(
+                      notes.begin(), notes.end(),
+                      [&](const std::string& n) { return n.find(c.note) != std::string::npos; }),
+                  1)
+            << ran.out;
+        EXPECT_NE(measured.err.find(c.note), std::string::npos) << measured.err;
+        EXPECT_NE(ran.err.find(c.note), std::string::npos) << ran.err;
+    }
+}
+
+// A neighbour that only a channel cutting this station's own 5 kHz tone would leave out:
+// measure refuses, and the monitor gives no figures (no lamp, no wrong 29 % as measure once
+// read) and says why.
+TEST(MonitorLines, ANeighbourThatOnlyACutChannelLeavesOutGivesNoFigures) {
+    Scratch scratch;
+    Am am;
+    am.rate = 240e3;
+    am.seconds = 2;
+    am.depth = 0.6;
+    am.tone_hz = 5000;
+    am.neighbour = gen::Neighbour{9000, -10};
+    gen::write(am, "cs16", scratch.path("nb.cs16"));
+    const Ran measured = tovrix(scratch, {"measure", "--rate", "240e3", scratch.path("nb.cs16")});
+    EXPECT_EQ(measured.status, 1);
+    EXPECT_NE(measured.err.find("cannot be trusted"), std::string::npos) << measured.err;
+    const Ran ran =
+        tovrix(scratch, {"monitor", "--json", "--rate", "240e3", scratch.path("nb.cs16")});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.err.find("cannot be trusted"), std::string::npos) << ran.err;
+    const std::vector<nlohmann::json> j = objects(ran.out);
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(j[2]["no_carrier_intervals"], 2);
+    EXPECT_EQ(notes_in(ran.out).size(), 1u);
 }
 
 // A sound file from a pipe that stays open, as a receiver's stream does: Ctrl-C ends the

@@ -105,9 +105,10 @@ TEST(MonitorFold, TheAverageBesideThePeakWithItsUncertainty) {
     for (const double c : crests) f.add(slice(c, 50));
     EXPECT_DOUBLE_EQ(f.positive, 50.4);
     EXPECT_NEAR(f.positive_average.value_or(0), 50, 1e-12);
-    // sd 0.316 over 5 slices: 1.96 * 0.316 / sqrt(5)
-    EXPECT_NEAR(f.positive_uncertainty.value_or(0), 0.277, 0.001);
-    EXPECT_NEAR(f.negative_uncertainty.value_or(1), 0, 1e-9);
+    // sd 0.316 over 5 slices: 1.96 * 0.316 / sqrt(5), and what the method leaves beside
+    // noise (0.02), as measure adds it.
+    EXPECT_NEAR(f.positive_uncertainty.value_or(0), 0.277 + 0.02, 0.001);
+    EXPECT_NEAR(f.negative_uncertainty.value_or(1), 0.02, 1e-9);
     Frame one;
     one.add(slice(50, 50));
     EXPECT_EQ(one.positive_average, 50);

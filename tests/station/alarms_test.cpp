@@ -90,6 +90,14 @@ TEST(Alarms, EachIsRaisedAndClearedAtItsOnAndOffTimes) {
          12.00,
          // The first flash leaves the minute at 70.01, and two remain.
          73.00},
+        // Held lit, the lamp counts a flash each half second: the 21st at 20.01; the 40th
+        // (at 29.51) leaves the minute at 89.51, and 20 remain.
+        {"the negative lamp held lit 30 s where 20 flashes a minute are allowed",
+         {"overmodulation:20"},
+         {{10}, {40, true, 50, 100}, {120}},
+         Alarm::overmodulation,
+         20.01,
+         89.51},
         {"peaks under 30 % for 30 s, then back for 5 s",
          {},
          {{10}, {100, true, 20, 20}, {120}},
@@ -246,6 +254,35 @@ TEST(Alarms, FlashesAreRisingEdgesCountedInTheMinuteTheirIntervalEnds) {
     EXPECT_EQ(changes[0].alarm, Alarm::overmodulation);
     EXPECT_NEAR(changes[0].signal_s, 2.00, 1e-6);
     EXPECT_EQ(changes[0].value, 1);  // the negative flashes in the last minute
+}
+
+// Sustained overmodulation is no single flash: a lamp held lit counts again each hold, and
+// the intervals say how long each lamp was lit.
+TEST(Alarms, ALampHeldLitCountsEachHoldAndItsTime) {
+    station::Watch w{station::WatchSettings{}};
+    std::vector<station::Change> changes;
+    double negative_lit = 0, positive_lit = 0;
+    int negatives = 0, positives = 0;
+    for (int k = 1; k <= 4000; ++k) {
+        signal::Slice s;
+        s.end_s = k * 0.01;
+        s.carrier = true;
+        const bool held = k > 500 && k <= 3500;  // 30 s pinched off
+        s.negative = held ? 100 : 80;
+        s.positive = held ? 130 : k == 3800 ? 126 : 80;  // and one crest alone
+        w.take(s, start_utc + s.end_s, changes);
+        if (k % 100 != 0) continue;
+        const station::IntervalCounts c = w.close_interval();
+        negative_lit += c.negative_lit_s;
+        positive_lit += c.positive_lit_s;
+        negatives += c.negative_flashes;
+        positives += c.positive_flashes;
+    }
+    EXPECT_EQ(negatives, 60);
+    EXPECT_EQ(positives, 61);
+    EXPECT_NEAR(negative_lit, 30, 1e-6);
+    EXPECT_NEAR(positive_lit, 30.01, 1e-6);
+    EXPECT_EQ(w.status().negative_flashes, 60u);
 }
 
 TEST(Alarms, TheCarrierReferenceIsGivenOrTheFirstQuietSecondOrTheFirstMinute) {

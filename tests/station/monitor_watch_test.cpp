@@ -83,7 +83,7 @@ TEST(MonitorWatch, ACarrierLostRaisesItsAlarmAndRunsTheHook) {
     std::vector<nlohmann::json> changes;
     for (const std::string& l : lines_of(ran.out)) {
         const auto j = nlohmann::json::parse(l);
-        if (j.contains("event")) changes.push_back(j);
+        if (j.value("event", "") == "alarm") changes.push_back(j);
     }
     ASSERT_EQ(changes.size(), 2u) << ran.out;
     EXPECT_EQ(changes[0]["alarm"], "carrier-loss");
@@ -103,6 +103,63 @@ TEST(MonitorWatch, ACarrierLostRaisesItsAlarmAndRunsTheHook) {
     EXPECT_EQ(logged, (std::vector<std::string>{"raised", "cleared"}));
     const std::string hooks = slurp(seen);
     EXPECT_EQ(hooks, "carrier-loss raised WTST\ncarrier-loss cleared WTST\n");
+}
+
+// A transmitter pinched off for 12 s on end: the lamp is held lit, not flashing once. The
+// log says how long each lamp was lit, and the report's verdict names the sustained
+// overmodulation; a log of an older monitor, without those times, is still read.
+TEST(MonitorWatch, APinchedOffStretchIsSustainedOvermodulationInTheReport) {
+    Scratch s;
+    gen::Am am = narrow(5);
+    gen::write(am, "cu8", s.path("s.cu8"));
+    am.first = am.count();
+    am.seconds = 12;
+    am.shape = gen::Am::Shape::overmodulated;
+    am.depth = 1.3;
+    gen::write(am, "cu8", s.path("s.cu8"));
+    am.first += am.count();
+    am.seconds = 5;
+    am.shape = gen::Am::Shape::tone;
+    am.depth = 0.5;
+    gen::write(am, "cu8", s.path("s.cu8"));
+    const std::string log = s.path("l.log");
+    test::Ran ran = test::tovrix(
+        s, with({"monitor", "--lines", "--name", "WTST", "--log", log, s.path("s.cu8")},
+                narrow_options));
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    ran = test::tovrix(s, {"report", "--json", log});
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    nlohmann::json j = nlohmann::json::parse(ran.out);
+    // However the minutes fall, one holds more than the 5 s that ten holds of the lamp take.
+    EXPECT_NEAR(j["negative_lit_s"].get<double>(), 12, 0.1) << ran.out;
+    EXPECT_FALSE(j["negative_held_minutes"].empty()) << ran.out;
+    const std::string reasons = j["reasons"].dump();
+    EXPECT_NE(reasons.find("sustained overmodulation: the negative lamp (100 %) was held lit"),
+              std::string::npos)
+        << reasons;
+    EXPECT_NE(reasons.find("negative peaks recurred more than 10 times a minute"),
+              std::string::npos)
+        << reasons;
+    ran = test::tovrix(s, {"report", log});
+    EXPECT_NE(ran.out.find("  negative lamp lit  12."), std::string::npos) << ran.out;
+
+    // The same log without the lamps' times, as an older monitor wrote it.
+    std::ifstream in(log);
+    std::ofstream old(s.path("old.log"));
+    for (std::string line; std::getline(in, line);) {
+        for (const char* key : {",\"negative_lit_s\":", ",\"positive_lit_s\":"}) {
+            const std::size_t at = line.find(key);
+            if (at != std::string::npos) line.erase(at, line.find(',', at + 1) - at);
+        }
+        old << line << "\n";
+    }
+    old.close();
+    ran = test::tovrix(s, {"report", "--json", s.path("old.log")});
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    j = nlohmann::json::parse(ran.out);
+    EXPECT_EQ(j["negative_lit_s"], 0);
+    EXPECT_EQ(j["monitored_s"], 22);
+    EXPECT_NE(ran.err.find("do not say how long the lamps were lit"), std::string::npos) << ran.err;
 }
 
 TEST(MonitorWatch, ALogKilledAtRandomMomentsLosesNoWholeLine) {

@@ -1,0 +1,56 @@
+#include "signal/uncertainty.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tvx::signal {
+
+namespace {
+
+constexpr double clipped_share_noted = 0.001;
+
+}  // namespace
+
+std::string points_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", v);
+    return text;
+}
+
+std::string percent_text(double share) {
+    char text[32];
+    std::snprintf(text, sizeof text,
+                  share >= 0.1    ? "%.0f"
+                  : share >= 0.01 ? "%.1f"
+                                  : "%.2f",
+                  share * 100);
+    return text;
+}
+
+double figure_uncertainty(double sd) {
+    return sd_95 * sd + method_floor;
+}
+
+std::optional<double> step_uncertainty(const SourceInfo& info, double rate, double noise_hz,
+                                       double channel_noise, double e_car) {
+    if (!info.eight_bit || !(e_car > 0) || !(noise_hz > 0)) return std::nullopt;
+    constexpr double step = 1 / 127.5;
+    const double raw = channel_noise * rate / noise_hz;  // each sample's
+    if (!(raw - step * step / 12 < step * step / 4)) return std::nullopt;
+    return 100 * step / std::sqrt(12.0) / e_car;
+}
+
+std::string step_note(double points) {
+    return "the noise is below the 8-bit receiver's steps, which then shape the envelope alike "
+           "in every cycle: up to " +
+           points_text(points) + " points more; more gain before the receiver's converter helps";
+}
+
+std::optional<std::string> clipping_note(std::uint64_t clipped, std::uint64_t read) {
+    if (read == 0 || static_cast<double>(clipped) < clipped_share_noted * static_cast<double>(read))
+        return std::nullopt;
+    return percent_text(static_cast<double>(clipped) / static_cast<double>(read)) +
+           " % of the samples at full scale: the peaks read low";
+}
+
+}  // namespace tvx::signal
