@@ -754,6 +754,20 @@ INSTANTIATE_TEST_SUITE_P(BadInput, Refuses, testing::ValuesIn(bad_inputs),
                          [](const testing::TestParamInfo<Bad>& i) { return i.param.name; });
 
 // Figures that stand, with what the user must know about them.
+// The data chunk's size in a WAV's header, as another writer (or a lie) left it.
+void wav_data_size(const std::string& path, std::uint32_t size) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string head(512, '\0');
+    f.read(head.data(), static_cast<std::streamsize>(head.size()));
+    f.clear();
+    const std::size_t at = head.find("data");
+    ASSERT_NE(at, std::string::npos);
+    f.seekp(static_cast<std::streamoff>(at + 4));
+    const char bytes[4] = {static_cast<char>(size), static_cast<char>(size >> 8),
+                           static_cast<char>(size >> 16), static_cast<char>(size >> 24)};
+    f.write(bytes, 4);
+}
+
 TEST(Measure, WarnsAndStillGivesTheFigures) {
     Scratch scratch;
     struct Case {
@@ -785,6 +799,31 @@ TEST(Measure, WarnsAndStillGivesTheFigures) {
              return std::vector<std::string>{"--rate", rate_of(am), scratch.path("z.cu8")};
          },
          "where an 8-bit receiver's DC spike sits: tune off centre"},
+        // A WAV's header says more than the file holds: what it holds is measured, and said.
+        {"a WAV cut short",
+         [&] {
+             gen::write(tone(0.5), "wav16", scratch.path("cut.wav"));
+             std::filesystem::resize_file(scratch.path("cut.wav"), 44 + 4 * 600000);
+             return std::vector<std::string>{scratch.path("cut.wav")};
+         },
+         "cut.wav: it ends before its header says: the header counts 1200000 samples, the file "
+         "holds 600000, which are read"},
+        {"a WAV whose data size is 0xfffffff0",
+         [&] {
+             gen::write(tone(0.5), "wav16", scratch.path("big.wav"));
+             wav_data_size(scratch.path("big.wav"), 0xfffffff0u);
+             return std::vector<std::string>{scratch.path("big.wav")};
+         },
+         "big.wav: it ends before its header says: the header counts 1073741820 samples, the "
+         "file holds 1200000"},
+        {"a WAV whose data size is left open",
+         [&] {
+             gen::write(tone(0.5), "wav16", scratch.path("open.wav"));
+             wav_data_size(scratch.path("open.wav"), 0xffffffffu);
+             return std::vector<std::string>{scratch.path("open.wav")};
+         },
+         "open.wav: its header leaves the data's size open (0xffffffff, as a program writing a "
+         "stream does): the 1200000 samples the file holds are read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
