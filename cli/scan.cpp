@@ -124,11 +124,9 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
         std::vector<std::vector<Field>> rows;
         std::vector<std::vector<std::string>> notes(r.stations.size());
         for (std::size_t i = 0; i < r.stations.size(); ++i) {
-            const signal::Measurement& m = r.stations[i];
+            const signal::Measurement& m = r.stations[i].m;
             std::vector<Field> fields = measurement_fields(m, json, notes[i]);
-            const bool neighbour = std::any_of(
-                notes[i].begin(), notes[i].end(),
-                [](const std::string& n) { return n.rfind("another carrier", 0) == 0; });
+            const bool neighbour = r.stations[i].neighbour;
             if (json) {
                 fields.push_back(number("carrier_dbfs", m.carrier.level_dbfs, ""));
                 rows.push_back(std::move(fields));
@@ -163,7 +161,7 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
         for (std::size_t i = 0; i < r.stations.size(); ++i)
             for (const std::string& n : notes[i])
                 std::fprintf(stderr, "tovrix: %s: %s kHz: %s\n", shown.c_str(),
-                             frequency_text(r.stations[i], absolute).c_str(), printable(n).c_str());
+                             frequency_text(r.stations[i].m, absolute).c_str(), printable(n).c_str());
         return 0;
     });
 }
