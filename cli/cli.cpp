@@ -36,13 +36,15 @@ constexpr const char* usage_lines[] = {
     "       tovrix [--json] table [FROM TO STEP]",
     "       tovrix [--json] measure [--format F] [--rate HZ] [--bandwidth HZ]",
     "                      [--carrier HZ] [--tone HZ] [--plot FILE] [--sweep N]",
-    "                      [--recording NAME] [--capture N] FILE | -",
+    "                      [--recording NAME] [--capture N] [--frequency HZ]",
+    "                      FILE | -",
     "       tovrix [--json] monitor [--format F] [--rate HZ] [--bandwidth HZ]",
     "                      [--carrier HZ] [--hold S] [--interval S] [--lines]",
-    "                      [--metrics [HOST:]PORT] [--name NAME] [WATCH...] FILE | -",
+    "                      [--metrics [HOST:]PORT] [--name NAME] [--frequency HZ]",
+    "                      [WATCH...] FILE | -",
     "       tovrix [--json] mask [--mask fcc|FILE] [--power W] [--rbw HZ]",
     "                      [--carrier HZ] [--format F] [--rate HZ] [--plot FILE]",
-    "                      FILE | -",
+    "                      [--frequency HZ] FILE | -",
     "       tovrix [--json] scan [--format F] [--rate HZ] [--frequency HZ]",
     "                      [--spacing 9k|10k|HZ] [--min-cn DB] [--bandwidth HZ]",
     "                      FILE | -",
@@ -629,8 +631,8 @@ int run_method(const Args& args) {
                                std::to_string(values.size()));
         return run_scan(values[0], args.signal, args.json);
     }
-    if (args.signal.frequency || args.signal.spacing || args.signal.min_cn)
-        return usage_error("--frequency, --spacing and --min-cn are for scan");
+    if (args.signal.spacing || args.signal.min_cn)
+        return usage_error("--spacing and --min-cn are for scan");
     if (name == "measure") {
         if (values.size() != 1)
             return usage_error("measure takes one recording, FILE or -, not " +

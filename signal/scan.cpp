@@ -384,13 +384,6 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     SourceInfo& info = result.info;
     if (!(info.rate > 0) || !std::isfinite(info.rate))
         throw BadInput("names no usable sample rate");
-    if (settings.frequency_hz) {
-        if (info.centre_hz && *info.centre_hz != *settings.frequency_hz)
-            result.notes.push_back("it says its centre is " + hz_text(*info.centre_hz) +
-                                   ": --frequency " + hz_text(*settings.frequency_hz) +
-                                   " is taken instead");
-        info.centre_hz = settings.frequency_hz;
-    }
     // A real signal's 0 Hz is 0 Hz.
     const std::optional<double> centre = info.real ? info.centre_hz.value_or(0) : info.centre_hz;
     std::vector<std::string> ignored;
@@ -518,10 +511,9 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
             });
         if (!again) result.stations.push_back({std::move(*o.m), o.neighbour});
     }
-    std::sort(result.stations.begin(), result.stations.end(),
-              [](const ScanStation& a, const ScanStation& b) {
-                  return a.m.carrier.hz < b.m.carrier.hz;
-              });
+    std::sort(
+        result.stations.begin(), result.stations.end(),
+        [](const ScanStation& a, const ScanStation& b) { return a.m.carrier.hz < b.m.carrier.hz; });
     return result;
 }
 

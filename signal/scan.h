@@ -14,10 +14,9 @@
 namespace tvx::signal {
 
 struct ScanSettings {
-    std::optional<double> frequency_hz;  // the recording's centre, over what the file says
-    double spacing = 9000;               // of the channel grid, in Hz
-    double min_cn_db = 20;               // in each station's own channel
-    std::optional<double> bandwidth;     // each side of each carrier; half the spacing if not
+    double spacing = 9000;            // of the channel grid, in Hz
+    double min_cn_db = 20;            // in each station's own channel
+    std::optional<double> bandwidth;  // each side of each carrier; half the spacing if not
 };
 
 struct ScanStation {
