@@ -221,10 +221,15 @@ std::vector<Field> fields_of(const core::EnvelopeOutcome& o) {
     return fields;
 }
 
+// Volts with the units' own symbols (mV, V); the screens keep their own lower case.
+std::string volts_symbols(double e) {
+    return core::volts_text(e, core::Units::symbols);
+}
+
 std::vector<Field> fields_of(const core::VoltOutcome& o) {
     const core::VoltLevels& l = o.levels;
     return with_sideband_results(
-        level_fields({"e_lsb", "e_car", "e_usb"}, {l.e_lsb, l.e_car, l.e_usb}, core::volts_text),
+        level_fields({"e_lsb", "e_car", "e_usb"}, {l.e_lsb, l.e_car, l.e_usb}, volts_symbols),
         *o.results);
 }
 
