@@ -51,6 +51,13 @@ bool read_option(const std::optional<std::string>& text, const char* name, bool 
     return false;
 }
 
+bool read_frequency(const SignalOptions& o, std::optional<double>& value, std::string& why) {
+    if (!read_option(o.frequency, "frequency", false, value, why)) return false;
+    if (!value || *value >= 0) return true;
+    why = "--frequency must be 0 Hz or more";
+    return false;
+}
+
 signal::Recording open_checked(const signal::Request& request) {
     signal::Recording rec = signal::open_recording(request);
     // A rate that holds no channel is the file's fault where the file says it.
@@ -80,7 +87,7 @@ namespace {
 
 // A reader's message may quote what a file holds; however much that is, a message stays a
 // line that can be read.
-constexpr std::size_t longest_message = 240;
+constexpr std::size_t longest_message = 600;
 std::string message(const char* what) {
     const std::string_view text(what);
     if (text.size() <= longest_message) return printable(text);

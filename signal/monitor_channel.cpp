@@ -76,7 +76,8 @@ constexpr double same_tone = 1e-5;
 // nothing where it refuses them (the carrier jumping within the slice, so that its trough
 // stands above the carrier).
 std::optional<core::EnvelopeResults> against(const EnvelopeFigures& f, double carrier) {
-    const core::EnvelopeOutcome o = core::take(core::EnvelopeLevels{f.e_max, carrier, f.e_min});
+    const core::EnvelopeOutcome o =
+        core::take_measured(core::EnvelopeLevels{f.e_max, carrier, f.e_min});
     return o.results;
 }
 
