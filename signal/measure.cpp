@@ -45,14 +45,6 @@ constexpr double cut_flat_share = 0.05;
 // envelope's uncertainty, in points.
 constexpr double most_distortion = 0.05;
 constexpr double sideband_uncertainty = 0.5;
-// The quadrature part's noise is read beside its lines from this far above 0 Hz, where a
-// wandering phase the turn does not follow has fallen away, to this share of the channel.
-constexpr double quadrature_low_hz = 200;
-constexpr double quadrature_share = 0.7;
-// Its whole variance this many times the noise beside its lines: the phase wanders.
-constexpr double wander_ratio = 2;
-// Above this C/N from the whole quadrature part, whatever it holds moves no figure.
-constexpr double wander_cn_db = 60;
 // A piece worth a thread of its own, in samples of the recording.
 constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
 // What the pieces' channels may take between them, within the program's 64 MB.
@@ -94,14 +86,12 @@ struct Piece {
     std::map<std::uint64_t, bool> coherent, held;
     double q_sum = 0, qq_sum = 0;  // the quadrature part over what it owns
     std::uint64_t q_count = 0;
-    CarrierDrift drift;                           // of the blocks it owns
-    std::optional<QuadratureNoise> beside_lines;  // the quadrature part's noise
+    CarrierDrift drift;  // of the blocks it owns
     std::uint64_t read = 0, clipped = 0;
     Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double part_hz,
           double rate) {
         if (c) cycle.emplace(*c);
         if (tone) sidebands.emplace(rate, *tone, part_hz);
-        if (c) beside_lines.emplace(rate, quadrature_low_hz, quadrature_share * c->bandwidth);
     }
     void set_range(std::uint64_t b, std::uint64_t e) {
         begin = b;
@@ -201,7 +191,6 @@ struct Piece {
             }
         if (owned > 0) level.add(c, owned, stands, !coherent_now, i_sum);
         if (stands && cycle) cycle->push(pending.data(), n, first);
-        if (stands && beside_lines) beside_lines->push(pending.data(), n, first, begin, end);
         fine_out.clear();
         const std::uint64_t fine_first = between->next_output();
         between->push(pending.data(), n, fine_out);
@@ -270,37 +259,6 @@ void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_inpu
 }  // namespace
 
 namespace {
-
-// A carrier whose phase wanders faster than the turn follows it (a receiver's phase noise,
-// incidental FM) fills the quadrature part with more than the channel's noise, which then
-// reads as a low C/N and a wide uncertainty; the in-phase part holds only the noise. Where
-// the noise beside the quadrature part's lines is well under its whole variance, that gives
-// the C/N and the uncertainty, with a note.
-void take_phase_wander(Measurement& m, const Piece& all) {
-    if (!all.beside_lines || !m.cn_db || *m.cn_db >= wander_cn_db || !(m.envelope.e_car > 0))
-        return;
-    const std::optional<double> beside = all.beside_lines->per_hz();
-    const double car2 = m.envelope.e_car * m.envelope.e_car;
-    // What the C/N was taken from: the quadrature part, less what repeats with the tone.
-    const double whole = car2 / (4 * m.bandwidth * std::pow(10.0, *m.cn_db / 10));
-    if (!beside || !(*beside > 0) || *beside * wander_ratio > whole) return;
-    const double ratio = *beside / whole;
-    const double quadrature_cn = *m.cn_db;
-    m.cn_db = std::min(120.0, 10 * std::log10(car2 / (4 * *beside * m.bandwidth)));
-    const auto narrowed = [&](double u) {
-        return u > method_floor ? method_floor + (u - method_floor) * std::sqrt(ratio) : u;
-    };
-    m.positive_uncertainty = narrowed(m.positive_uncertainty);
-    m.negative_uncertainty = narrowed(m.negative_uncertainty);
-    m.notes.push_back(
-        "the quadrature part holds " + points_text(10 * std::log10(1 / ratio)) +
-        " dB more than the noise beside its lines: the carrier's phase wanders or is "
-        "modulated (a receiver's phase noise, incidental FM or PM), which the in-phase part "
-        "and the figures do not hold; the C/N is of the noise beside the lines, and is a "
-        "lower bound where the "
-        "phase noise spreads under them too (" +
-        points_text(quadrature_cn) + " dB from the whole quadrature part)");
-}
 
 // The envelope's figures from what the pieces found: the averaged cycle where the envelope
 // has a period, else the extremes of the in-phase part; each with its uncertainty.
@@ -380,7 +338,6 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                               "points, on which noise peaks ride; " +
                               advice);
     }
-    take_phase_wander(m, all);
     // Noise under an 8-bit receiver's step leaves the steps in the envelope, the same in
     // every cycle, where averaging cannot take them away.
     if (all.q_count > 0) {
@@ -760,7 +717,6 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         all.clipped += pieces[i]->clipped;
         all.level.merge(pieces[i]->level);
         all.drift.merge(pieces[i]->drift);
-        if (all.beside_lines) all.beside_lines->merge(*pieces[i]->beside_lines);
     }
     m.envelope = all.envelope.figures();
     const LevelFigures level = all.level.figures(plan.out_rate);

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "signal/fft.h"
-
 namespace tvx::signal {
 
 namespace {
@@ -189,49 +187,6 @@ void Synchronous::emit(std::vector<Sample>& out) {
         kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(keep_from - first_));
         first_ = keep_from;
     }
-}
-
-QuadratureNoise::QuadratureNoise(double rate, double low_hz, double high_hz)
-    : rate_(rate),
-      low_(static_cast<std::size_t>(std::ceil(low_hz * segment / rate))),
-      high_(std::min<std::size_t>(segment / 2,
-                                  static_cast<std::size_t>(std::floor(high_hz * segment / rate)))),
-      power_(segment / 2 + 1, 0.0) {}
-
-void QuadratureNoise::push(const Sample* z, std::size_t n, std::uint64_t first, std::uint64_t begin,
-                           std::uint64_t end) {
-    if (low_ >= high_) return;
-    const std::vector<float> w = hann(segment);
-    std::vector<Sample> in(segment), out(segment);
-    const Fft fft(segment);
-    for (std::uint64_t s = (first + segment - 1) / segment * segment; s + segment <= first + n;
-         s += segment) {
-        if (s < begin || s >= end) continue;
-        for (std::size_t i = 0; i < segment; ++i) in[i] = Sample(z[s - first + i].imag() * w[i], 0);
-        fft.forward(in.data(), out.data());
-        for (std::size_t k = low_; k <= high_; ++k)
-            power_[k] += std::norm(std::complex<double>(out[k]));
-        ++segments_;
-    }
-}
-
-void QuadratureNoise::merge(const QuadratureNoise& other) {
-    for (std::size_t k = 0; k < power_.size(); ++k) power_[k] += other.power_[k];
-    segments_ += other.segments_;
-}
-
-std::optional<double> QuadratureNoise::per_hz() const {
-    if (segments_ < 8 || low_ >= high_) return std::nullopt;
-    std::vector<double> p(power_.begin() + static_cast<std::ptrdiff_t>(low_),
-                          power_.begin() + static_cast<std::ptrdiff_t>(high_) + 1);
-    const auto mid = p.begin() + static_cast<std::ptrdiff_t>(p.size() / 2);
-    std::nth_element(p.begin(), mid, p.end());
-    const auto m = static_cast<double>(segments_);
-    double squares = 0;
-    for (const float v : hann(segment)) squares += static_cast<double>(v) * v;
-    // The median of m averaged spectra stands about 1 / (3 m) under their mean.
-    const double mean = *mid / m / (1 - 1 / (3 * m));
-    return mean / (squares * rate_);
 }
 
 void CarrierDrift::add(const std::vector<std::pair<std::uint64_t, double>>& frequencies) {

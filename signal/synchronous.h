@@ -99,30 +99,6 @@ class CarrierDrift {
     std::map<std::uint64_t, std::pair<double, std::uint64_t>> spans_;  // sum and count
 };
 
-// The noise in the quadrature part beside its lines: a carrier's phase that wanders faster
-// than the turn follows (a receiver's phase noise, incidental FM) leaves lines and a slope
-// at low frequencies there, which are not the channel's noise. From the median of its
-// averaged spectrum over segments on fixed multiples (a piece takes those that start in
-// what it owns), between low_hz and high_hz.
-class QuadratureNoise {
-  public:
-    static constexpr std::uint64_t segment = 1024;
-    QuadratureNoise(double rate, double low_hz, double high_hz);
-    // Turned samples first, first + 1, ..., in one stretch where the carrier stands.
-    void push(const Sample* z, std::size_t n, std::uint64_t first, std::uint64_t begin,
-              std::uint64_t end);
-    void merge(const QuadratureNoise& other);
-    // Per hertz (both sides), as the quadrature part's variance over the channel's noise
-    // bandwidth gives it for white noise; none from fewer than 8 segments.
-    std::optional<double> per_hz() const;
-
-  private:
-    double rate_;
-    std::size_t low_, high_;  // bins
-    std::vector<double> power_;
-    std::uint64_t segments_ = 0;
-};
-
 // The note for a carrier that moved over the recording, from carrier_hz where it was found;
 // none where it stayed within a hertz. reach_hz: Synchronous::reach() in the channel's Hz.
 std::optional<std::string> drift_note(const CarrierDrift::Moved& moved, double carrier_hz,

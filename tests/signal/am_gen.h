@@ -87,12 +87,6 @@ struct Am {
     double drift_hz_s = 0;
     double jump_hz = 0;
     double jump_s = 0;
-    // The carrier's phase moved by a receiver's LO: incidental phase modulation of ipm_rad
-    // at ipm_hz (mains on the oscillator), and a slow wander of wander_rad rms, from tones
-    // under 40 Hz whose strength falls with their frequency as phase noise's does.
-    double ipm_rad = 0;
-    double ipm_hz = 50;
-    double wander_rad = 0;
 
     std::uint64_t count() const { return static_cast<std::uint64_t>(rate * seconds); }
     // What the envelope method reads from the modulation as generated.

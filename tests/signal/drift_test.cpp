@@ -108,30 +108,6 @@ TEST(CarrierOnZero, TheDcOffsetIsNotedAndHeldByTheUncertainty) {
     }
 }
 
-// The carrier's phase moved by the receiver's LO: the quadrature part holds it, the in-phase
-// part and so the figures do not; the C/N is of the noise beside the quadrature's lines.
-TEST(PhaseWander, TheCnIsOfTheNoiseNotOfThePhase) {
-    for (const auto& [ipm, wander] : {std::pair{0.1, 0.0}, std::pair{0.0, 0.5}}) {
-        gen::Am am;
-        am.rate = 48000;
-        am.seconds = 4;
-        am.carrier_hz = 5000;
-        am.depth = 0.6;
-        am.channel_cnr_db = 40;
-        am.ipm_rad = ipm;
-        am.wander_rad = wander;
-        const signal::Measurement m = measured(am, "cs16");
-        EXPECT_NEAR(positive(m), 60, 0.1) << ipm << " " << wander;
-        ASSERT_TRUE(m.cn_db);
-        EXPECT_NEAR(*m.cn_db, 40, 1.5) << ipm << " " << wander;
-        EXPECT_LT(m.positive_uncertainty, 0.1) << ipm << " " << wander;
-        bool noted = false;
-        for (const std::string& n : m.notes)
-            noted = noted || n.find("beside its lines") != std::string::npos;
-        EXPECT_TRUE(noted) << testing::PrintToString(m.notes);
-    }
-}
-
 // --carrier on a station 5 kHz under one 6 dB stronger: ours is the one measured.
 TEST(GivenCarrier, TheNearestCarrierNotTheStrongestLineNearIt) {
     gen::Am am;

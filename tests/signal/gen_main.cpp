@@ -160,12 +160,6 @@ int main(int argc, char** argv) {
             am.jump_hz = v;
         else if (key == "jump_at")
             am.jump_s = v;
-        else if (key == "ipm")
-            am.ipm_rad = v;
-        else if (key == "ipm_hz")
-            am.ipm_hz = v;
-        else if (key == "wander")
-            am.wander_rad = v;
         else if (key == "first")
             am.first = static_cast<std::uint64_t>(v);
         else if (key == "datetime")
