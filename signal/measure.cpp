@@ -773,9 +773,11 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     const double e_car = m.envelope.e_car;
     const double positive = (m.envelope.e_max - e_car) / e_car * 100;
     const double negative = (e_car - m.envelope.e_min) / e_car * 100;
-    if (const std::optional<double> u = dc_uncertainty(info, f, dc_reach, e_car, positive)) {
+    const double from_zero = f - settings.receiver_zero_hz;
+    if (const std::optional<double> u =
+            dc_uncertainty(info, from_zero, dc_reach, e_car, positive)) {
         m.positive_uncertainty += *u;
-        m.negative_uncertainty += *dc_uncertainty(info, f, dc_reach, e_car, negative);
+        m.negative_uncertainty += *dc_uncertainty(info, from_zero, dc_reach, e_car, negative);
         if (!info.eight_bit) m.notes.push_back(dc_note(dc_reach));
     }
     if (const std::optional<CarrierDrift::Moved> moved = all.drift.moved(plan.out_rate)) {

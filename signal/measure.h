@@ -26,6 +26,9 @@ struct MeasureSettings {
     // The recording's start as read_search_start read it, shared with other measurements of
     // the same recording; the source then reads on after it, on one thread.
     const std::vector<Sample>* start = nullptr;
+    // Where the receiver's 0 Hz, and so its DC offset, stands in the source's (a channel
+    // tapped off a wider recording has it elsewhere).
+    double receiver_zero_hz = 0;
 };
 
 struct Measurement {
