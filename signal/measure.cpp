@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "signal/cycle_check.h"
 #include "signal/level.h"
 #include "signal/recording.h"
 #include "signal/stream.h"
@@ -70,6 +71,7 @@ struct Piece {
     std::uint64_t begin = 0, end = UINT64_MAX;  // the channel samples it owns
     EnvelopeStats envelope{std::nullopt};
     std::optional<CycleAverage> cycle;
+    std::optional<CycleCheck> check;  // whether the averaged cycle explains the envelope
     std::optional<SidebandStats> sidebands;
     LevelTrack level;
     std::unique_ptr<Synchronous> turn;
@@ -89,6 +91,7 @@ struct Piece {
     Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double part_hz,
           double rate) {
         if (c) cycle.emplace(*c);
+        if (c) check.emplace(*c);
         if (tone) sidebands.emplace(rate, *tone, part_hz);
     }
     void set_range(std::uint64_t b, std::uint64_t e) {
@@ -96,6 +99,7 @@ struct Piece {
         end = e;
         envelope.set_range(b * fine, e == UINT64_MAX ? e : e * fine);
         if (cycle) cycle->set_range(b, e);
+        if (check) check->set_range(b, e);
         if (sidebands) sidebands->set_range(b, e);
     }
     std::uint64_t needed_until() const {
@@ -180,6 +184,7 @@ struct Piece {
             }
         if (owned > 0) level.add(c, owned, stands, !coherent_now, i_sum);
         if (stands && cycle) cycle->push(pending.data(), n, first);
+        if (stands && check) check->push(pending.data(), n, first);
         fine_out.clear();
         const std::uint64_t fine_first = between->next_output();
         between->push(pending.data(), n, fine_out);
@@ -249,7 +254,14 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                   const MeasureSettings& settings, const Tones& found,
                   std::optional<double> modulation_hz) {
     const std::optional<CycleFigures> c = all.cycle ? all.cycle->figures() : std::nullopt;
-    if (c && c->cycles > 0) {
+    const std::optional<CycleVerdict> unexplained =
+        c && c->cycles > 0 && all.check ? all.check->verdict(*c) : std::nullopt;
+    if (unexplained) {
+        m.notes.push_back(unexplained->note);
+        m.unexplained = true;
+        if (unexplained->few_cycles) m.envelope.e_car = (m.envelope.e_max + m.envelope.e_min) / 2;
+    }
+    if (c && c->cycles > 0 && !unexplained) {
         if (settings.tone_hz && c->fundamental_db < tone_stands_db) {
             std::string there = "no tone stands out of it";
             if (!found.hz.empty()) there = "the strongest tone in it is at " + hz_text(found.hz[0]);
@@ -404,7 +416,7 @@ void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& pl
 // look at is there (phase modulation, a filter's slope, a spur on a sideband). An
 // asymmetric or distorted envelope is normal on air: the sidebands hold the fundamental only.
 void check_methods_agree(Measurement& m) {
-    if (m.tones_hz.size() != 1 || m.envelope.e_car <= 0 || m.folds) return;
+    if (m.tones_hz.size() != 1 || m.envelope.e_car <= 0 || m.folds || m.unexplained) return;
     const double positive = (m.envelope.e_max - m.envelope.e_car) / m.envelope.e_car * 100;
     const double negative = (m.envelope.e_car - m.envelope.e_min) / m.envelope.e_car * 100;
     const double uncertainty = std::max(m.positive_uncertainty, m.negative_uncertainty);
@@ -655,6 +667,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         all.envelope.merge(pieces[i]->envelope);
         if (all.cycle) all.cycle->merge(*pieces[i]->cycle);
+        if (all.check) all.check->merge(*pieces[i]->check);
         all.q_sum += pieces[i]->q_sum;
         all.qq_sum += pieces[i]->qq_sum;
         all.q_count += pieces[i]->q_count;
