@@ -79,8 +79,9 @@ constexpr const char* usage_lines[] = {
     "            the tone the envelope's strongest component (or --tone);",
     "            --plot FILE draws the envelope, trapezoid and spectrum (.png,",
     "            .svg or .pdf); --sweep N takes one of rtl_power's sweeps (their",
-    "            power average otherwise), --recording NAME one recording of a",
-    "            .sigmf archive, --capture N one SigMF capture (each otherwise)",
+    "            power average otherwise); --recording NAME the recording of a",
+    "            .sigmf archive to measure (the first in it otherwise); --capture N",
+    "            one SigMF capture (each capture on its own otherwise)",
     "  monitor   a live stream's negative and positive peaks: on a terminal two",
     "            meters with lamps at 100 % negative and past 125 % positive (held",
     "            --hold S, 2 s); in a pipe or with --lines a line each --interval S",
@@ -217,10 +218,15 @@ std::vector<Field> fields_of(const core::EnvelopeOutcome& o) {
     return fields;
 }
 
+// Volts with the units' own symbols (mV, V); the screens keep their own lower case.
+std::string volts_symbols(double e) {
+    return core::volts_text(e, core::Units::symbols);
+}
+
 std::vector<Field> fields_of(const core::VoltOutcome& o) {
     const core::VoltLevels& l = o.levels;
     return with_sideband_results(
-        level_fields({"e_lsb", "e_car", "e_usb"}, {l.e_lsb, l.e_car, l.e_usb}, core::volts_text),
+        level_fields({"e_lsb", "e_car", "e_usb"}, {l.e_lsb, l.e_car, l.e_usb}, volts_symbols),
         *o.results);
 }
 

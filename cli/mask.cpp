@@ -39,6 +39,8 @@ constexpr std::size_t largest_mask_file = 1 << 20;
 // A bin whose mirror about 0 Hz stands this far above it may be the receiver's image.
 constexpr double image_db = 20;
 constexpr double image_gap_hz = 5000;
+// And stands this far over the noise's average, as an image found, not assumed.
+constexpr double image_over_noise_db = 3;
 constexpr double spike_reach_hz = 5000;
 // A trace's highest point must stand this far above its middle level to be a carrier.
 constexpr double carrier_above_median_db = 20;
@@ -67,7 +69,16 @@ struct Input {
     double rbw = 0;
     std::optional<double> seconds;
     std::vector<std::string> notes;
+    std::string lower_noise;  // what would bring the noise under a limit it hides
 };
+
+// The noise's average power in a bin: the median of the bins' averages.
+double noise_average(const signal::Spectrum& s) {
+    std::vector<double> mean = s.mean_db;
+    std::nth_element(mean.begin(), mean.begin() + static_cast<std::ptrdiff_t>(mean.size() / 2),
+                     mean.end());
+    return mean[mean.size() / 2];
+}
 
 // The receiver's DC spike: the bins around the recording's 0 Hz, out to where the
 // window's skirts from a line as high as the spike fall under the noise (a Hann window's
@@ -75,10 +86,7 @@ struct Input {
 // and at most 5 kHz.
 station::Emissions::Own dc_spike(const signal::Spectrum& s, double carrier_hz) {
     const std::size_t zero = std::min(s.bin_at(0), s.hz.size() - 1);
-    std::vector<double> mean = s.mean_db;
-    std::nth_element(mean.begin(), mean.begin() + static_cast<std::ptrdiff_t>(mean.size() / 2),
-                     mean.end());
-    const double above = s.peak_db[zero] - mean[mean.size() / 2];
+    const double above = s.peak_db[zero] - noise_average(s);
     const double window_bin = s.rbw / signal::hann_width;
     double k = 1.5 * signal::hann_width;
     while (k * window_bin < spike_reach_hz &&
@@ -91,11 +99,13 @@ station::Emissions::Own dc_spike(const signal::Spectrum& s, double carrier_hz) {
             "the recording's 0 Hz, where the receiver's DC spike stands"};
 }
 
-// Bins whose mirror about 0 Hz stands far above them: what the receiver's imbalance of I
-// and Q shows of the signal there is no emission of the station's.
+// Bins that stand out of the noise while their mirror about 0 Hz stands far above them:
+// what the receiver's imbalance of I and Q shows of the signal there is no emission of the
+// station's. Where nothing stands out of the noise there is no image, and all is judged.
 std::vector<station::Emissions::Own> images(const signal::Spectrum& s, double carrier_hz) {
     std::vector<station::Emissions::Own> out;
     const std::size_t n = s.hz.size();
+    const double noise = noise_average(s);
     // Stretches this close together are one: the mirror of one programme.
     const auto gap = static_cast<std::size_t>(std::ceil(image_gap_hz / s.bin_hz));
     std::optional<std::size_t> begin;
@@ -112,7 +122,8 @@ std::vector<station::Emissions::Own> images(const signal::Spectrum& s, double ca
         // Bin i stands at (i - n/2) bins; its mirror at n/2 - i, the bin n - i.
         const std::size_t mirror = n - i;
         if (mirror >= n || mirror == i) continue;
-        if (s.peak_db[mirror] >= s.peak_db[i] + image_db) {
+        if (s.peak_db[mirror] >= s.peak_db[i] + image_db &&
+            s.mean_db[i] >= noise + image_over_noise_db) {
             if (begin && i - last > gap) close();
             if (!begin) begin = i;
             last = i;
@@ -162,6 +173,11 @@ Input from_samples(signal::SampleSource& source, std::optional<double> carrier,
     e.low = s.hz.front() + in.rbw - in.carrier_hz;
     e.high = s.hz.back() - in.rbw - in.carrier_hz;
     if (info.real) e.low = std::max(e.low, in.rbw - in.carrier_hz);
+    in.lower_noise = info.eight_bit
+                         ? "a 12- or 16-bit receiver, more gain or a notch on the carrier would "
+                           "judge it"
+                         : "more gain ahead of the converter, a receiver with less noise of its "
+                           "own or a notch on the carrier would judge it";
     e.own.push_back(dc_spike(s, in.carrier_hz));
     if (!info.real)
         for (const auto& image : images(s, in.carrier_hz)) e.own.push_back(image);
@@ -206,6 +222,9 @@ Input from_trace(const signal::Trace& trace, std::optional<double> rbw) {
     }
     in.notes.push_back("the trace is taken as a peak hold: its noise as standing " +
                        fixed(held_over_average_db, 1) + " dB over the noise's average");
+    in.lower_noise =
+        "a lower reference level (less input attenuation) or a notch on the carrier would "
+        "judge it";
     station::Emissions& e = in.emissions;
     for (std::size_t i = 0; i < trace.hz.size(); ++i) {
         e.offset_hz.push_back(trace.hz[i] - in.carrier_hz);
@@ -288,8 +307,9 @@ int report(const std::string& shown, const Input& in, const station::Mask& mask,
                 std::isfinite(r.to) ? number("", r.to, khz_text(r.to)) : nothing("", "beyond");
             Field v = word("", station::verdict_name(r.verdict));
             v.text = r.verdict == station::Verdict::not_judged ? "not-judged" : v.json.substr(1, 4);
-            rows.push_back({number("", r.from, khz_text(r.from)), to, maybe("", r.limit_dbc, 1),
-                            maybe("", r.worst_dbc, 1),
+            Field from = std::isfinite(r.from) ? number("", r.from, khz_text(r.from))
+                                               : nothing("", "beyond");
+            rows.push_back({from, to, maybe("", r.limit_dbc, 1), maybe("", r.worst_dbc, 1),
                             r.worst_offset ? number("", *r.worst_offset, khz_text(*r.worst_offset))
                                            : nothing("", "-"),
                             maybe("", r.margin_db, 1), v});
@@ -304,12 +324,13 @@ int report(const std::string& shown, const Input& in, const station::Mask& mask,
     std::vector<std::string> said;
     for (const station::Row& r : j.rows) {
         if (r.verdict != station::Verdict::not_judged || r.why.empty()) continue;
-        std::string n = khz_text(r.from) + " to " +
-                        (std::isfinite(r.to) ? khz_text(r.to) : std::string("beyond")) +
-                        " kHz is not judged: " + r.why;
-        if (r.floor_dbc && r.why.find("noise") != std::string::npos)
-            n += "; a 12- or 16-bit receiver, more gain or a notch on the carrier would "
-                 "judge it";
+        // An open end: the segment beyond the last offset, on either side.
+        std::string n = !std::isfinite(r.from) ? "beyond " + khz_text(r.to)
+                        : !std::isfinite(r.to) ? "beyond " + khz_text(r.from)
+                                               : khz_text(r.from) + " to " + khz_text(r.to);
+        n += " kHz is not judged: " + r.why;
+        if (r.floor_dbc && r.why.find("noise") != std::string::npos && !in.lower_noise.empty())
+            n += "; " + in.lower_noise;
         notes.push_back(n);
     }
     for (const std::string& n : j.notes) notes.push_back(n);
@@ -397,7 +418,9 @@ int run_mask(const std::string& name, const SignalOptions& o, bool json) {
     return with_recording_errors(
         shown,
         [&] {
-            signal::Recording rec = signal::open_recording({name, o.format.value_or(""), rate});
+            signal::Request request{name, o.format.value_or(""), rate};
+            request.recording = o.recording.value_or("");
+            signal::Recording rec = signal::open_recording(request);
             Input in;
             if (rec.trace) {
                 if (carrier)
@@ -408,6 +431,8 @@ int run_mask(const std::string& name, const SignalOptions& o, bool json) {
             } else {
                 in = from_samples(*rec.samples, carrier, rbw);
             }
+            // How the recording was read (which of an archive's, a name's rate not taken).
+            in.notes.insert(in.notes.begin(), rec.notes.begin(), rec.notes.end());
             if (in.rbw != signal::default_rbw)
                 in.notes.push_back("the resolution is " + fixed(in.rbw, 0) +
                                    " Hz; the rule reads the mask at 300 Hz");

@@ -44,6 +44,7 @@ struct Figures {
     std::optional<double> total_below;     // no sideband seen: the modulation is below this
     std::optional<plot::Figure> picture;   // for --plot
     std::optional<std::uint64_t> capture;  // of a SigMF recording, its number
+    std::string recording;                 // of a .sigmf archive, the one measured
 };
 
 // Where one result stands among those printed: alone, or one of a recording's captures.
@@ -84,6 +85,7 @@ std::vector<Field> fields_of(const Figures& f, bool json, std::vector<std::strin
                              int& status) {
     std::vector<Field> fields;
     if (json) fields.push_back(word("method", "measure"));
+    if (!f.recording.empty()) fields.push_back(text_field("recording", f.recording));
     if (f.capture)
         fields.push_back(
             number("capture", static_cast<double>(*f.capture), std::to_string(*f.capture)));
@@ -116,7 +118,7 @@ std::vector<Field> fields_of(const Figures& f, bool json, std::vector<std::strin
     // The measured levels take the path typed ones take: checked, then computed.
     std::optional<core::EnvelopeResults> envelope;
     if (f.envelope) {
-        const core::EnvelopeOutcome o = core::take(*f.envelope);
+        const core::EnvelopeOutcome o = core::take_measured(*f.envelope);
         if (!(envelope = o.results)) {
             notes.push_back(std::string("E-MAX, E-CAR and E-MIN: ") + core::message(o.refusal));
             status = status_refused;
@@ -339,6 +341,7 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
                     throw signal::BadInput("capture " + std::to_string(k + 1) + ": " + e.what());
                 }
                 each.back().capture = k + 1;
+                each.back().recording = rec.archived;
             }
             each.front().notes.insert(each.front().notes.begin(), rec.notes.begin(),
                                       rec.notes.end());
@@ -379,6 +382,7 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
         }
         f.notes.insert(f.notes.begin(), rec.notes.begin(), rec.notes.end());
         f.capture = rec.capture;
+        f.recording = rec.archived;
         const int status = report(shown, f, json);
         // After the figures, so that a plot that cannot be written loses none of them.
         if (f.picture) plot::save(*f.picture, *o.plot);

@@ -135,10 +135,15 @@ void print_row(const std::vector<Field>& all, const std::vector<Field>& watch) {
 struct Run {
     Frame whole;
     int intervals = 0, with_carrier = 0, negative_lamps = 0, positive_lamps = 0;
+    int settling = 0;  // intervals whose carrier was there, its reference settling throughout
+    int no_carrier() const { return intervals - with_carrier - settling; }
     void take(const Frame& i, const monitor::LampLimits& limits) {
         ++intervals;
         whole.add(i);
-        if (!i.carrier) return;
+        if (!i.carrier) {
+            settling += i.settling ? 1 : 0;
+            return;
+        }
         ++with_carrier;
         negative_lamps += i.negative_lamp(limits) ? 1 : 0;
         positive_lamps += i.positive_lamp(limits) ? 1 : 0;
@@ -153,21 +158,25 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, std::optiona
         f.push_back(number("intervals", r.intervals, ""));
         f.push_back(number("negative_lamp_intervals", r.negative_lamps, ""));
         f.push_back(number("positive_lamp_intervals", r.positive_lamps, ""));
-        f.push_back(number("no_carrier_intervals", r.intervals - r.with_carrier, ""));
+        f.push_back(number("no_carrier_intervals", r.no_carrier(), ""));
+        f.push_back(number("settling_intervals", r.settling, ""));
         std::printf("%s\n", json_object(f).c_str());
         return;
     }
+    const std::string settling =
+        r.settling > 0 ? ", settling throughout " + std::to_string(r.settling) : "";
     if (r.with_carrier == 0) {
-        std::printf("# %s s of signal, no carrier in any interval\n",
-                    core::fixed(r.whole.signal_s, 0, 3).c_str());
+        std::printf("# %s s of signal, %s\n", core::fixed(r.whole.signal_s, 0, 3).c_str(),
+                    r.settling > 0 ? "a carrier whose level never held still long enough to read"
+                                   : "no carrier in any interval");
         return;
     }
     std::printf(
         "# %s s of signal: positive peak %s %%, negative peak %s %%; NEG100 in %d and "
-        "POS125 in %d of %d intervals, no carrier in %d\n",
+        "POS125 in %d of %d intervals, no carrier in %d%s\n",
         core::fixed(r.whole.signal_s, 0, 3).c_str(), core::fixed(r.whole.positive, 0, 2).c_str(),
         core::fixed(r.whole.negative, 0, 2).c_str(), r.negative_lamps, r.positive_lamps,
-        r.intervals, r.intervals - r.with_carrier);
+        r.intervals, r.no_carrier(), settling.c_str());
 }
 
 int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& settings,

@@ -14,10 +14,11 @@ std::string fixed(double value, int width, int decimals) {
     return text;
 }
 
-std::string volts_text(double e) {
-    if (e < 0.001) return fixed(e * 1000000, 5, 1) + " uv";
-    if (e < 1.0) return fixed(e * 1000, 5, 1) + " mv";
-    return fixed(e, 5, 2) + " v ";
+std::string volts_text(double e, Units units) {
+    const bool screen = units == Units::screen;
+    if (e < 0.001) return fixed(e * 1000000, 5, 1) + (screen ? " uv" : " uV");
+    if (e < 1.0) return fixed(e * 1000, 5, 1) + (screen ? " mv" : " mV");
+    return fixed(e, 5, 2) + (screen ? " v " : " V");
 }
 
 std::string mod_text(double mod) {

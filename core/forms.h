@@ -11,9 +11,11 @@ namespace tvx::core {
 // as printf's "%*.*f" prints it.
 std::string fixed(double value, int width, int decimals);
 
-// A voltage with the unit its size asks for: "500.0 mv", " 1.00 v ", " 20.0 uv". The unit
-// is chosen before rounding, so 0.99996 gives "1000.0 mv", one character wider.
-std::string volts_text(double e);
+// A voltage with the unit its size asks for: "500.0 mv", " 1.00 v ", " 20.0 uv", as the
+// screens write them. The unit is chosen before rounding, so 0.99996 gives "1000.0 mv", one
+// character wider. The command line writes the units' own symbols: "500.0 mV", " 1.00 V".
+enum class Units { screen, symbols };
+std::string volts_text(double e, Units units = Units::screen);
 // A percentage in five characters, with 3, 2 or 1 decimals by its size, chosen before
 // rounding: 99.996 gives "100.00", six.
 std::string mod_text(double mod);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <numbers>
 #include <system_error>
 #include <thread>
 
@@ -352,6 +353,42 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
             "peak is 100 % and beyond");
     else if (m.folds)
         m.notes.push_back("the envelope reaches 0 (overmodulation): the negative peak is 100 %");
+}
+
+// What a receiver cutting its samples at full scale can have taken off the figures, in
+// points: the tone that, on the carrier read, would put this share of the samples at full
+// scale with the carrier's phase turning through all angles (the most a share allows: a
+// carrier standing still at one angle cuts every crest above full scale), the crest it had
+// and what the cut took off the mean.
+std::pair<double, double> clipping_bounds(const EnvelopeFigures& e, bool real, double share) {
+    const double c = e.e_car;
+    if (!(c > 0) || c >= 1) return {100.0, 100.0};
+    const double read = (e.e_max - c) / c;
+    constexpr int steps = 720;
+    const auto level = [&](double m, int j) {
+        return c * (1 + m * std::cos(2 * std::numbers::pi * j / steps));
+    };
+    // The share of angles at which an envelope v puts a sample at full scale.
+    const auto cut = [&](double v) {
+        if (v <= 1) return 0.0;
+        if (real) return std::acos(1 / v) * 2 / std::numbers::pi;
+        return v >= std::sqrt(2.0) ? 1.0 : std::acos(1 / v) * 4 / std::numbers::pi;
+    };
+    const auto at_full_scale = [&](double m) {
+        double sum = 0;
+        for (int j = 0; j < steps; ++j) sum += cut(level(m, j));
+        return sum / steps;
+    };
+    double lo = read, hi = std::max(read, 1.0);
+    while (at_full_scale(hi) < share && hi < 100) hi *= 2;
+    for (int i = 0; i < 50; ++i) {
+        const double mid = (lo + hi) / 2;
+        (at_full_scale(mid) < share ? lo : hi) = mid;
+    }
+    double above = 0;  // of the mean, what lay above full scale
+    for (int j = 0; j < steps; ++j) above += std::max(0.0, level(hi, j) - 1);
+    const double lost = above / steps / c;
+    return {100 * (hi - read + lost * (1 + hi)), 100 * lost * (1 + e.e_min / c)};
 }
 
 // What the carrier's level did: stretches without it (the absolute levels and the C/N are
@@ -726,8 +763,18 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                           " % of the envelope's variation, and one must hold 90 %; the "
                           "sideband figures are left out");
     }
-    if (const std::optional<std::string> n = clipping_note(all.clipped, all.read))
+    if (const std::optional<std::string> n = clipping_note(all.clipped, all.read)) {
         m.notes.push_back(*n);
+        const auto [on_positive, on_negative] =
+            clipping_bounds(m.envelope, m.info.real,
+                            static_cast<double>(all.clipped) / static_cast<double>(all.read));
+        m.positive_uncertainty += on_positive;
+        m.negative_uncertainty += on_negative;
+        m.notes.push_back("the crests cut at full scale may take up to " +
+                          points_text(on_positive) + " points off the positive peak and " +
+                          points_text(on_negative) +
+                          " off the negative: the uncertainty holds them");
+    }
     if (source.seen().partial_end)
         m.notes.push_back(
             "it ends in part of a sample, which is left out: the whole samples are used");

@@ -48,6 +48,14 @@ constexpr double jump_share = 0.2;
 // falling. Once it is older, only a jump counts, as a low tone moves a slice's mean more.
 constexpr double lag_share = 0.1;
 constexpr int young_slices = 2 * carrier_slices;
+// Where the slices' levels are means over whole cycles of the tone, which modulation does
+// not move, the reference holds only once the levels it is the mean of spread no wider
+// than this share of it (or than what the noise moves such a mean, this many standard
+// deviations): a carrier still coming up or fading, which the 100 ms mean lags, is
+// followed as settling until the reference has caught up, so that no crest is read
+// against a reference that is low.
+constexpr double steady_share = 0.02;
+constexpr double noise_margin = 5;
 // A slice whose mean falls this far under the carrier has no carrier in it; this many
 // such in a row, and the carrier is looked for anew.
 constexpr double lost_share = 0.1;
@@ -68,7 +76,8 @@ constexpr double same_tone = 1e-5;
 // nothing where it refuses them (the carrier jumping within the slice, so that its trough
 // stands above the carrier).
 std::optional<core::EnvelopeResults> against(const EnvelopeFigures& f, double carrier) {
-    const core::EnvelopeOutcome o = core::take(core::EnvelopeLevels{f.e_max, carrier, f.e_min});
+    const core::EnvelopeOutcome o =
+        core::take_measured(core::EnvelopeLevels{f.e_max, carrier, f.e_min});
     return o.results;
 }
 
@@ -128,7 +137,7 @@ struct MonitorChannel::Impl {
         bool closed = false, kept = false;
         double q_sum = 0, qq_sum = 0;  // the quadrature part, the channel's noise
         std::uint64_t q_count = 0;
-        bool level = false;     // its mean counts in the carrier's reference
+        bool level = false;     // settled: its mean counts in the carrier's reference
         bool restarts = false;  // the reference starts again with it
         std::uint64_t fine_needed() const {
             return closed ? std::max(peaks.needed_until(), typical.needed_until()) : UINT64_MAX;
@@ -148,6 +157,14 @@ struct MonitorChannel::Impl {
 
     // The carrier's reference: the last slices' means.
     std::deque<std::pair<double, std::uint64_t>> means;  // each slice's sum and samples
+    // The same slices' own levels and crests against them; the slice a jump was seen in
+    // holds part of the step (the channel spreads it), and its level is left out of the
+    // spread.
+    struct Level {
+        double level = 0, crest = 0;
+        bool counts = true;
+    };
+    std::deque<Level> levels;
     double means_sum = 0;
     std::uint64_t means_count = 0;
     int reference_age = 0;     // slices since the reference started
@@ -226,6 +243,7 @@ struct MonitorChannel::Impl {
     void clear_reference() {
         reference_age = 0;
         means.clear();
+        levels.clear();
         means_sum = 0;
         means_count = 0;
     }
@@ -360,12 +378,12 @@ struct MonitorChannel::Impl {
     // A slice whose in-phase part is whole: its mean into the reference, and its figures
     // and average onto it; the stream's last fragment's onto the slice it joined.
     void attach(Pending& p) {
+        if (p.restarts) {
+            in_phase_means.clear();
+            in_phase_sum = 0;
+            in_phase_count = 0;
+        }
         if (p.level) {
-            if (p.restarts) {
-                in_phase_means.clear();
-                in_phase_sum = 0;
-                in_phase_count = 0;
-            }
             const EnvelopeFigures f = p.peaks.figures();
             const double sum = f.e_car * static_cast<double>(f.samples);
             in_phase_means.emplace_back(sum, f.samples);
@@ -588,28 +606,64 @@ struct MonitorChannel::Impl {
             } else {
                 state = State::tracking;
                 low = 0;
-                if (!means.empty() && std::fabs(own - level) > jump_share * level) {
+                const bool jumped = !means.empty() && std::fabs(own - level) > jump_share * level;
+                if (jumped) {
                     // The level jumped: the reference starts again from this slice, and
                     // the slice before, which may hold the start of the jump, settles too.
                     clear_reference();
                     drop_cycles();
                     if (!pending.empty()) pending.back().restarts = true;
                     if (held && held->carrier) held->settling = true;
+                    for (Pending& p : pending)
+                        if (p.number == held_number) p.level = false;
                 }
-                if (!pending.empty()) pending.back().level = true;
                 const double sum = f.e_car * static_cast<double>(f.samples);
                 means.emplace_back(sum, f.samples);
                 means_sum += sum;
                 means_count += f.samples;
+                levels.push_back({own, t.cycles > 0 && own > 0 ? t.e_max / own : 0, !jumped});
                 if (means.size() > carrier_slices) {
                     means_sum -= means.front().first;
                     means_count -= means.front().second;
                     means.pop_front();
+                    levels.pop_front();
                 }
                 ++reference_age;
-                const bool lags = reference_age < young_slices &&
-                                  std::fabs(own - reference()) > lag_share * reference();
-                const bool settling = means.size() < settled_slices || lags;
+                // The levels the reference is the mean of spread wider than modulation
+                // and noise can explain: the carrier is still moving, and the reference
+                // lags it. Without whole cycles of a tone a slice's mean moves with the
+                // programme, and only a young reference is held to it.
+                const double ref = reference();
+                double low_level = own, high_level = own, low_crest = 0, high_crest = 0;
+                double lowest = own, highest = own;
+                for (const Level& l : levels) {
+                    lowest = std::min(lowest, l.level);
+                    highest = std::max(highest, l.level);
+                    if (!l.counts) continue;
+                    low_level = std::min(low_level, l.level);
+                    high_level = std::max(high_level, l.level);
+                    if (!(l.crest > 0)) continue;  // no whole cycle in it
+                    low_crest = low_crest > 0 ? std::min(low_crest, l.crest) : l.crest;
+                    high_crest = std::max(high_crest, l.crest);
+                }
+                const double spread = high_level - low_level;
+                bool moving = reference_age < young_slices && highest - lowest > lag_share * ref;
+                if (t.cycles > 0) {
+                    // The mean of a slice's samples moves with the noise over the band by
+                    // about this share of the carrier.
+                    const double noise = std::sqrt(0.5 * std::pow(10.0, -carrier.cnr_db / 10) /
+                                                   static_cast<double>(slice_in));
+                    const double near = std::max(steady_share, noise_margin * noise);
+                    // A gain that changes moves the crests with the mean; modulation that
+                    // changes (overmodulation setting in, its carrier shift) moves them
+                    // apart, and the reference follows that as it is, as the mean it is.
+                    const bool same_shape = high_crest - low_crest <= 2 * near * high_crest;
+                    moving = same_shape && spread > near * ref;
+                }
+                const bool settling = means.size() < settled_slices || moving;
+                // Only a settled slice's in-phase mean goes into the reference the figures
+                // are read against (the channel's start and a moving level would pull it).
+                if (!pending.empty()) pending.back().level = !settling;
                 if (!settling) settled_level = reference();
                 s = figures(settling);
             }

@@ -99,11 +99,13 @@ Recording open_recording(const Request& r) {
     } else if (format == "wav") {
         check_not_empty(*ByteSource::open(r.name));
         rec.samples = open_sound_file(r.name);
+        if (const auto note = wav_header_note(r.name)) rec.notes.push_back(*note);
         rec.samples->fill_in(said.centre_hz, said.start_utc_s);
     } else if (format == "sigmf") {
         if (r.name == "-") throw WrongUse("a SigMF recording is two files: name one of them");
         SigmfRecording sigmf = open_sigmf(r.name, r.recording);
         rec.notes.insert(rec.notes.end(), sigmf.notes.begin(), sigmf.notes.end());
+        rec.archived = sigmf.recording;
         if (r.capture) {
             if (*r.capture == 0 || *r.capture > sigmf.captures.size())
                 throw BadInput("holds " + std::to_string(sigmf.captures.size()) + " capture" +

@@ -48,6 +48,7 @@ struct Recording {
     // then reads them all, as one stream for the monitor).
     std::vector<std::unique_ptr<SampleSource>> captures;
     std::optional<std::uint64_t> capture;  // the number of the capture that samples is
+    std::string archived;                  // of a .sigmf archive, the recording read
 };
 
 // Throws WrongUse or BadInput.

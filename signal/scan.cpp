@@ -7,23 +7,26 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "signal/bank.h"
 #include "signal/fft.h"
 #include "signal/plan.h"
 #include "signal/recording.h"
+#include "signal/tasks.h"
 
 namespace tvx::signal {
 
 namespace {
 
 constexpr std::size_t block = 16384;
-// Samples held for the slowest station, 2 MB; and while the start is kept, the start
-// beside them (at most 2^20 samples, as read_search_start reads it).
-constexpr std::uint64_t held_ahead = std::uint64_t{1} << 18;
-constexpr std::uint64_t longest_start = std::uint64_t{1} << 20;
+// Blocks of the band's spectrum held beyond those of the start, for the slowest station.
+constexpr std::size_t held_ahead = 16;
 constexpr std::size_t largest_fft = 65536;
 constexpr int lobe = 3;  // bins each side that hold a line's power under the window
 // A candidate's C/N in its channel, from the band's spectrum, may stand this far under the
@@ -33,15 +36,23 @@ constexpr double search_margin_db = 10;
 constexpr double grid_tolerance = 0.05;
 // Two candidates that lead to carriers this near are one station.
 constexpr double same_station_hz = 50;
+constexpr unsigned most_heaps = 4;
 constexpr auto progress_every = std::chrono::milliseconds(250);
 
-// The recording read once, on a thread of its own, its blocks handed to every station's
-// channel; a block goes once every station has had it, and the reading waits while the
-// slowest is far behind, so that the memory stays bounded at any length. Until the start
-// is let go every block stays, for the stations that begin at sample 0 once it is searched.
+// The recording read once, on a thread of its own, and its spectrum block by block shared
+// by every station's channel; a block goes once every station has had it, and the reading
+// waits while the slowest is far behind, so that the memory stays bounded at any length.
 class Shared {
   public:
-    explicit Shared(SampleSource& source) : source_(source) {}
+    // Each block's spectrum is taken by the first station to need it, so that the
+    // transforms of blocks in a row run on several threads at once.
+    struct Shareable {
+        BankBlock block;
+        std::once_flag transformed;
+    };
+    using Block = std::shared_ptr<Shareable>;
+    Shared(SampleSource& source, const BankPlan& plan, std::size_t most_held)
+        : source_(source), plan_(plan), most_held_(most_held) {}
     ~Shared() {
         {
             const std::lock_guard<std::mutex> hold(lock_);
@@ -53,168 +64,222 @@ class Shared {
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
 
-    void start() {
-        thread_ = std::thread([this] { run(); });
+    // The start already read goes first; the source is read on after it.
+    void start(const std::vector<Sample>& begun) {
+        thread_ = std::thread([this, &begun] { run(begun); });
     }
-    // A reader from sample `first` on, within what is held.
-    std::size_t attach(std::uint64_t first = 0) {
+    std::size_t attach() {
         const std::lock_guard<std::mutex> hold(lock_);
-        Reader r;
-        r.block = first_;
-        for (std::uint64_t left = first; left > 0 && r.block - first_ < blocks_.size();) {
-            const std::size_t size = blocks_[r.block - first_].size();
-            if (left < size) {
-                r.at = left;
-                break;
-            }
-            left -= size;
-            ++r.block;
-        }
-        readers_.push_back(r);
+        readers_.push_back(0);
         return readers_.size() - 1;
     }
     void detach(std::size_t r) {
         {
             const std::lock_guard<std::mutex> hold(lock_);
-            readers_[r].on = false;
+            readers_[r] = gone;
             trim();
         }
-        room_.notify_all();
+        room_.notify_one();
     }
-    void let_go_of_start() {
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            keep_ = false;
-            trim();
-        }
-        room_.notify_all();
-    }
-    std::size_t read(std::size_t r, Sample* out, std::size_t max) {
+    // The reader's next blocks, a few at a time; none at the end.
+    void next(std::size_t r, std::vector<Block>& out) {
+        out.clear();
         std::unique_lock<std::mutex> hold(lock_);
-        Reader& me = readers_[r];
-        more_.wait(hold, [&] { return me.block < first_ + blocks_.size() || ended_; });
-        if (me.block >= first_ + blocks_.size()) {
-            if (error_) std::rethrow_exception(error_);
-            return 0;
+        std::uint64_t& at = readers_[r];
+        more_.wait(hold, [&] { return at < first_ + blocks_.size() || ended_; });
+        if (at >= first_ + blocks_.size() && error_) std::rethrow_exception(error_);
+        while (at < first_ + blocks_.size() && out.size() < batch)
+            out.push_back(blocks_[at++ - first_]);
+        if (trim()) {
+            hold.unlock();
+            room_.notify_one();
         }
-        const std::vector<Sample>& b = blocks_[me.block - first_];
-        const std::size_t n = std::min(max, b.size() - me.at);
-        std::copy_n(b.data() + me.at, n, out);
-        me.at += n;
-        if (me.at == b.size()) {
-            ++me.block;
-            me.at = 0;
-            if (trim()) {
-                hold.unlock();
-                room_.notify_all();
-            }
-        }
-        return n;
     }
     std::uint64_t done() const { return done_; }
     Seen seen() {
         const std::lock_guard<std::mutex> hold(lock_);
         return seen_;
     }
+    std::exception_ptr error() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return error_;
+    }
 
   private:
-    struct Reader {
-        std::uint64_t block = 0;
-        std::size_t at = 0;
-        bool on = true;
-    };
+    static constexpr std::uint64_t gone = UINT64_MAX;
+    // Blocks handed on before the stations are woken, and taken by one at a time: dozens of
+    // threads woken for every block would spend more on waking than on the work.
+    static constexpr std::size_t batch = 4;
     // Drops the blocks every station is past; true where any went.
     bool trim() {
-        if (keep_) return false;
         std::uint64_t slowest = first_ + blocks_.size();
-        for (const Reader& r : readers_)
-            if (r.on) slowest = std::min(slowest, r.block);
+        for (const std::uint64_t at : readers_) slowest = std::min(slowest, at);
         bool dropped = false;
-        while (first_ < slowest) {
-            held_ -= blocks_.front().size();
+        while (first_ < slowest && !blocks_.empty()) {
             blocks_.pop_front();
             ++first_;
             dropped = true;
         }
         return dropped;
     }
-    void run() {
+    // False where the scan is closing.
+    bool hand_on(BankBlock&& b) {
+        auto made = std::make_shared<Shareable>();
+        made->block = std::move(b);
+        std::unique_lock<std::mutex> hold(lock_);
+        if (blocks_.size() >= most_held_) {
+            // The stations behind may be waiting for those not yet woken for.
+            more_.notify_all();
+            room_.wait(hold, [&] { return closing_ || blocks_.size() < most_held_; });
+        }
+        if (closing_) return false;
+        blocks_.push_back(std::move(made));
+        if (++unannounced_ < batch) return true;
+        unannounced_ = 0;
+        hold.unlock();
+        more_.notify_all();
+        return true;
+    }
+    void run(const std::vector<Sample>& begun) {
         try {
-            for (;;) {
-                {
-                    std::unique_lock<std::mutex> hold(lock_);
-                    room_.wait(hold, [&] {
-                        return closing_ || held_ < (keep_ ? longest_start : 0) + held_ahead;
-                    });
-                    if (closing_) return;
-                }
-                std::vector<Sample> b(block);
-                const std::size_t n = source_.read(b.data(), b.size());
-                b.resize(n);
+            BankInput input(plan_, false);
+            bool open = true;
+            const auto sink = [&](BankBlock&& b) { open = open && hand_on(std::move(b)); };
+            input.push(begun.data(), begun.size(), sink);
+            done_ += begun.size();
+            std::vector<Sample> in(block);
+            while (open) {
+                const std::size_t n = source_.read(in.data(), in.size());
                 {
                     const std::lock_guard<std::mutex> hold(lock_);
                     seen_ = source_.seen();
-                    done_ += n;
-                    if (n == 0)
-                        ended_ = true;
-                    else
-                        blocks_.push_back(std::move(b));
-                    held_ += n;
                 }
-                more_.notify_all();
-                if (n == 0) return;
+                if (n == 0) break;
+                input.push(in.data(), n, sink);
+                done_ += n;
             }
+            if (open) input.finish(sink);
         } catch (...) {
-            {
-                const std::lock_guard<std::mutex> hold(lock_);
-                error_ = std::current_exception();
-                ended_ = true;
-            }
-            more_.notify_all();
+            const std::lock_guard<std::mutex> hold(lock_);
+            error_ = std::current_exception();
         }
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            ended_ = true;
+        }
+        more_.notify_all();
     }
 
     SampleSource& source_;
+    const BankPlan& plan_;
+    std::size_t most_held_;
     std::mutex lock_;
     std::condition_variable more_, room_;
-    std::deque<std::vector<Sample>> blocks_;
-    std::uint64_t first_ = 0;  // the number of the first block held
-    std::uint64_t held_ = 0;   // samples in the blocks held
-    std::vector<Reader> readers_;
-    bool ended_ = false, keep_ = true, closing_ = false;
+    std::deque<Block> blocks_;
+    std::uint64_t first_ = 0;             // the number of the first block held
+    std::vector<std::uint64_t> readers_;  // the next block of each
+    std::size_t unannounced_ = 0;
+    bool ended_ = false, closing_ = false;
     std::exception_ptr error_;
     Seen seen_;
     std::atomic<std::uint64_t> done_{0};
     std::thread thread_;
 };
 
-// One station's view of the shared recording, as a source of its own.
+// Lets a few stations at a time look at their start, where measure holds its spectra.
+class Gate {
+  public:
+    explicit Gate(unsigned open) : open_(open) {}
+    void enter() {
+        std::unique_lock<std::mutex> hold(lock_);
+        free_.wait(hold, [&] { return open_ > 0; });
+        --open_;
+    }
+    void leave() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            ++open_;
+        }
+        free_.notify_one();
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable free_;
+    unsigned open_;
+};
+
+// One station's channel out of the shared spectrum, as a recording of its own: its band
+// moved down about the carrier, at the bank's rate.
 class Tap : public SampleSource {
   public:
-    // first: the sample it reads from, the samples before it counted as read.
-    Tap(Shared& shared, const SourceInfo& info, std::uint64_t first = 0)
-        : shared_(shared), id_(shared.attach(first)) {
+    Tap(Shared& shared, const BankPlan& plan, const SourceInfo& info, std::ptrdiff_t bin)
+        : shared_(shared),
+          id_(shared.attach()),
+          channel_(plan, bin, info.real ? 2.0f : 1.0f),
+          fft_(plan.size) {
         info_ = info;
-        seen_.samples = first;
+        info_.rate = plan.out_rate();
+        info_.real = false;
+        // Its samples are the filter's, no longer the converter's steps, and the
+        // receiver's DC offset is taken away with the channel.
+        info_.eight_bit = false;
+        if (info.centre_hz) info_.centre_hz = *info.centre_hz + channel_.shift_hz();
+        if (info.total) info_.total = plan.outputs_of(*info.total);
     }
-    ~Tap() override { shared_.detach(id_); }
+    ~Tap() override {
+        leave_gate();
+        shared_.detach(id_);
+    }
     Tap(const Tap&) = delete;
     Tap& operator=(const Tap&) = delete;
+    double shift_hz() const { return channel_.shift_hz(); }
+    void take_away(Sample dc) { channel_.take_away(dc); }
+    // Let go of on the first read after the start: the station's look at it is over.
+    void hold_gate(Gate& gate) {
+        gate.enter();
+        gate_ = &gate;
+    }
     std::size_t read(Sample* out, std::size_t max) override {
-        const std::size_t n = shared_.read(id_, out, max);
-        seen_.samples += n;
-        if (n == 0) {
-            const Seen all = shared_.seen();
-            seen_.clipped = all.clipped;
-            seen_.partial_end = all.partial_end;
+        leave_gate();
+        while (at_ == ready_.size()) {
+            ready_.clear();
+            at_ = 0;
+            shared_.next(id_, blocks_);
+            if (blocks_.empty()) {
+                // The shares of the whole recording's, in this channel's samples.
+                const Seen all = shared_.seen();
+                seen_.partial_end = all.partial_end;
+                seen_.clipped = all.samples > 0 ? all.clipped * seen_.samples / all.samples : 0;
+                return 0;
+            }
+            for (const Shared::Block& b : blocks_) {
+                std::call_once(b->transformed, [&] { to_spectrum(b->block, fft_); });
+                channel_.take(b->block, ready_);
+            }
+            blocks_.clear();
         }
+        const std::size_t n = std::min(max, ready_.size() - at_);
+        std::copy_n(ready_.data() + at_, n, out);
+        at_ += n;
+        seen_.samples += n;
         return n;
     }
     void watch(int) override {}
 
   private:
+    void leave_gate() {
+        if (gate_) gate_->leave();
+        gate_ = nullptr;
+    }
     Shared& shared_;
     std::size_t id_;
+    BankChannel channel_;
+    SplitFft fft_;
+    std::vector<Shared::Block> blocks_;
+    std::vector<Sample> ready_;
+    std::size_t at_ = 0;
+    Gate* gate_ = nullptr;
 };
 
 double db(double power) {
@@ -332,20 +397,28 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     result.bandwidth =
         bandwidth_for(info, settings.bandwidth.value_or(settings.spacing / 2), ignored);
 
-    Shared shared(source);
-    std::vector<Sample> start;
-    {
-        Tap search(shared, info);
-        shared.start();
-        start = read_search_start(search);
-    }
+    std::vector<Sample> start = read_search_start(source);
     const std::vector<double> offsets =
         candidates(band_of(start, info.rate), info, centre, settings, result.bandwidth);
+    result.samples = start.size();
+    if (offsets.empty()) return result;
 
+#ifdef __GLIBC__
+    // Each station's thread would have a heap of its own, each keeping what it freed: a few
+    // shared ones hold a third less and lose no time.
+    mallopt(M_ARENA_MAX, static_cast<int>(most_heaps));
+#endif
+    const BankPlan plan = plan_bank(info.rate, result.bandwidth);
+    // Every station takes the start first, then looks at it: its blocks stay meanwhile.
+    const std::size_t start_blocks = start.size() / plan.hop + 2;
+    Shared shared(source, plan, start_blocks + held_ahead);
     std::vector<std::unique_ptr<Tap>> taps;
-    for (std::size_t i = 0; i < offsets.size(); ++i)
-        taps.push_back(std::make_unique<Tap>(shared, info, start.size()));
-    shared.let_go_of_start();
+    for (const double f : offsets)
+        taps.push_back(std::make_unique<Tap>(
+            shared, plan, info, static_cast<std::ptrdiff_t>(std::lround(f / plan.bin_hz()))));
+    const std::uint64_t start_outputs = plan.outputs_of(start.size());
+    shared.start(start);
+    Gate gate(threads_to_use(0));
 
     struct Outcome {
         std::optional<Measurement> m;
@@ -359,13 +432,43 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     for (std::size_t i = 0; i < offsets.size(); ++i) {
         const auto work = [&, i] {
             try {
+                Tap& tap = *taps[i];
+                // Only a channel that holds 0 Hz has the receiver's DC offset in it.
+                if (std::fabs(tap.shift_hz()) < plan.out_rate() / 2)
+                    tap.take_away(dc_offset(start.data(), start.size(), info, offsets[i]));
+                std::vector<Sample> begun(start_outputs);
+                std::size_t got = 0;
+                while (got < begun.size()) {
+                    const std::size_t n = tap.read(begun.data() + got, begun.size() - got);
+                    if (n == 0) break;
+                    got += n;
+                }
+                begun.resize(got);
                 MeasureSettings ms;
                 ms.bandwidth = result.bandwidth;
-                ms.carrier_hz = offsets[i];
+                ms.carrier_hz = offsets[i] - tap.shift_hz();
                 ms.threads = 1;
-                ms.start = &start;
-                outcomes[i].m =
-                    measure(*taps[i], ms, [](std::uint64_t, std::optional<std::uint64_t>) {});
+                ms.start = &begun;
+                tap.hold_gate(gate);
+                Measurement m =
+                    measure(tap, ms, [](std::uint64_t, std::optional<std::uint64_t>) {});
+                // As of the whole recording again.
+                m.info = info;
+                m.carrier.hz += tap.shift_hz();
+                // Another carrier at the very edge of the channel's reach is found in the
+                // channel's finer spectrum where measure's of the whole band passes it by:
+                // the band's spectrum, as measure looks at it, decides.
+                gate.enter();
+                const bool other =
+                    other_carrier(start.data(), start.size(), info, m.carrier.hz, 2 * m.bandwidth)
+                        .has_value();
+                gate.leave();
+                if (!other)
+                    std::erase_if(m.notes, [](const std::string& n) {
+                        return n.rfind("another carrier", 0) == 0;
+                    });
+                m.carrier.cnr_db -= 10 * std::log10(static_cast<double>(plan.factor));
+                outcomes[i].m = std::move(m);
             } catch (const BadInput&) {
                 // Not a carrier that can be measured: no station.
             } catch (...) {
@@ -400,11 +503,13 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     }
     for (std::thread& t : threads) t.join();
     progress(shared.done(), info.total);
+    if (const std::exception_ptr e = shared.error()) std::rethrow_exception(e);
     for (const Outcome& o : outcomes)
         if (o.error) std::rethrow_exception(o.error);
     result.samples = shared.done();
 
     for (Outcome& o : outcomes) {
+        if (o.m) o.m->samples = result.samples;
         if (!o.m || !o.m->cn_db || *o.m->cn_db < settings.min_cn_db || !modulated(*o.m)) continue;
         const bool again =
             std::any_of(result.stations.begin(), result.stations.end(), [&](const Measurement& s) {

@@ -99,18 +99,25 @@ std::string name_of(const std::string& meta_path) {
 
 }  // namespace
 
+std::string names_text(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
 ArchivedRecording find_archived(const std::string& archive, const std::string& name) {
     const std::vector<Member> members = members_of(archive);
     const Member* meta = nullptr;
-    std::string names;
+    ArchivedRecording r;
     for (const Member& m : members) {
         if (!ends_with(m.path, meta_ending)) continue;
-        names += (names.empty() ? "" : ", ") + name_of(m.path);
+        r.names.push_back(name_of(m.path));
         if (!meta && (name.empty() || name_of(m.path) == name)) meta = &m;
     }
-    if (names.empty()) throw BadInput("holds no SigMF recording: no .sigmf-meta in it");
-    if (!meta) throw BadInput("holds no recording '" + name.substr(0, 80) + "'; it holds " + names);
-    ArchivedRecording r;
+    if (r.names.empty()) throw BadInput("holds no SigMF recording: no .sigmf-meta in it");
+    if (!meta)
+        throw BadInput("holds no recording '" + name.substr(0, 80) + "'; it holds " +
+                       names_text(r.names));
     r.name = name_of(meta->path);
     r.meta_path = meta->path;
     r.meta = meta->text;

@@ -21,10 +21,14 @@ struct ArchivedRecording {
     std::string meta_path;            // inside the archive
     std::string meta;                 // its text
     std::vector<ArchivedFile> files;  // all the archive holds, for its data
+    std::vector<std::string> names;   // of every recording the archive holds, in its order
 };
 
 // The recording named (the first in the archive where name is empty). Throws BadInput:
 // not a tar, compressed, no meta, no such recording.
 ArchivedRecording find_archived(const std::string& archive, const std::string& name);
+
+// "r1, r2"
+std::string names_text(const std::vector<std::string>& names);
 
 }  // namespace tvx::signal

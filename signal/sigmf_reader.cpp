@@ -222,9 +222,16 @@ SigmfRecording open_archived(const std::string& archive, const std::string& reco
         throw BadInput("holds no " + data_path + ", the data of its recording " + a.name);
     if (!file->offset)
         throw BadInput("holds " + data_path + " in a way that cannot be read in place");
-    return from_meta(meta, meta_name,
-                     {ByteSource::open(archive), archive, archive + ": " + data_path, *file->offset,
-                      file->size, true});
+    SigmfRecording r = from_meta(meta, meta_name,
+                                 {ByteSource::open(archive), archive, archive + ": " + data_path,
+                                  *file->offset, file->size, true});
+    r.recording = a.name;
+    // Which of several was taken, unless one was asked for by name.
+    if (a.names.size() > 1 && recording.empty())
+        r.notes.insert(r.notes.begin(), "holds " + std::to_string(a.names.size()) +
+                                            " recordings (" + names_text(a.names) + "): " + a.name +
+                                            " is read; --recording NAME picks one (measure, mask)");
+    return r;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ struct SigmfRecording {
     std::unique_ptr<SampleSource> whole;  // all the samples, as the first capture describes
     std::vector<std::unique_ptr<SampleSource>> captures;  // each capture on its own
     std::vector<std::string> notes;
+    std::string recording;  // of a .sigmf archive, the one read, by name
 };
 
 // Either file's name may be given, or a .sigmf archive's, with the name of the recording

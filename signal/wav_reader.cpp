@@ -1,9 +1,11 @@
 #include "signal/wav_reader.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "signal/byte_source.h"
@@ -13,6 +15,9 @@
 namespace tvx::signal {
 
 namespace {
+
+// Chunks looked through for the data's: a header holds a few.
+constexpr int most_chunks = 64;
 
 // The level at which an integer sample stands at full scale, once scaled to 1.
 float full_scale_of(int format) {
@@ -151,6 +156,8 @@ class SoundFile : public SampleSource {
             throw BadInput("names no sample rate");
         }
         full_scale_ = full_scale_of(sf_info.format);
+        floats_ = (sf_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
+                  (sf_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
         info_.format = "wav";
         info_.rate = sf_info.samplerate;
         info_.real = channels_ == 1;
@@ -202,7 +209,7 @@ class SoundFile : public SampleSource {
                                (std::isnan(bad) ? "not a number (NaN)" : "infinite") +
                                ": the recording is damaged");
             }
-            if (std::fabs(re) >= full_scale_ || std::fabs(im) >= full_scale_) ++seen_.clipped;
+            if (at_full_scale(re) || at_full_scale(im)) ++seen_.clipped;
             out[i] = Sample(re, im);
         }
         seen_.samples += n;
@@ -223,10 +230,54 @@ class SoundFile : public SampleSource {
     SNDFILE* file_ = nullptr;
     int channels_ = 0;
     float full_scale_ = 1.0f;
+    bool floats_ = false;  // no full scale: only a value cut to exactly 1 counts
+    bool at_full_scale(float v) const {
+        return floats_ ? std::fabs(v) == full_scale_ : std::fabs(v) >= full_scale_;
+    }
     std::vector<float> buffer_;
 };
 
+std::uint32_t le32(const unsigned char* b) {
+    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
 }  // namespace
+
+std::optional<std::string> wav_header_note(const std::string& name) {
+    struct stat st {};
+    if (name == "-" || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    const auto bytes = ByteSource::open(name);
+    unsigned char head[12];
+    if (bytes->read_at(0, head, sizeof head) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return {};
+    // The chunks up to the data's, with the size of a frame from the format's.
+    std::uint64_t at = 12, frame = 0;
+    for (int k = 0; k < most_chunks; ++k) {
+        unsigned char chunk[8 + 14];
+        const std::size_t got = bytes->read_at(at, chunk, sizeof chunk);
+        if (got < 8) return {};
+        const std::uint64_t size = le32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && got >= 8 + 14)
+            frame = static_cast<std::uint64_t>(chunk[8 + 12]) | std::uint64_t{chunk[8 + 13]} << 8;
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            const std::uint64_t first = at + 8,
+                                holds = bytes->size() - std::min(first, bytes->size());
+            if (size <= holds || frame == 0) return {};
+            const std::string there = std::to_string(holds / frame);
+            if (size == 0xffffffffu)
+                return "its header leaves the data's size open (0xffffffff, as a program "
+                       "writing a stream does): the " +
+                       there + " samples the file holds are read";
+            return "it ends before its header says: the header counts " +
+                   std::to_string(size / frame) + " samples, the file holds " + there +
+                   ", which are read";
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
 
 std::unique_ptr<SampleSource> open_sound_file(const std::string& name) {
     if (auto pcm = open_pcm_data(name)) return pcm;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "signal/samples.h"
@@ -11,5 +12,10 @@ namespace tvx::signal {
 
 // "-" reads standard input, where the container allows it. Throws BadInput.
 std::unique_ptr<SampleSource> open_sound_file(const std::string& name);
+
+// A RIFF WAVE file whose data chunk runs past the file's end (cut short, or a size its
+// writer left open) is read in full without a word from libsndfile: the note that says so,
+// or none. Only a file on disk: a pipe's length is not known.
+std::optional<std::string> wav_header_note(const std::string& name);
 
 }  // namespace tvx::signal

@@ -219,8 +219,9 @@ void Watch::take(const signal::Slice& s, double wall_s, std::vector<Change>& cha
     if (status_.raised(Alarm::no_signal))
         hold(Alarm::no_signal, false, wall_s, *flow_since_wall_, 0, wall_s, t, changes);
 
-    const bool neg = s.carrier && s.negative >= settings_.negative_flash;
-    const bool pos = s.carrier && s.positive > settings_.positive_flash;
+    // Against a carrier reference still settling the figures mean nothing: no flash.
+    const bool neg = s.carrier && !s.settling && s.negative >= settings_.negative_flash;
+    const bool pos = s.carrier && !s.settling && s.positive > settings_.positive_flash;
     // A flash as a lamp lights, and again each hold it stays lit.
     const auto flash = [&](bool lit, bool was, double& counted) {
         if (!lit || (was && t - counted + eps < lamp_hold_s)) return false;

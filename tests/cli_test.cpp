@@ -60,13 +60,23 @@ const Case cases[] = {
      "\n",
      "",
      0},
+    // The units' own symbols, not the screens' lower case.
     {{"volts", "0.5", "1V", "0.5"},
-     "e_lsb  500.0 mv\n"
-     "e_car   1.00 v\n"
-     "e_usb  500.0 mv\n"
+     "e_lsb  500.0 mV\n"
+     "e_car    1.00 V\n"
+     "e_usb  500.0 mV\n"
      "lsb       50.00\n"
      "total     100.0\n"
      "usb       50.00\n",
+     "",
+     0},
+    {{"volts", "0.0002", "0.02", "0.0002"},
+     "e_lsb  200.0 uV\n"
+     "e_car   20.0 mV\n"
+     "e_usb  200.0 uV\n"
+     "lsb        1.00\n"
+     "total      2.00\n"
+     "usb        1.00\n",
      "",
      0},
     {{"db", "-26", "0", "-26"},

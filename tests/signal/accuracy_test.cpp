@@ -276,6 +276,14 @@ const OffAir off_air_cases[] = {
                  a.channel_cnr_db = 30;
              }),
      "cf32", 0, "(no narrower)"},
+    // The receiver's samples cut at full scale, a little and much: the figures read low,
+    // by no more than the uncertainty says.
+    {"cut_at_full_scale_a_little", off_air(0.8, [](Am& a) { a.amplitude = 0.57; }), "cs16", 0,
+     "the uncertainty holds them"},
+    {"cut_at_full_scale_much", off_air(0.8, [](Am& a) { a.amplitude = 0.8; }), "cs16", 0,
+     "the uncertainty holds them"},
+    {"cut_at_full_scale_8bit", off_air(0.3, [](Am& a) { a.amplitude = 0.85; }), "cu8", 0,
+     "the uncertainty holds them"},
     // Driven past 100 % and cut flat at 0: E-CAR is the envelope's mean, and a note says
     // what the peak is against the carrier the rest of the cycle stands on.
     {"cut_flat_at_0", off_air(1.3, [](Am& a) { a.shape = Shape::overmodulated; }), "cs16", 0.5,

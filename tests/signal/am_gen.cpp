@@ -13,6 +13,7 @@
 #include <numbers>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace tvx::gen {
 
@@ -412,15 +413,28 @@ void write_band(const Band& band, const std::string& format, const std::string& 
     std::normal_distribution<double> normal(0, band.noise_rms / std::sqrt(2.0));
     const auto count = static_cast<std::uint64_t>(band.rate * band.seconds);
     constexpr std::size_t size = 1 << 16;
-    std::vector<cd> sum, one;
+    std::vector<cd> sum;
     std::string bytes;
     for (std::uint64_t first = 0; first < count; first += size) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, count - first));
         sum.assign(n, cd(band.dc, 0.3 * band.dc));
-        for (const Am& am : each) {
-            generate(am, first, n, one);
-            for (std::size_t k = 0; k < n; ++k) sum[k] += one[k];
-        }
+        // The stations on a few threads, each adding up its share: a band of dozens of
+        // stations at megasamples a second takes seconds on one.
+        const std::size_t threads =
+            std::min<std::size_t>(each.size(), std::max(1u, std::thread::hardware_concurrency()));
+        std::vector<std::vector<cd>> sums(threads, std::vector<cd>(n));
+        std::vector<std::thread> workers;
+        for (std::size_t w = 0; w < threads; ++w)
+            workers.emplace_back([&, w] {
+                std::vector<cd> mine;
+                for (std::size_t i = w; i < each.size(); i += threads) {
+                    generate(each[i], first, n, mine);
+                    for (std::size_t k = 0; k < n; ++k) sums[w][k] += mine[k];
+                }
+            });
+        for (std::thread& t : workers) t.join();
+        for (const std::vector<cd>& part : sums)
+            for (std::size_t k = 0; k < n; ++k) sum[k] += part[k];
         bytes.clear();
         for (cd s : sum) {
             if (band.noise_rms > 0) s += cd(normal(random), normal(random));

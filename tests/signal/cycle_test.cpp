@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "signal/level.h"
 #include "signal/synchronous.h"
 
 namespace tvx::test {
@@ -122,6 +123,43 @@ TEST(CycleAverage, TheCyclesShapeExactlyInOnePassOrInPieces) {
     EXPECT_NEAR(pieces.e_min, one.e_min, 1e-9);
     EXPECT_NEAR(pieces.e_car, one.e_car, 1e-9);
     EXPECT_EQ(pieces.cycles, one.cycles);
+}
+
+// A carrier, then none (noise alone), then a carrier 6 dB weaker: each chunk is told as
+// it is, and a track kept in pieces, long enough to be merged coarser, gives what one does.
+TEST(LevelTrack, TheGapsAndTheLevelWhateverThePieces) {
+    constexpr std::uint64_t chunk = signal::LevelTrack::chunk;
+    std::mt19937 random(3);
+    std::normal_distribution<float> noise(0, 0.01f);
+    const auto chunk_of = [&](float level) {
+        std::vector<Sample> z(chunk);
+        for (Sample& v : z) v = Sample(level + noise(random), noise(random));
+        return z;
+    };
+    EXPECT_TRUE(signal::LevelTrack::stands(chunk_of(0.4f).data(), chunk));
+    EXPECT_FALSE(signal::LevelTrack::stands(chunk_of(0).data(), chunk));
+    const std::vector<Sample> silent(chunk);
+    EXPECT_FALSE(signal::LevelTrack::stands(silent.data(), chunk));
+    // 6000 chunks: past what one track holds chunk by chunk (the first piece too).
+    const auto level_of = [](std::uint64_t c) { return c < 2000 ? 0.4 : c < 3000 ? 0 : 0.2; };
+    signal::LevelTrack one, first, second;
+    for (std::uint64_t c = 0; c < 6000; ++c) {
+        const double level = level_of(c);
+        const double sum = level * static_cast<double>(chunk);
+        one.add(c, chunk, level > 0, level == 0, sum);
+        (c < 4500 ? first : second).add(c, chunk, level > 0, level == 0, sum);
+    }
+    first.merge(second);
+    for (const signal::LevelFigures& f : {one.figures(rate), first.figures(rate)}) {
+        EXPECT_EQ(f.samples, 6000 * chunk);
+        EXPECT_EQ(f.standing, 5000 * chunk);
+        ASSERT_EQ(f.gaps.size(), 1u);
+        EXPECT_EQ(f.gaps[0].first, 2000 * chunk);
+        EXPECT_EQ(f.gaps[0].second, 3000 * chunk);
+        EXPECT_NEAR(f.highest, 0.4, 1e-12);
+        EXPECT_NEAR(f.lowest, 0.2, 1e-12);
+        EXPECT_NEAR(f.in_phase, (2000 * 0.4 + 3000 * 0.2) / 5000, 1e-12);
+    }
 }
 
 }  // namespace

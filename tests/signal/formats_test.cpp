@@ -308,7 +308,8 @@ TEST(Sigmf, ADatatypeWithoutByteOrderIsTakenAsLittleEndian) {
         << ran.err;
 }
 
-// A .sigmf archive of two recordings: the first is read, or the one named.
+// A .sigmf archive of two recordings: the first is read, saying so, or the one named; the
+// figures name the recording they are of.
 TEST(Sigmf, AnArchiveIsReadInPlace) {
     Scratch scratch;
     gen::write(short_iq(), "sigmf:ci16_le", scratch.path("one"));
@@ -318,12 +319,30 @@ TEST(Sigmf, AnArchiveIsReadInPlace) {
                                  {"one/one.sigmf-data", scratch.path("one.sigmf-data")},
                                  {"two/two.sigmf-data", scratch.path("two.sigmf-data")},
                                  {"two/two.sigmf-meta", scratch.path("two.sigmf-meta")}});
-    const nlohmann::json first = json_of(tovrix(scratch, {"measure", "--json", archive}));
+    Ran ran = tovrix(scratch, {"measure", "--json", archive});
+    const nlohmann::json first = json_of(ran);
     EXPECT_NEAR(first["positive"].get<double>(), 50, 0.3);
     EXPECT_EQ(first["samples"], 4800);
-    const nlohmann::json named = json_of(
-        tovrix(scratch, {"measure", "--json", "--recording", "two", "--capture", "2", archive}));
+    EXPECT_EQ(first["recording"], "one");
+    EXPECT_NE(ran.err.find("both.sigmf: holds 2 recordings (one, two): one is read; "
+                           "--recording NAME picks one (measure, mask)"),
+              std::string::npos)
+        << ran.err;
+    ran = tovrix(scratch, {"measure", "--json", "--recording", "two", "--capture", "2", archive});
+    const nlohmann::json named = json_of(ran);
     expect_capture(named, 2, 0.7, 7.191e6);
+    EXPECT_EQ(named["recording"], "two");
+    EXPECT_EQ(ran.err.find("holds 2 recordings"), std::string::npos) << ran.err;
+    ran = tovrix(scratch, {"measure", archive});
+    EXPECT_EQ(lines_of(ran.out).front(), "recording                one") << ran.out;
+    // The mask says the same, and takes the one named.
+    ran = tovrix(scratch, {"mask", archive});
+    EXPECT_NE(ran.err.find("holds 2 recordings (one, two): one is read"), std::string::npos)
+        << ran.err;
+    EXPECT_NE(ran.err.find("the peak hold ran over 0.1 s"), std::string::npos) << ran.err;
+    ran = tovrix(scratch, {"mask", "--recording", "two", archive});
+    EXPECT_EQ(ran.err.find("holds 2 recordings"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("the peak hold ran over 0.2 s"), std::string::npos) << ran.err;
 }
 
 // What each layout must refuse: status 1, a message naming the file and the fault, and

@@ -165,6 +165,49 @@ TEST(Mask, AnEightBitRecordingLeavesWhatLiesUnderItsNoiseNotJudged) {
         << m.ran.err;
 }
 
+// What the notes say fits the recording: an image is left out only where one stands, the
+// advice on the noise suits the receiver, and an open end reads as words, not "-inf".
+TEST(Mask, TheNotesFitTheRecording) {
+    {
+        SCOPED_TRACE("16 bits without an image");
+        const Masked m = mask_of(programme(0.85), "cs16");
+        EXPECT_EQ(m.ran.status, 0) << m.ran.out << m.ran.err;
+        EXPECT_EQ(m.ran.err.find("image"), std::string::npos) << m.ran.err;
+    }
+    {
+        SCOPED_TRACE("16 bits whose noise hides the farthest limit");
+        gen::Am am = programme(0.85);
+        am.cnr_db = 60;
+        const Masked m = mask_of(am, "cs16");
+        EXPECT_EQ(m.ran.status, 3) << m.ran.out << m.ran.err;
+        EXPECT_NE(m.ran.err.find("above the noise"), std::string::npos) << m.ran.err;
+        EXPECT_EQ(m.ran.err.find("12- or 16-bit"), std::string::npos) << m.ran.err;
+        EXPECT_NE(m.ran.err.find("more gain ahead of the converter"), std::string::npos)
+            << m.ran.err;
+    }
+    {
+        SCOPED_TRACE("a trace of 20 kHz");
+        Scratch scratch;
+        gen::Sweep sweep;
+        sweep.centre_hz = 1e6;
+        sweep.carrier_dbm = -10;
+        sweep.lsb_dbc = sweep.usb_dbc = -30;
+        sweep.start_hz = 1e6 - 10e3;
+        sweep.step_hz = 100;
+        sweep.points = 201;
+        sweep.rbw_hz = 300;
+        sweep.floor_dbm = -110;
+        const std::string trace = scratch.path("narrow.csv");
+        gen::write_sweep(sweep, trace, "RBW,300,Hz\nFrequency [Hz];Level [dBm]\n");
+        const Ran ran = tovrix(scratch, {"mask", trace});
+        EXPECT_EQ(ran.status, 3) << ran.out << ran.err;
+        EXPECT_EQ((ran.out + ran.err).find("inf"), std::string::npos) << ran.out << ran.err;
+        for (const char* open : {": beyond -75.0 kHz is not judged: the recording reaches only",
+                                 ": beyond 75.0 kHz is not judged: the recording reaches only"})
+            EXPECT_NE(ran.err.find(open), std::string::npos) << ran.err;
+    }
+}
+
 TEST(Mask, AnAnalysersTraceIsJudgedAndAMaskFileCanAllowIt) {
     Scratch scratch;
     gen::Sweep sweep;

@@ -105,9 +105,17 @@ Am spike_beside() {
     return am;
 }
 
+// Floats as a flowgraph's file sink writes them: no full scale, far above 1.
+Am unscaled_floats() {
+    Am am = tone(0.7);
+    am.amplitude = 300;
+    return am;
+}
+
 const Recording recordings[] = {
     {"cf32", tone(0.5), "cf32", "a.cf32", true, 0.2},
     {"cfile", tone(0.3), "cf32", "a.cfile", true, 0.2},
+    {"cf32_far_above_1", unscaled_floats(), "cf32", "a.cf32", true, 0.2},
     {"cu8", tone(0.5), "cu8", "a.cu8", true, 0.5},
     {"cs8", tone(0.5), "cs8", "a.cs8", true, 0.5},
     {"cs16", tone(0.8), "cs16", "a.cs16", true, 0.2},
@@ -711,6 +719,18 @@ const Bad bad_inputs[] = {
                                          s.path("a.cu8")};
      },
      2, "--bandwidth 1e-300 Hz is too narrow for 1200000 samples a second: 10 Hz to 480000 Hz"},
+    // The program's own advice is said whole, however long: only what a file holds is cut.
+    {"co_channel_carrier_said_to_its_end",
+     [](const Scratch& s) {
+         Am am = tone(0.6);
+         am.rate = 48e3;
+         am.carrier_hz = 5000;
+         am.cnr_db = 40;
+         am.neighbour = gen::Neighbour{50, -20};
+         gen::write(am, "cs16", s.path("a.cs16"));
+         return std::vector<std::string>{"--rate", "48000", s.path("a.cs16")};
+     },
+     1, "(a --bandwidth given measures them with the other carrier in)\n"},
 };
 
 void PrintTo(const Bad& b, std::ostream* os) {
@@ -734,6 +754,20 @@ INSTANTIATE_TEST_SUITE_P(BadInput, Refuses, testing::ValuesIn(bad_inputs),
                          [](const testing::TestParamInfo<Bad>& i) { return i.param.name; });
 
 // Figures that stand, with what the user must know about them.
+// The data chunk's size in a WAV's header, as another writer (or a lie) left it.
+void wav_data_size(const std::string& path, std::uint32_t size) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string head(512, '\0');
+    f.read(head.data(), static_cast<std::streamsize>(head.size()));
+    f.clear();
+    const std::size_t at = head.find("data");
+    ASSERT_NE(at, std::string::npos);
+    f.seekp(static_cast<std::streamoff>(at + 4));
+    const char bytes[4] = {static_cast<char>(size), static_cast<char>(size >> 8),
+                           static_cast<char>(size >> 16), static_cast<char>(size >> 24)};
+    f.write(bytes, 4);
+}
+
 TEST(Measure, WarnsAndStillGivesTheFigures) {
     Scratch scratch;
     struct Case {
@@ -765,6 +799,31 @@ TEST(Measure, WarnsAndStillGivesTheFigures) {
              return std::vector<std::string>{"--rate", rate_of(am), scratch.path("z.cu8")};
          },
          "where an 8-bit receiver's DC spike sits: tune off centre"},
+        // A WAV's header says more than the file holds: what it holds is measured, and said.
+        {"a WAV cut short",
+         [&] {
+             gen::write(tone(0.5), "wav16", scratch.path("cut.wav"));
+             std::filesystem::resize_file(scratch.path("cut.wav"), 44 + 4 * 600000);
+             return std::vector<std::string>{scratch.path("cut.wav")};
+         },
+         "cut.wav: it ends before its header says: the header counts 1200000 samples, the file "
+         "holds 600000, which are read"},
+        {"a WAV whose data size is 0xfffffff0",
+         [&] {
+             gen::write(tone(0.5), "wav16", scratch.path("big.wav"));
+             wav_data_size(scratch.path("big.wav"), 0xfffffff0u);
+             return std::vector<std::string>{scratch.path("big.wav")};
+         },
+         "big.wav: it ends before its header says: the header counts 1073741820 samples, the "
+         "file holds 1200000"},
+        {"a WAV whose data size is left open",
+         [&] {
+             gen::write(tone(0.5), "wav16", scratch.path("open.wav"));
+             wav_data_size(scratch.path("open.wav"), 0xffffffffu);
+             return std::vector<std::string>{scratch.path("open.wav")};
+         },
+         "open.wav: its header leaves the data's size open (0xffffffff, as a program writing a "
+         "stream does): the 1200000 samples the file holds are read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

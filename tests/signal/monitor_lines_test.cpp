@@ -270,6 +270,64 @@ TEST(MonitorLines, ACarrierComingOnOrAGainStepLightsNoLamp) {
     }
 }
 
+// A carrier coming on (over 0.2 s, and over 1.5 s, whose ramp goes on after the first
+// second), a tuner's flat start, and a 6 dB gain step either way, on an 80 % tone: while the
+// carrier's reference settles nothing counts, no flash and no alarm, and whatever is held
+// is the tone as it is. The 100 ms mean lags a moving level, so it is followed as settling
+// until every slice it holds stands at the new level (before, 102.5 % was held and an
+// overmodulation alarm raised at 0.02 s, and 89.4 % held after the slow ramp).
+TEST(MonitorLines, WhileTheCarrierSettlesNothingCountsAndThePeaksReadTheTone) {
+    struct Case {
+        const char* name;
+        double rise_s, flat_s, step;  // step: the level after 2 s against before it
+    };
+    const Case cases[] = {
+        {"on over 0.2 s", 0.2, 0, 1}, {"on over 1.5 s", 1.5, 0, 1}, {"a flat start", 0, 0.02, 1},
+        {"6 dB up", 0, 0, 2},         {"6 dB down", 0, 0, 0.5},
+    };
+    for (const Case& c : cases) {
+        for (const char* format : {"cs16", "cu8"}) {
+            SCOPED_TRACE(std::string(c.name) + " in " + format);
+            Scratch scratch;
+            const std::string path = scratch.path("on");
+            Am am;
+            am.rate = 240e3;
+            am.depth = 0.8;
+            am.cnr_db = 45;
+            am.rise_s = c.rise_s;
+            am.flat_s = c.flat_s;
+            am.amplitude = c.step > 1 ? 0.4 / c.step : 0.4;
+            am.seconds = 2;
+            gen::write(am, format, path);
+            am.first = am.count();
+            am.amplitude *= c.step;
+            gen::write(am, format, path);
+            const Ran ran = tovrix_piped(
+                scratch, {"monitor", "--json", "--format", format, "--rate", "240e3", "-"},
+                slurp(path));
+            ASSERT_EQ(ran.status, 0) << ran.err;
+            EXPECT_EQ(ran.out.find("\"alarm\""), std::string::npos) << ran.out;
+            const std::vector<nlohmann::json> j = objects(ran.out);
+            ASSERT_EQ(j.size(), 5u);
+            bool settled = false;
+            // In 8 bits the weaker part's steps shape its envelope (measure's ±1.2 there).
+            const double tolerance = std::string(format) == "cu8" ? 2.5 : 1;
+            for (std::size_t i = 0; i + 1 < j.size(); ++i) {
+                SCOPED_TRACE(i);
+                settled = settled || j[i]["settling"].get<bool>();
+                EXPECT_EQ(j[i]["positive_flashes"], 0) << j[i];
+                EXPECT_EQ(j[i]["negative_flashes"], 0) << j[i];
+                if (!j[i]["positive"].is_number()) continue;
+                EXPECT_NEAR(j[i]["positive"].get<double>(), 80, tolerance) << j[i];
+                EXPECT_NEAR(j[i]["negative"].get<double>(), 80, tolerance) << j[i];
+            }
+            EXPECT_TRUE(settled);
+            EXPECT_EQ(j[4]["negative_lamp_intervals"], 0);
+            EXPECT_EQ(j[4]["positive_lamp_intervals"], 0);
+        }
+    }
+}
+
 // A receiver tuned onto the station: the carrier a few hundred hertz from 0 Hz, where the
 // receiver's DC offset is taken away. The monitor reads what measure reads once the DC is
 // taken over the stream's first second, as measure takes it.

@@ -1,0 +1,137 @@
+#include "signal/bank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "signal/filter.h"
+#include "signal/plan.h"
+
+namespace tvx::signal {
+
+namespace {
+
+// Outputs of each small transform: few enough that a channel's share of the work stays
+// small, many enough that the filter's overlap is a small part of each block.
+constexpr std::size_t channel_outputs = 512;
+// The channel's rate against the widest of measure's channel and its looks around it.
+constexpr double rate_to_reach = 12;
+// The decimation at the most: a block of the recording stays a few MB at any rate.
+constexpr int largest_factor = 256;
+constexpr double stop_attenuation_db = 80;
+
+}  // namespace
+
+std::uint64_t BankPlan::outputs_of(std::uint64_t n) const {
+    const auto d = static_cast<std::uint64_t>(factor);
+    const std::uint64_t all = (n + d - 1) / d;
+    return all > skipped ? all - skipped : 0;
+}
+
+BankPlan plan_bank(double rate, double bandwidth) {
+    BankPlan p;
+    p.rate = rate;
+    const double reach = std::max(bandwidth, default_bandwidth);
+    while (p.factor < largest_factor && rate / (2 * p.factor) >= rate_to_reach * reach)
+        p.factor *= 2;
+    p.outputs = channel_outputs;
+    p.size = channel_outputs * static_cast<std::size_t>(p.factor);
+    std::vector<float>& taps = p.taps;
+    taps = {1.0f};
+    if (p.factor > 1) {
+        // Flat over the middle two thirds of the channel's band, gone at its edges: the
+        // bins beyond are not kept, so nothing folds back into it.
+        const double out = p.out_rate();
+        taps = low_pass(rate, out / 3, out / 2, stop_attenuation_db);
+    }
+    const auto d = static_cast<std::size_t>(p.factor);
+    const std::size_t overlap = (taps.size() - 1 + d - 1) / d * d;
+    p.hop = p.size - overlap;
+    p.skipped = overlap / d;
+    // The taps' spectrum on the large transform's bins, for the bins a channel keeps.
+    std::vector<float> re(p.size, 0.0f), im(p.size, 0.0f);
+    std::copy(taps.begin(), taps.end(), re.begin());
+    SplitFft fft(p.size);
+    fft.forward(re, im);
+    p.response.resize(p.outputs);
+    const auto scale = static_cast<float>(1.0 / static_cast<double>(p.size));
+    for (std::size_t j = 0; j < p.outputs; ++j) {
+        const std::size_t k = j < p.outputs / 2 ? j : p.size - (p.outputs - j);
+        p.response[j] = Sample(re[k], im[k]) * scale;
+    }
+    return p;
+}
+
+void to_spectrum(BankBlock& block, SplitFft& fft) {
+    if (block.spectrum) return;
+    fft.forward(block.re, block.im);
+    block.spectrum = true;
+}
+
+BankInput::BankInput(const BankPlan& plan, bool spectra)
+    : plan_(plan),
+      re_(plan.size, 0.0f),
+      im_(plan.size, 0.0f),
+      filled_(plan.size - plan.hop),
+      spectra_(spectra),
+      fft_(spectra ? plan.size : 2) {}
+
+BankBlock BankInput::transform(std::size_t valid) {
+    BankBlock b{re_, im_, number_++, valid, false};
+    if (spectra_) to_spectrum(b, fft_);
+    // The next block starts with this one's last samples, which the filter looks back on.
+    const auto kept = static_cast<std::ptrdiff_t>(plan_.size - plan_.hop);
+    std::copy(re_.end() - kept, re_.end(), re_.begin());
+    std::copy(im_.end() - kept, im_.end(), im_.begin());
+    filled_ = static_cast<std::size_t>(kept);
+    return b;
+}
+
+BankChannel::BankChannel(const BankPlan& plan, std::ptrdiff_t bin, float gain)
+    : plan_(plan),
+      signed_bin_(bin),
+      bin_(static_cast<std::size_t>(
+          (bin % static_cast<std::ptrdiff_t>(plan.size) + static_cast<std::ptrdiff_t>(plan.size)) %
+          static_cast<std::ptrdiff_t>(plan.size))),
+      gain_(gain),
+      re_(plan.outputs),
+      im_(plan.outputs),
+      fft_(plan.outputs) {}
+
+void BankChannel::take(const BankBlock& block, std::vector<Sample>& out) {
+    const std::size_t n = plan_.size, m = plan_.outputs;
+    // The inverse transform is the forward one with the real and imaginary parts swapped
+    // on the way in and out.
+    for (std::size_t j = 0; j < m; ++j) {
+        const std::size_t k = (bin_ + (j < m / 2 ? j : n - (m - j))) % n;
+        const Sample v = Sample(block.re[k], block.im[k]) * plan_.response[j] * gain_;
+        re_[j] = v.imag();
+        im_[j] = v.real();
+    }
+    // The receiver's DC offset is the same in every sample: all of it is in bin 0.
+    const std::size_t zero = (n - bin_) % n;
+    const std::size_t dc_at = zero < m / 2 ? zero : zero >= n - m / 2 ? m - (n - zero) : m;
+    if (dc_at < m && dc_ != Sample(0, 0)) {
+        const Sample v = dc_ * static_cast<float>(n) * plan_.response[dc_at] * gain_;
+        re_[dc_at] -= v.imag();
+        im_[dc_at] -= v.real();
+    }
+    fft_.forward(re_, im_);
+    // Bins moved down are the samples moved down within the block: the block's start
+    // sample, far along the recording, turns the shift by a phase of its own.
+    const std::uint64_t d = static_cast<std::uint64_t>(plan_.factor);
+    const std::uint64_t overlap = n - plan_.hop;
+    const std::uint64_t start = (block.number % n * (plan_.hop % n) + n - overlap) % n;
+    const double turn =
+        -2 * std::numbers::pi * static_cast<double>(bin_ * start % n) / static_cast<double>(n);
+    const auto phase = std::polar(1.0f, static_cast<float>(turn));
+    const std::uint64_t first = block.number * (plan_.hop / d);  // the outputs' number
+    const std::uint64_t valid = (block.valid + d - 1) / d;
+    for (std::uint64_t i = 0; i < valid; ++i) {
+        if (first + i < plan_.skipped) continue;
+        const std::size_t j = static_cast<std::size_t>(overlap / d + i);
+        out.push_back(Sample(im_[j], re_[j]) * phase);
+    }
+}
+
+}  // namespace tvx::signal
