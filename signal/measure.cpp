@@ -53,8 +53,20 @@ constexpr std::size_t channels_memory = std::size_t{24} << 20;
 // A stream is looked along this far for a carrier that has not come on yet.
 constexpr double stream_search_seconds = 300;
 constexpr std::size_t smallest_search = 256;
+// The quadrature part following the tone by more than this (radians) is said.
+constexpr double least_phase_swing = 0.02;
 // The carrier's level moving by more than this over the recording is said.
 constexpr double level_moves_db = 1;
+
+std::string phase_swing_note(double swing) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "the quadrature part follows the tone: incidental phase modulation of %.2f rad "
+                  "(the transmitter's IPM); the envelope is the magnitude of both parts, as a "
+                  "diode detector or a scope sees it",
+                  swing);
+    return text;
+}
 
 std::string seconds_text(double s) {
     char text[32];
@@ -279,6 +291,7 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.folds = c->folds;
         m.turns_over = c->trough < -turned_over * c->e_car;
         m.distortion = c->distortion;
+        if (c->phase_swing > least_phase_swing) m.notes.push_back(phase_swing_note(c->phase_swing));
         // A modulator driven past 100 % that cuts the envelope flat at 0: its mean, E-CAR,
         // then stands above the carrier the rest of the cycle stands on.
         if (c->flat_share >= cut_flat_share && c->fitted_carrier && *c->fitted_carrier > 0 &&

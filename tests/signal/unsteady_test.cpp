@@ -1,8 +1,9 @@
 // A tone that is not one steady tone: drifting or wowing, with hum beside it, keyed, its
 // level raised while recording, or only a few cycles of it. The coherent average keeps
 // only what repeats with one steady tone, so it must not be taken for the envelope there:
-// the figures come from the envelope's extremes, and a note says what was seen. Each
-// recording's truth is its envelope's highest and lowest points.
+// the figures come from the envelope's extremes, and a note says what was seen. A tone
+// that moves the carrier's phase as well is averaged in both parts. Each recording's truth
+// is its envelope's highest and lowest points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,6 +72,12 @@ const Unsteady cases[] = {
          a.depth_end = 0.8;
      }),
      "cs16", 80, 80, 0.5, "the tone's depth against the carrier changes"},
+    // Incidental phase modulation: the envelope is the tone's, the in-phase part alone A cos phi.
+    {"phase_modulated_0.3rad_by_the_tone", tone([](Am& a) {
+         a.seconds = 3;
+         a.ipm_rad = 0.3;
+     }),
+     "cs16", 80, 80, 0.1, "incidental phase modulation of 0.30 rad"},
     // A scope's screen of 1.5 cycles.
     {"scope_trace_of_1.5_cycles",
      [] {
@@ -91,7 +98,7 @@ void PrintTo(const Unsteady& c, std::ostream* os) {
 
 class UnsteadyTone : public testing::TestWithParam<Unsteady> {};
 
-TEST_P(UnsteadyTone, ReadsTheEnvelopesExtremesAndSaysWhy) {
+TEST_P(UnsteadyTone, ReadsTheEnvelopeAndSaysWhatItSaw) {
     const Unsteady& c = GetParam();
     Scratch scratch;
     const bool scope = std::string(c.format) == "scope";
