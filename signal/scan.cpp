@@ -37,6 +37,9 @@ constexpr double grid_tolerance = 0.05;
 // Two candidates that lead to carriers this near are one station.
 constexpr double same_station_hz = 50;
 constexpr unsigned most_heaps = 4;
+// Stations that look at their start at once, where measure and the band's spectrum hold a
+// few MB each: eight keep the cores busy.
+constexpr unsigned most_looking = 8;
 constexpr auto progress_every = std::chrono::milliseconds(250);
 
 // The recording read once, on a thread of its own, and its spectrum block by block shared
@@ -436,7 +439,7 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
             shared, plan, info, static_cast<std::ptrdiff_t>(std::lround(f / plan.bin_hz()))));
     const std::uint64_t start_outputs = plan.outputs_of(start.size());
     shared.start(start);
-    Gate gate(threads_to_use(0));
+    Gate gate(std::min(threads_to_use(0), most_looking));
 
     struct Outcome {
         std::optional<Measurement> m;
