@@ -34,6 +34,7 @@ void CycleAverage::Sums::add(const Sums& o) {
     q += o.q;
     ii += o.ii;
     qq += o.qq;
+    relative += o.relative;
     if (hi.size() < o.hi.size()) {
         hi.resize(o.hi.size());
         hq.resize(o.hq.size());
@@ -48,7 +49,8 @@ CycleAverage::CycleAverage(const CycleSettings& settings)
     : s_(settings),
       period_(settings.rate / settings.period_hz),
       per_segment_(std::max<std::int64_t>(1, std::llround(settings.period_hz * segment_seconds))),
-      harmonics_(static_cast<std::size_t>(settings.harmonics) + 1) {}
+      harmonics_(static_cast<std::size_t>(settings.harmonics) + 1),
+      harmonics_q_(harmonics_.size()) {}
 
 std::uint64_t CycleAverage::cycle_start(std::int64_t c) const {
     return static_cast<std::uint64_t>(std::ceil(static_cast<double>(c) * period_));
@@ -69,6 +71,11 @@ void CycleAverage::end_cycle() {
     if (cycle_ >= 0 && cycle_whole_) {
         const std::int64_t segment = cycle_ / per_segment_;
         current_.cycles = 1;
+        if (current_.samples > 0 && current_.i > 0) {
+            const auto n = static_cast<double>(current_.samples);
+            const double mean = current_.i / n;
+            current_.relative = (current_.ii - current_.i * mean) / (mean * mean);
+        }
         Sums& open = open_[segment];
         open.add(current_);
         if (static_cast<std::int64_t>(open.cycles) == per_segment_) {
@@ -138,9 +145,11 @@ void CycleAverage::fold(const Sums& seg) {
     }
     double q_harmonics = 0;
     for (std::size_t k = 1; k < harmonics; ++k) q_harmonics += std::norm(b[k]) / 2;
-    const double q_mean = seg.q / n, i_mean = seg.i / n;
+    const double q_mean = seg.q / n;
     const double noise = std::max(0.0, seg.qq / n - q_mean * q_mean - q_harmonics);
-    const double variation = std::max(0.0, seg.ii / n - i_mean * i_mean);
+    // What varies within the cycles, against the carrier as it stands in each: the level's
+    // changes from cycle to cycle (a carrier coming up, a gain step) are not modulation.
+    const double variation = std::max(0.0, seg.relative / n);
     // Where in the period this segment stands: the time by which its tones lead, from the
     // phase of the strongest (in its own periods, one of p places), and the second to pick
     // the place.
@@ -162,8 +171,12 @@ void CycleAverage::fold(const Sums& seg) {
             }
         }
     }
-    for (std::size_t k = 1; k < harmonics; ++k)
-        harmonics_[k] += n * a[k] * std::polar(1.0, -two_pi * static_cast<double>(k) * lead);
+    for (std::size_t k = 1; k < harmonics; ++k) {
+        const std::complex<double> back = std::polar(1.0, -two_pi * static_cast<double>(k) * lead);
+        harmonics_[k] += n * a[k] * back;
+        harmonics_q_[k] += n * b[k] * back;
+    }
+    q_sum_ += seg.q;
     samples_ += seg.samples;
     cycles_ += seg.cycles;
     i_sum_ += seg.i;
@@ -177,7 +190,11 @@ void CycleAverage::merge(const CycleAverage& later) {
     i_sum_ += later.i_sum_;
     noise_ += later.noise_;
     variation_ += later.variation_;
-    for (std::size_t k = 0; k < harmonics_.size(); ++k) harmonics_[k] += later.harmonics_[k];
+    for (std::size_t k = 0; k < harmonics_.size(); ++k) {
+        harmonics_[k] += later.harmonics_[k];
+        harmonics_q_[k] += later.harmonics_q_[k];
+    }
+    q_sum_ += later.q_sum_;
     for (const auto& [segment, sums] : later.open_) {
         Sums& open = open_[segment];
         open.add(sums);
@@ -224,6 +241,16 @@ std::optional<CycleFigures> CycleAverage::figures() const {
         (tone ? tones_power : others_power) += std::norm(a);
     }
     f.distortion = tones_power > 0 ? std::sqrt(others_power / tones_power) : 0;
+    // The quadrature part's harmonics that stand out of its noise: on a pure AM signal none.
+    std::vector<std::complex<double>> kept_q(harmonics);
+    bool quadrature = false;
+    for (std::size_t k = 1; k < harmonics; ++k) {
+        const std::complex<double> b = all.harmonics_q_[k] / w;
+        if (std::norm(b) <= harmonic_stands * harmonic_stands * coefficient_var + edge * edge)
+            continue;
+        kept_q[k] = b;
+        quadrature = true;
+    }
     if (!s_.tones.empty()) {
         const auto p = static_cast<std::size_t>(s_.tones[0]);
         f.fundamental_db = 10 * std::log10(std::max(std::norm(all.harmonics_[p] / w), 1e-300) /
@@ -238,7 +265,22 @@ std::optional<CycleFigures> CycleAverage::figures() const {
         for (std::size_t k = 1; k < harmonics; ++k)
             if (kept[k] != 0.0)
                 v += std::real(kept[k] * std::polar(1.0, theta * static_cast<double>(k)));
+        if (quadrature) {
+            // The magnitude, with the in-phase part's sign, so that a fold still shows.
+            double q = all.q_sum_ / w;
+            for (std::size_t k = 1; k < harmonics; ++k)
+                if (kept_q[k] != 0.0)
+                    q += std::real(kept_q[k] * std::polar(1.0, theta * static_cast<double>(k)));
+            v = std::copysign(std::hypot(v, q), v);
+        }
         e[j] = v;
+    }
+    if (quadrature) {
+        double sum = 0;
+        for (const double v : e) sum += v;
+        f.e_car = sum / static_cast<double>(points);
+        if (!s_.tones.empty() && f.e_car > 0)
+            f.phase_swing = std::abs(kept_q[static_cast<std::size_t>(s_.tones[0])]) / f.e_car;
     }
     const auto top = [&](std::size_t j, bool crest) {
         const double l = e[(j + points - 1) % points], m = e[j], r = e[(j + 1) % points];
@@ -300,8 +342,10 @@ std::optional<CycleFigures> CycleAverage::figures() const {
                            10 * std::log10(car2 / std::max(4 * per_hz * s_.bandwidth, 1e-300)));
         f.noise_share = std::sqrt(noise) / f.e_car;
     }
-    const double varying = all.variation_ / w - noise;
-    f.share = varying > 0 ? std::min(1.0, held / varying) : 0;
+    if (f.e_car > 0) {
+        const double varying = all.variation_ / w - noise / (f.e_car * f.e_car);
+        f.share = varying > 0 ? std::min(1.0, held / (f.e_car * f.e_car) / varying) : 0;
+    }
     return f;
 }
 

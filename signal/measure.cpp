@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "signal/clicks.h"
+#include "signal/cycle_check.h"
 #include "signal/level.h"
 #include "signal/recording.h"
 #include "signal/stream.h"
@@ -39,6 +41,8 @@ constexpr double follow_share = 0.02;
 // The averaged cycle this far under 0 (against the carrier) has folded; nearer, it may
 // only be the ripple of a cycle cut flat at 0 seen through the channel.
 constexpr double turned_over = 0.05;
+// What the averaged cycle must hold of the envelope's variation within its cycles.
+constexpr double cycle_holds = 0.9;
 // A cycle this much at 0 is cut flat there (a 100 % tone only touches it).
 constexpr double cut_flat_share = 0.05;
 // Little distortion of one tone's cycle, and what the sideband levels leave beside the
@@ -52,8 +56,20 @@ constexpr std::size_t channels_memory = std::size_t{24} << 20;
 // A stream is looked along this far for a carrier that has not come on yet.
 constexpr double stream_search_seconds = 300;
 constexpr std::size_t smallest_search = 256;
+// The quadrature part following the tone by more than this (radians) is said.
+constexpr double least_phase_swing = 0.02;
 // The carrier's level moving by more than this over the recording is said.
 constexpr double level_moves_db = 1;
+
+std::string phase_swing_note(double swing) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "the quadrature part follows the tone: incidental phase modulation of %.2f rad "
+                  "(the transmitter's IPM); the envelope is the magnitude of both parts, as a "
+                  "diode detector or a scope sees it",
+                  swing);
+    return text;
+}
 
 std::string seconds_text(double s) {
     char text[32];
@@ -71,6 +87,8 @@ struct Piece {
     std::uint64_t begin = 0, end = UINT64_MAX;  // the channel samples it owns
     EnvelopeStats envelope{std::nullopt};
     std::optional<CycleAverage> cycle;
+    std::optional<CycleCheck> check;  // whether the averaged cycle explains the envelope
+    ClickGuard clicks{fine};
     std::optional<SidebandStats> sidebands;
     LevelTrack level;
     std::unique_ptr<Synchronous> turn;
@@ -91,6 +109,7 @@ struct Piece {
     Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double part_hz,
           double rate) {
         if (c) cycle.emplace(*c);
+        if (c) check.emplace(*c);
         if (tone) sidebands.emplace(rate, *tone, part_hz);
     }
     void set_range(std::uint64_t b, std::uint64_t e) {
@@ -98,6 +117,8 @@ struct Piece {
         end = e;
         envelope.set_range(b * fine, e == UINT64_MAX ? e : e * fine);
         if (cycle) cycle->set_range(b, e);
+        if (check) check->set_range(b, e);
+        clicks.set_range(b, e);
         if (sidebands) sidebands->set_range(b, e);
     }
     std::uint64_t needed_until() const {
@@ -121,6 +142,7 @@ struct Piece {
         turn = std::make_unique<Synchronous>(first);
         between = std::make_unique<Interpolator>(plan.fine_taps, ChannelPlan::fine_factor,
                                                  turn->next_output());
+        clicks.set_delay((plan.fine_taps.size() - 1) / 2);
         pending_first = turn->next_output();
     }
     void take(const std::vector<Sample>& out, std::uint64_t first) {
@@ -191,6 +213,8 @@ struct Piece {
             }
         if (owned > 0) level.add(c, owned, stands, !coherent_now, i_sum);
         if (stands && cycle) cycle->push(pending.data(), n, first);
+        if (stands && check) check->push(pending.data(), n, first);
+        if (stands) clicks.push(pending.data(), n, first);
         fine_out.clear();
         const std::uint64_t fine_first = between->next_output();
         between->push(pending.data(), n, fine_out);
@@ -201,6 +225,7 @@ struct Piece {
                 in_phase.resize(to - from);
                 for (std::size_t i = from; i < to; ++i) in_phase[i - from] = fine_out[i].real();
                 envelope.push(in_phase.data(), in_phase.size(), fine_first + from);
+                clicks.push_fine(in_phase.data(), in_phase.size(), fine_first + from);
             }
         };
         std::uint64_t looked = UINT64_MAX;  // the chunk last looked up, and whether it holds
@@ -260,13 +285,56 @@ void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_inpu
 
 namespace {
 
+// Isolated impulses set neither extreme: they are looked for away from them.
+void leave_out_clicks(Measurement& m, const ClickGuard& guard) {
+    const Clicks clicks = guard.clicks();
+    EnvelopeFigures& e = m.envelope;
+    if (clicks.count == 0 || e.e_car <= 0) return;
+    const double with_max = e.e_max, with_min = e.e_min;
+    if (clicks.e_max && *clicks.e_max < e.e_max) e.e_max = *clicks.e_max;
+    if (clicks.e_min && *clicks.e_min > e.e_min) e.e_min = *clicks.e_min;
+    if (e.e_max == with_max && e.e_min == with_min) return;
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "%zu isolated impulses (clicks) stand out of the envelope: E-MAX and E-MIN are "
+                  "its highest and lowest points away from them (with them %.1f %% positive, "
+                  "%.1f %% negative)",
+                  clicks.count, 100 * (with_max - e.e_car) / e.e_car,
+                  100 * (e.e_car - with_min) / e.e_car);
+    m.notes.push_back(text);
+}
+
 // The envelope's figures from what the pieces found: the averaged cycle where the envelope
 // has a period, else the extremes of the in-phase part; each with its uncertainty.
-void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
+// Returns whether something beat with the tones found, so that their averaged cycle was
+// left for the extremes (and the sidebands hold that too).
+bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                   const MeasureSettings& settings, const Tones& found,
                   std::optional<double> modulation_hz) {
     const std::optional<CycleFigures> c = all.cycle ? all.cycle->figures() : std::nullopt;
-    if (c && c->cycles > 0) {
+    // The averaged cycle must hold the envelope's variation, as the tones found did over
+    // the start: where it holds much less, another tone too near to be told apart there
+    // (or a tone that wanders) beats with them, and the average wipes it out.
+    const bool beaten = c && c->cycles > 0 && !settings.tone_hz && c->share < cycle_holds;
+    if (beaten)
+        m.notes.push_back("the averaged cycle of the " + hz_text(std::round(m.tones_hz.front())) +
+                          " tone holds only " + percent_text(c->share) +
+                          " % of the envelope's variation: another tone too near it to be told "
+                          "apart at this length (or a tone that wanders) beats with it, so E-MAX "
+                          "and E-MIN are the envelope's extremes and the sideband figures are "
+                          "left out");
+    // Beside that, blocks of the envelope that go beyond the averaged cycle say what it
+    // left out (a tone that drifts, hum, a tone keyed or raised, too few cycles).
+    const std::optional<CycleVerdict> unexplained =
+        c && c->cycles > 0 && all.check ? all.check->verdict(*c, all.clicks.impulses())
+                                        : std::nullopt;
+    if (!(c && c->cycles > 0 && !beaten && !unexplained)) leave_out_clicks(m, all.clicks);
+    if (unexplained) {
+        m.notes.push_back(unexplained->note);
+        m.unexplained = true;
+        if (unexplained->few_cycles) m.envelope.e_car = (m.envelope.e_max + m.envelope.e_min) / 2;
+    }
+    if (c && c->cycles > 0 && !beaten && !unexplained) {
         if (settings.tone_hz && c->fundamental_db < tone_stands_db) {
             std::string there = "no tone stands out of it";
             if (!found.hz.empty()) there = "the strongest tone in it is at " + hz_text(found.hz[0]);
@@ -283,6 +351,7 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.folds = c->folds;
         m.turns_over = c->trough < -turned_over * c->e_car;
         m.distortion = c->distortion;
+        if (c->phase_swing > least_phase_swing) m.notes.push_back(phase_swing_note(c->phase_swing));
         // A modulator driven past 100 % that cuts the envelope flat at 0: its mean, E-CAR,
         // then stands above the carrier the rest of the cycle stands on.
         if (c->flat_share >= cut_flat_share && c->fitted_carrier && *c->fitted_carrier > 0 &&
@@ -357,6 +426,7 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
             "peak is 100 % and beyond");
     else if (m.folds)
         m.notes.push_back("the envelope reaches 0 (overmodulation): the negative peak is 100 %");
+    return beaten;
 }
 
 // What a receiver cutting its samples at full scale can have taken off the figures, in
@@ -457,7 +527,7 @@ void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& pl
 // look at is there (phase modulation, a filter's slope, a spur on a sideband). An
 // asymmetric or distorted envelope is normal on air: the sidebands hold the fundamental only.
 void check_methods_agree(Measurement& m) {
-    if (m.tones_hz.size() != 1 || m.envelope.e_car <= 0 || m.folds) return;
+    if (m.tones_hz.size() != 1 || m.envelope.e_car <= 0 || m.folds || m.unexplained) return;
     const double positive = (m.envelope.e_max - m.envelope.e_car) / m.envelope.e_car * 100;
     const double negative = (m.envelope.e_car - m.envelope.e_min) / m.envelope.e_car * 100;
     const double uncertainty = std::max(m.positive_uncertainty, m.negative_uncertainty);
@@ -709,6 +779,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         all.envelope.merge(pieces[i]->envelope);
         if (all.cycle) all.cycle->merge(*pieces[i]->cycle);
+        if (all.check) all.check->merge(*pieces[i]->check);
+        all.clicks.merge(pieces[i]->clicks);
         all.q_sum += pieces[i]->q_sum;
         all.qq_sum += pieces[i]->qq_sum;
         all.q_count += pieces[i]->q_count;
@@ -727,10 +799,12 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         throw BadInput("is too short: " + std::to_string(m.samples) +
                        " samples, and the channel's filter takes " + std::to_string(span + 1) +
                        " before its first sample");
-    take_figures(m, all, plan, settings, found_tones,
-                 own ? std::optional<double>(own->farthest_hz) : std::nullopt);
+    const bool beaten = take_figures(m, all, plan, settings, found_tones,
+                                     own ? std::optional<double>(own->farthest_hz) : std::nullopt);
     take_level(m, level, plan, skipped, apart ? 0 : skipped);
-    if (all.sidebands) {
+    if (all.sidebands && beaten) {
+        m.sidebands.reset();
+    } else if (all.sidebands) {
         m.sidebands = all.sidebands->levels();
         if (m.sidebands) check_methods_agree(m);
         // Under the window's lobe, either side of the line: closer tones share a sideband,
