@@ -42,12 +42,12 @@ struct Measurement {
     EnvelopeFigures envelope;
     // In points, at 95 %: what noise in the channel leaves of each percentage.
     double positive_uncertainty = 0, negative_uncertainty = 0;
-    std::optional<double> cn_db;  // carrier to noise in the channel, 2 x bandwidth wide
+    std::optional<double> cn_db;             // carrier to noise in the channel, 2 x bandwidth wide
     std::optional<double> carrier_drift_hz;  // how far the carrier moved over the recording
-    bool folds = false;           // the in-phase part reaches 0
-    bool turns_over = false;      // and goes well below it: the carrier's phase turns over
-    double distortion = 0;        // of the averaged cycle: its other harmonics against the tone
-    bool unexplained = false;     // the averaged cycle did not explain the envelope: its extremes
+    bool folds = false;                      // the in-phase part reaches 0
+    bool turns_over = false;   // and goes well below it: the carrier's phase turns over
+    double distortion = 0;     // of the averaged cycle: its other harmonics against the tone
+    bool unexplained = false;  // the averaged cycle did not explain the envelope: its extremes
     std::optional<SidebandLevels> sidebands;
     std::vector<std::string> notes;  // warnings and notes for the user, with the figures
 };
