@@ -301,7 +301,9 @@ std::size_t RawReader::read(Sample* out, std::size_t max) {
         held_ = 0;
         return 0;
     }
-    decode(layout_, buffer_.data(), samples, out, first_ + seen_.samples, seen_);
+    const std::uint64_t index = first_ + seen_.samples;
+    decode(layout_, buffer_.data(), samples, out, index, seen_);
+    if (layout_.is_float()) far_.check(out, samples, index);
     if (held_ > 0) std::memmove(buffer_.data(), buffer_.data() + samples * size, held_);
     if (left_) *left_ -= samples;
     return samples;
@@ -321,6 +323,7 @@ std::unique_ptr<SampleSource> RawReader::range(std::uint64_t first, std::uint64_
                                          start_ + first * layout_.sample_bytes(), count);
     r->positional_ = true;
     r->first_ = first;
+    r->far_ = far_.for_part();
     return r;
 }
 
