@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "signal/clicks.h"
+#include "signal/cycle_check.h"
 #include "signal/level.h"
 #include "signal/recording.h"
 #include "signal/stream.h"
@@ -54,8 +56,20 @@ constexpr std::size_t channels_memory = std::size_t{24} << 20;
 // A stream is looked along this far for a carrier that has not come on yet.
 constexpr double stream_search_seconds = 300;
 constexpr std::size_t smallest_search = 256;
+// The quadrature part following the tone by more than this (radians) is said.
+constexpr double least_phase_swing = 0.02;
 // The carrier's level moving by more than this over the recording is said.
 constexpr double level_moves_db = 1;
+
+std::string phase_swing_note(double swing) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "the quadrature part follows the tone: incidental phase modulation of %.2f rad "
+                  "(the transmitter's IPM); the envelope is the magnitude of both parts, as a "
+                  "diode detector or a scope sees it",
+                  swing);
+    return text;
+}
 
 std::string seconds_text(double s) {
     char text[32];
@@ -73,6 +87,8 @@ struct Piece {
     std::uint64_t begin = 0, end = UINT64_MAX;  // the channel samples it owns
     EnvelopeStats envelope{std::nullopt};
     std::optional<CycleAverage> cycle;
+    std::optional<CycleCheck> check;  // whether the averaged cycle explains the envelope
+    ClickGuard clicks{fine};
     std::optional<SidebandStats> sidebands;
     LevelTrack level;
     std::unique_ptr<Synchronous> turn;
@@ -92,6 +108,7 @@ struct Piece {
     Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double part_hz,
           double rate) {
         if (c) cycle.emplace(*c);
+        if (c) check.emplace(*c);
         if (tone) sidebands.emplace(rate, *tone, part_hz);
     }
     void set_range(std::uint64_t b, std::uint64_t e) {
@@ -99,6 +116,8 @@ struct Piece {
         end = e;
         envelope.set_range(b * fine, e == UINT64_MAX ? e : e * fine);
         if (cycle) cycle->set_range(b, e);
+        if (check) check->set_range(b, e);
+        clicks.set_range(b, e);
         if (sidebands) sidebands->set_range(b, e);
     }
     std::uint64_t needed_until() const {
@@ -122,6 +141,7 @@ struct Piece {
         turn = std::make_unique<Synchronous>(first);
         between = std::make_unique<Interpolator>(plan.fine_taps, ChannelPlan::fine_factor,
                                                  turn->next_output());
+        clicks.set_delay((plan.fine_taps.size() - 1) / 2);
         pending_first = turn->next_output();
     }
     void take(const std::vector<Sample>& out, std::uint64_t first) {
@@ -183,6 +203,8 @@ struct Piece {
             }
         if (owned > 0) level.add(c, owned, stands, !coherent_now, i_sum);
         if (stands && cycle) cycle->push(pending.data(), n, first);
+        if (stands && check) check->push(pending.data(), n, first);
+        if (stands) clicks.push(pending.data(), n, first);
         fine_out.clear();
         const std::uint64_t fine_first = between->next_output();
         between->push(pending.data(), n, fine_out);
@@ -193,6 +215,7 @@ struct Piece {
                 in_phase.resize(to - from);
                 for (std::size_t i = from; i < to; ++i) in_phase[i - from] = fine_out[i].real();
                 envelope.push(in_phase.data(), in_phase.size(), fine_first + from);
+                clicks.push_fine(in_phase.data(), in_phase.size(), fine_first + from);
             }
         };
         std::uint64_t looked = UINT64_MAX;  // the chunk last looked up, and whether it holds
@@ -252,6 +275,25 @@ void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_inpu
 
 namespace {
 
+// Isolated impulses set neither extreme: they are looked for away from them.
+void leave_out_clicks(Measurement& m, const ClickGuard& guard) {
+    const Clicks clicks = guard.clicks();
+    EnvelopeFigures& e = m.envelope;
+    if (clicks.count == 0 || e.e_car <= 0) return;
+    const double with_max = e.e_max, with_min = e.e_min;
+    if (clicks.e_max && *clicks.e_max < e.e_max) e.e_max = *clicks.e_max;
+    if (clicks.e_min && *clicks.e_min > e.e_min) e.e_min = *clicks.e_min;
+    if (e.e_max == with_max && e.e_min == with_min) return;
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "%zu isolated impulses (clicks) stand out of the envelope: E-MAX and E-MIN are "
+                  "its highest and lowest points away from them (with them %.1f %% positive, "
+                  "%.1f %% negative)",
+                  clicks.count, 100 * (with_max - e.e_car) / e.e_car,
+                  100 * (e.e_car - with_min) / e.e_car);
+    m.notes.push_back(text);
+}
+
 // The envelope's figures from what the pieces found: the averaged cycle where the envelope
 // has a period, else the extremes of the in-phase part; each with its uncertainty.
 // Returns whether something beat with the tones found, so that their averaged cycle was
@@ -271,7 +313,18 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                           "apart at this length (or a tone that wanders) beats with it, so E-MAX "
                           "and E-MIN are the envelope's extremes and the sideband figures are "
                           "left out");
-    if (c && c->cycles > 0 && !beaten) {
+    // Beside that, blocks of the envelope that go beyond the averaged cycle say what it
+    // left out (a tone that drifts, hum, a tone keyed or raised, too few cycles).
+    const std::optional<CycleVerdict> unexplained =
+        c && c->cycles > 0 && all.check ? all.check->verdict(*c, all.clicks.impulses())
+                                        : std::nullopt;
+    if (!(c && c->cycles > 0 && !beaten && !unexplained)) leave_out_clicks(m, all.clicks);
+    if (unexplained) {
+        m.notes.push_back(unexplained->note);
+        m.unexplained = true;
+        if (unexplained->few_cycles) m.envelope.e_car = (m.envelope.e_max + m.envelope.e_min) / 2;
+    }
+    if (c && c->cycles > 0 && !beaten && !unexplained) {
         if (settings.tone_hz && c->fundamental_db < tone_stands_db) {
             std::string there = "no tone stands out of it";
             if (!found.hz.empty()) there = "the strongest tone in it is at " + hz_text(found.hz[0]);
@@ -288,6 +341,7 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.folds = c->folds;
         m.turns_over = c->trough < -turned_over * c->e_car;
         m.distortion = c->distortion;
+        if (c->phase_swing > least_phase_swing) m.notes.push_back(phase_swing_note(c->phase_swing));
         // A modulator driven past 100 % that cuts the envelope flat at 0: its mean, E-CAR,
         // then stands above the carrier the rest of the cycle stands on.
         if (c->flat_share >= cut_flat_share && c->fitted_carrier && *c->fitted_carrier > 0 &&
@@ -463,7 +517,7 @@ void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& pl
 // look at is there (phase modulation, a filter's slope, a spur on a sideband). An
 // asymmetric or distorted envelope is normal on air: the sidebands hold the fundamental only.
 void check_methods_agree(Measurement& m) {
-    if (m.tones_hz.size() != 1 || m.envelope.e_car <= 0 || m.folds) return;
+    if (m.tones_hz.size() != 1 || m.envelope.e_car <= 0 || m.folds || m.unexplained) return;
     const double positive = (m.envelope.e_max - m.envelope.e_car) / m.envelope.e_car * 100;
     const double negative = (m.envelope.e_car - m.envelope.e_min) / m.envelope.e_car * 100;
     const double uncertainty = std::max(m.positive_uncertainty, m.negative_uncertainty);
@@ -715,6 +769,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         all.envelope.merge(pieces[i]->envelope);
         if (all.cycle) all.cycle->merge(*pieces[i]->cycle);
+        if (all.check) all.check->merge(*pieces[i]->check);
+        all.clicks.merge(pieces[i]->clicks);
         all.q_sum += pieces[i]->q_sum;
         all.qq_sum += pieces[i]->qq_sum;
         all.q_count += pieces[i]->q_count;
