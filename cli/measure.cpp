@@ -118,7 +118,7 @@ std::vector<Field> fields_of(const Figures& f, bool json, std::vector<std::strin
     // The measured levels take the path typed ones take: checked, then computed.
     std::optional<core::EnvelopeResults> envelope;
     if (f.envelope) {
-        const core::EnvelopeOutcome o = core::take(*f.envelope);
+        const core::EnvelopeOutcome o = core::take_measured(*f.envelope);
         if (!(envelope = o.results)) {
             notes.push_back(std::string("E-MAX, E-CAR and E-MIN: ") + core::message(o.refusal));
             status = status_refused;

@@ -80,7 +80,7 @@ namespace {
 
 // A reader's message may quote what a file holds; however much that is, a message stays a
 // line that can be read.
-constexpr std::size_t longest_message = 240;
+constexpr std::size_t longest_message = 600;
 std::string message(const char* what) {
     const std::string_view text(what);
     if (text.size() <= longest_message) return printable(text);

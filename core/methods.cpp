@@ -145,6 +145,20 @@ EnvelopeOutcome take(const EnvelopeLevels& levels) {
     return check_and_compute<EnvelopeLevels, EnvelopeResults>(levels);
 }
 
+EnvelopeOutcome take_measured(const EnvelopeLevels& levels) {
+    double scale = 1;
+    if (std::isfinite(levels.e_max))
+        while (levels.e_max / scale > highest_level) scale *= 10;
+    EnvelopeOutcome outcome =
+        take(EnvelopeLevels{levels.e_max / scale, levels.e_car / scale, levels.e_min / scale});
+    if (scale != 1) {
+        outcome.levels.e_max *= scale;
+        outcome.levels.e_car *= scale;
+        outcome.levels.e_min *= scale;
+    }
+    return outcome;
+}
+
 VoltOutcome take(const VoltLevels& levels) {
     return check_and_compute<VoltLevels, SidebandResults>(levels);
 }

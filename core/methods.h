@@ -73,6 +73,10 @@ using DbOutcome = Outcome<DbLevels, SidebandResults>;
 
 // Check, then compute: a set of levels as numbers, measured or entered.
 EnvelopeOutcome take(const EnvelopeLevels& levels);
+// Levels measured off a recording: their ratios are what counts, and a float recording has
+// no full scale (its levels may stand far above 1), so they are taken at a scale the typed
+// range holds. The outcome keeps the levels as measured.
+EnvelopeOutcome take_measured(const EnvelopeLevels& levels);
 VoltOutcome take(const VoltLevels& levels);
 DbOutcome take(const DbLevels& levels);
 

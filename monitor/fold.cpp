@@ -106,7 +106,8 @@ void Frame::take_cycle() {
     const std::optional<signal::CycleFigures> c = cycle->figures();
     // Folding through 0, the averaged cycle's trough is 0: the carrier pinched off, 100 %.
     if (!c || c->cycles == 0) return;
-    const core::EnvelopeOutcome o = core::take(core::EnvelopeLevels{c->e_max, c->e_car, c->e_min});
+    const core::EnvelopeOutcome o =
+        core::take_measured(core::EnvelopeLevels{c->e_max, c->e_car, c->e_min});
     if (!o.results) return;
     positive_average = o.results->pos_mod;
     negative_average = o.results->neg_mod;

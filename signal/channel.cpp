@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <numbers>
 #include <utility>
 
 #include "signal/fft.h"
 #include "signal/plan.h"
+#include "signal/tasks.h"
 
 namespace tvx::signal {
 
@@ -44,21 +47,39 @@ struct Spectrum {
     std::size_t size() const { return power.size(); }
 };
 
+// The search's window of each size, made once: the search runs three times over the same
+// start, and a window of 65 536 points is a millisecond of cosines.
+const std::vector<float>& search_window(std::size_t size) {
+    static std::mutex lock;
+    static std::map<std::size_t, std::vector<float>> made;
+    const std::lock_guard<std::mutex> hold(lock);
+    std::vector<float>& w = made[size];
+    if (w.empty()) w = hann(size);
+    return w;
+}
+
 Spectrum welch(const Sample* x, std::size_t n) {
     const std::size_t size = std::min(largest_search_fft, power_of_two_below(n));
-    const std::vector<float> w = hann(size);
-    Fft fft(size);
-    std::vector<Sample> in(size), out(size);
+    const std::vector<float>& w = search_window(size);
+    const Fft fft(size);
     Spectrum s;
-    s.power.assign(size, 0.0);
     for (const float v : w) s.window_power += static_cast<double>(v) * v;
-    for (std::size_t start = 0; start + size <= n && s.segments < search_spectra;
-         start += size / 2) {
-        for (std::size_t i = 0; i < size; ++i) in[i] = x[start + i] * w[i];
+    const std::size_t hop = size / 2;
+    s.segments = hop == 0 ? search_spectra : std::min(search_spectra, (n - size) / hop + 1);
+    // Each segment's spectrum on a core of its own; they are added in their order.
+    std::vector<std::vector<float>> powers(s.segments);
+    run_parts(s.segments, [&](std::size_t k) {
+        std::vector<Sample> in(size), out(size);
+        const Sample* from = x + k * hop;
+        for (std::size_t i = 0; i < size; ++i) in[i] = from[i] * w[i];
         fft.forward(in.data(), out.data());
-        for (std::size_t i = 0; i < size; ++i) s.power[i] += std::norm(out[i]);
-        ++s.segments;
-    }
+        in = {};
+        powers[k].resize(size);
+        for (std::size_t i = 0; i < size; ++i) powers[k][i] = std::norm(out[i]);
+    });
+    s.power.assign(size, 0.0);
+    for (const std::vector<float>& p : powers)
+        for (std::size_t i = 0; i < size; ++i) s.power[i] += p[i];
     for (double& p : s.power) p /= static_cast<double>(s.segments);
     return s;
 }
@@ -244,7 +265,7 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
     result.carrier = describe(s, best, coarse_offset, info.rate, info.real);
     // Then exactly, from the first stretch of the recording.
     std::vector<Sample> windowed(size);
-    const std::vector<float> w = hann(size);
+    const std::vector<float>& w = search_window(size);
     for (std::size_t i = 0; i < size; ++i) windowed[i] = x[i] * w[i];
     result.carrier->hz = refine_peak(windowed, info.rate, result.carrier->hz, bin_hz);
     return result;
@@ -360,6 +381,7 @@ Sample dc_offset(const Sample* x, std::size_t n, const SourceInfo& info, double 
     // 0 Hz, at the carrier, and as far beyond it as 0 Hz lies below.
     const std::vector<float> w = hann(n);
     const double step = -2 * std::numbers::pi * carrier_hz / info.rate;
+    const std::complex<double> step_turn = std::polar(1.0, step);
     std::complex<double> at_zero = 0, at_carrier = 0, beyond = 0, turn = 1;
     double weight = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -369,7 +391,7 @@ Sample dc_offset(const Sample* x, std::size_t n, const SourceInfo& info, double 
         at_carrier += v * turn;
         beyond += v * turn * turn;
         weight += w[i];
-        turn *= std::polar(1.0, step);
+        turn *= step_turn;
     }
     std::complex<double> dc = at_zero / weight;
     // A sideband on 0 Hz (a receiver tuned a tone's distance off the station) has its twin

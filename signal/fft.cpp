@@ -8,6 +8,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "signal/tasks.h"
+
 namespace tvx::signal {
 
 static_assert(sizeof(kiss_fft_cpx) == sizeof(Sample), "a sample is a kissfft complex");
@@ -89,10 +91,19 @@ void SplitFft::forward(std::vector<float>& re, std::vector<float>& im) {
 
 std::vector<float> hann(std::size_t n) {
     std::vector<float> w(n);
-    for (std::size_t i = 0; i < n; ++i)
-        w[i] =
-            static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) /
-                                                    static_cast<double>(n)));
+    const auto points = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            w[i] = static_cast<float>(0.5 -
+                                      0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) /
+                                                     static_cast<double>(n)));
+    };
+    // A window of a million points is a cosine each, some 10 ms on one core.
+    constexpr std::size_t part = std::size_t{1} << 16;
+    if (n <= 2 * part)
+        points(0, n);
+    else
+        run_parts((n + part - 1) / part,
+                  [&](std::size_t k) { points(k * part, std::min(n, (k + 1) * part)); });
     return w;
 }
 
@@ -104,15 +115,58 @@ std::size_t power_of_two_below(std::size_t n) {
 
 namespace {
 
+// Two doubles, one SSE register.
+using Pair = double __attribute__((vector_size(16)));
+
 double magnitude_at(const std::vector<Sample>& x, double f, double rate) {
     const double step = -2 * std::numbers::pi * f / rate;
-    std::complex<double> sum = 0, phasor = 1;
     const std::complex<double> turn = std::polar(1.0, step);
-    for (std::size_t i = 0; i < x.size(); ++i) {
+    const double turn_re = turn.real(), turn_im = turn.imag();
+    // The phasor starts again from its angle every run, so that rounding never adds up.
+    // The runs are independent: four of them are turned side by side, two to a register,
+    // each term as one complex product makes it, and the terms are then added in order,
+    // as one pass adds them.
+    constexpr std::size_t run = 1024, side_by_side = 4, stride = run * side_by_side;
+    const auto start = [&](std::size_t at) {
+        return at == 0 ? std::complex<double>(1) : std::polar(1.0, step * static_cast<double>(at));
+    };
+    const std::size_t n = x.size();
+    std::vector<double> terms_re(stride), terms_im(stride);
+    double sum_re = 0, sum_im = 0;
+    std::size_t at = 0;
+    for (; at + stride <= n; at += stride) {
+        Pair p_re[side_by_side / 2], p_im[side_by_side / 2];
+        for (std::size_t l = 0; l < side_by_side; ++l) {
+            const std::complex<double> p = start(at + l * run);
+            p_re[l / 2][l % 2] = p.real();
+            p_im[l / 2][l % 2] = p.imag();
+        }
+        for (std::size_t i = 0; i < run; ++i)
+            for (std::size_t v = 0; v < side_by_side / 2; ++v) {
+                const std::size_t first = 2 * v * run + i, second = first + run;
+                const Sample a = x[at + first], b = x[at + second];
+                const Pair x_re = {a.real(), b.real()}, x_im = {a.imag(), b.imag()};
+                const Pair t_re = p_re[v] * x_re - p_im[v] * x_im;
+                const Pair t_im = p_re[v] * x_im + p_im[v] * x_re;
+                terms_re[first] = t_re[0];
+                terms_re[second] = t_re[1];
+                terms_im[first] = t_im[0];
+                terms_im[second] = t_im[1];
+                const Pair next_re = p_re[v] * turn_re - p_im[v] * turn_im;
+                p_im[v] = p_re[v] * turn_im + p_im[v] * turn_re;
+                p_re[v] = next_re;
+            }
+        for (std::size_t k = 0; k < stride; ++k) {
+            sum_re += terms_re[k];
+            sum_im += terms_im[k];
+        }
+    }
+    std::complex<double> sum(sum_re, sum_im);
+    std::complex<double> phasor = start(at);
+    for (std::size_t i = at; i < n; ++i) {
         sum += phasor * std::complex<double>(x[i]);
         phasor *= turn;
-        // Now and then from the start again, so that rounding never adds up.
-        if (i % 1024 == 1023) phasor = std::polar(1.0, step * static_cast<double>(i + 1));
+        if (i % run == run - 1) phasor = start(i + 1);
     }
     return std::abs(sum);
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace tvx::signal {
@@ -30,6 +34,43 @@ void dot2(const float* taps, const float* re, const float* im, std::size_t n, fl
     }
     out_re = sr;
     out_im = si;
+}
+
+// Below this many taps the sums are left to dot2 as they are.
+constexpr std::size_t fewest_lanes_taps = 16;
+using Lanes = float __attribute__((vector_size(16)));  // four floats, one SSE register
+Lanes load_lanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The sums of W windows, stride inputs apart, in the order dot2 adds them: four lanes over
+// the taps in steps of four, the taps left over onto the first lane, then the lanes in
+// order. One window's sum is then the same bits whether it is made alone or beside
+// others, and W windows share each load of the taps, with 2 W sums under way at once.
+template <std::size_t W>
+void dots(const float* taps, std::size_t n, const float* re, const float* im, std::size_t stride,
+          float* out_re, float* out_im) {
+    Lanes r[W] = {}, q[W] = {};
+    const std::size_t m = n & ~std::size_t{3};
+    for (std::size_t k = 0; k < m; k += 4) {
+        const Lanes t = load_lanes(taps + k);
+#pragma GCC unroll 4
+        for (std::size_t o = 0; o < W; ++o) {
+            r[o] += t * load_lanes(re + o * stride + k);
+            q[o] += t * load_lanes(im + o * stride + k);
+        }
+    }
+    for (std::size_t o = 0; o < W; ++o) {
+        float x = r[o][0], y = q[o][0];
+        for (std::size_t k = m; k < n; ++k) {
+            x += taps[k] * re[o * stride + k];
+            y += taps[k] * im[o * stride + k];
+        }
+        out_re[o] = 0.0f + x + r[o][1] + r[o][2] + r[o][3];
+        out_im[o] = 0.0f + y + q[o][1] + q[o][2] + q[o][3];
+    }
 }
 
 }  // namespace
@@ -65,14 +106,38 @@ std::vector<float> low_pass(double rate, double pass, double stop, double attenu
     return taps;
 }
 
-Oscillator::Oscillator(double rate, double hz)
-    : cycles_per_sample_(hz / rate), step_re_(block), step_im_(block) {
-    for (std::size_t k = 0; k < block; ++k) {
-        const double phase = -2 * std::numbers::pi * cycles_per_sample_ * static_cast<double>(k);
-        step_re_[k] = static_cast<float>(std::cos(phase));
-        step_im_[k] = static_cast<float>(std::sin(phase));
+namespace {
+
+// The steps of an oscillator, made once for each frequency: a channel is made for every
+// piece of a recording and every block of a stream, and 4096 sines and cosines cost as
+// much as turning some 100 000 samples.
+std::shared_ptr<const Oscillator::Steps> steps_for(double cycles_per_sample, std::size_t n) {
+    static std::mutex lock;
+    static std::map<double, std::shared_ptr<const Oscillator::Steps>> made;
+    constexpr std::size_t most_kept = 8;  // a monitor that follows its carrier makes more
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        const auto it = made.find(cycles_per_sample);
+        if (it != made.end()) return it->second;
     }
+    auto steps = std::make_shared<Oscillator::Steps>();
+    steps->re.resize(n);
+    steps->im.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double phase = -2 * std::numbers::pi * cycles_per_sample * static_cast<double>(k);
+        steps->re[k] = static_cast<float>(std::cos(phase));
+        steps->im[k] = static_cast<float>(std::sin(phase));
+    }
+    const std::lock_guard<std::mutex> hold(lock);
+    if (made.size() >= most_kept) made.clear();
+    made.emplace(cycles_per_sample, steps);
+    return steps;
 }
+
+}  // namespace
+
+Oscillator::Oscillator(double rate, double hz)
+    : cycles_per_sample_(hz / rate), steps_(steps_for(cycles_per_sample_, block)) {}
 
 void Oscillator::shift(float* re, float* im, std::size_t n, std::uint64_t first) {
     if (cycles_per_sample_ == 0) return;
@@ -85,8 +150,8 @@ void Oscillator::shift(float* re, float* im, std::size_t n, std::uint64_t first)
         const std::size_t m = std::min(block, n - done);
         float* r = re + done;
         float* i = im + done;
-        const float* sr = step_re_.data();
-        const float* si = step_im_.data();
+        const float* sr = steps_->re.data();
+        const float* si = steps_->im.data();
 #pragma omp simd
         for (std::size_t k = 0; k < m; ++k) {
             const float w_re = p_re * sr[k] - p_im * si[k];
@@ -126,13 +191,25 @@ void Decimator::process(std::vector<float>& out_re, std::vector<float>& out_im) 
     const std::uint64_t base = next_in_ - kept_;
     next_in_ += n;
     const std::size_t len = taps_.size();
+    const auto step = static_cast<std::uint64_t>(factor_);
+    constexpr std::size_t together = 4;
+    float y_re[together], y_im[together];
     while (next_out_ < next_in_) {
         const auto end = static_cast<std::size_t>(next_out_ - base);  // the window's last
-        float y_re, y_im;
-        dot2(taps_.data(), re_.data() + end + 1 - len, im_.data() + end + 1 - len, len, y_re, y_im);
-        out_re.push_back(y_re);
-        out_im.push_back(y_im);
-        next_out_ += static_cast<std::uint64_t>(factor_);
+        const float* re = re_.data() + end + 1 - len;
+        const float* im = im_.data() + end + 1 - len;
+        std::size_t made = 1;
+        if (len < fewest_lanes_taps) {
+            dot2(taps_.data(), re, im, len, y_re[0], y_im[0]);
+        } else if (next_out_ + (together - 1) * step < next_in_) {
+            dots<together>(taps_.data(), len, re, im, static_cast<std::size_t>(step), y_re, y_im);
+            made = together;
+        } else {
+            dots<1>(taps_.data(), len, re, im, 0, y_re, y_im);
+        }
+        out_re.insert(out_re.end(), y_re, y_re + made);
+        out_im.insert(out_im.end(), y_im, y_im + made);
+        next_out_ += made * step;
     }
     // Only what the next window needs stays.
     const std::size_t keep = std::min(re_.size(), len - 1);
@@ -157,6 +234,9 @@ Interpolator::Interpolator(const std::vector<float>& taps, int factor, std::uint
     // Taps that sum to 1 at the higher rate give 1 / factor of the level between zeros.
     for (std::size_t i = 0; i < taps.size(); ++i)
         phases_[i % l][i / l] = taps[i] * static_cast<float>(factor);
+    side_by_side_.resize(l * phase_taps_);
+    for (std::size_t p = 0; p < l; ++p)
+        for (std::size_t t = 0; t < phase_taps_; ++t) side_by_side_[t * l + p] = phases_[p][t];
 }
 
 void Interpolator::push(const std::complex<float>* in, std::size_t n,
@@ -169,6 +249,20 @@ void Interpolator::push(const std::complex<float>* in, std::size_t n,
         const std::uint64_t input = next_in_ + j;
         if (input < first_ + k - 1) continue;  // not yet a whole window behind it
         const std::size_t newest = static_cast<std::size_t>(input - base);
+        if (factor_ == 4) {
+            // The four phases side by side, one lane each, every one summed in the order
+            // below, so that the same bits come out four times as fast.
+            Lanes sum_re{}, sum_im{};
+            for (std::size_t t = 0; t < k; ++t) {
+                const Lanes h = load_lanes(&side_by_side_[4 * t]);
+                const std::complex<float> x = history_[newest - t];
+                sum_re += h * x.real();
+                sum_im += h * x.imag();
+            }
+            for (std::size_t p = 0; p < 4; ++p)
+                out.push_back(std::complex<float>(sum_re[p], sum_im[p]));
+            continue;
+        }
         for (const std::vector<float>& h : phases_) {
             std::complex<float> sum = 0;
             for (std::size_t t = 0; t < k; ++t) sum += h[t] * history_[newest - t];

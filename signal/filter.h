@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tvx::signal {
@@ -23,11 +24,14 @@ class Oscillator {
     Oscillator(double rate, double hz);
     // re and im in place: samples first, first + 1, ...
     void shift(float* re, float* im, std::size_t n, std::uint64_t first);
+    struct Steps {
+        std::vector<float> re, im;  // exp(-j 2 pi f k / rate), k < block
+    };
 
   private:
     static constexpr std::size_t block = 4096;
     double cycles_per_sample_;
-    std::vector<float> step_re_, step_im_;  // exp(-j 2 pi f k / rate), k < block
+    std::shared_ptr<const Steps> steps_;
 };
 
 // Keeps every factor-th output of the FIR, at the inputs n >= taps - 1 with
@@ -80,6 +84,7 @@ class Interpolator {
     int factor_;
     std::size_t phase_taps_;
     std::vector<std::vector<float>> phases_;  // taps of output phase p, the newest input first
+    std::vector<float> side_by_side_;         // the same, tap t of every phase together
     std::uint64_t next_in_;
     std::uint64_t first_;
     std::vector<std::complex<float>> history_;  // the last phase_taps_ - 1 inputs

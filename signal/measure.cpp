@@ -193,9 +193,15 @@ struct Piece {
                 envelope.push(in_phase.data(), in_phase.size(), fine_first + from);
             }
         };
+        std::uint64_t looked = UINT64_MAX;  // the chunk last looked up, and whether it holds
+        bool holds = false;
         for (std::size_t i = 0; i < fine_out.size(); ++i) {
-            const auto it = held.find((fine_first + i) / fine / chunk);
-            if (it == held.end() || !it->second) {
+            if (const std::uint64_t k = (fine_first + i) / fine / chunk; k != looked) {
+                const auto it = held.find(k);
+                looked = k;
+                holds = it != held.end() && it->second;
+            }
+            if (!holds) {
                 flush(i);
                 from = i + 1;
             }

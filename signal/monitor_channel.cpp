@@ -79,7 +79,8 @@ constexpr std::size_t notes_remembered = 32;
 // nothing where it refuses them (the carrier jumping within the slice, so that its trough
 // stands above the carrier).
 std::optional<core::EnvelopeResults> against(const EnvelopeFigures& f, double carrier) {
-    const core::EnvelopeOutcome o = core::take(core::EnvelopeLevels{f.e_max, carrier, f.e_min});
+    const core::EnvelopeOutcome o =
+        core::take_measured(core::EnvelopeLevels{f.e_max, carrier, f.e_min});
     return o.results;
 }
 

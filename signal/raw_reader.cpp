@@ -22,7 +22,9 @@ T load(const unsigned char* p, bool big_endian) {
     return value;
 }
 
-// One value at full scale 1, and whether it stands at full scale.
+// One value at full scale 1, and whether it stands at full scale. A float has no full
+// scale (a file sink writes what the flowgraph held, often far above 1): only a value cut
+// to exactly 1, as a converter that clips leaves it, counts.
 struct Value {
     float v;
     bool full;
@@ -56,11 +58,11 @@ Value value_at(const Layout& l, const unsigned char* p) {
         }
         case Type::f32: {
             const float v = load<float>(p, l.big_endian);
-            return {v, std::fabs(v) >= 1.0f};
+            return {v, std::fabs(v) == 1.0f};
         }
         case Type::f64: {
             const double v = load<double>(p, l.big_endian);
-            return {static_cast<float>(v), std::fabs(v) >= 1.0};
+            return {static_cast<float>(v), std::fabs(v) == 1.0};
         }
     }
     return {0, false};
@@ -84,7 +86,7 @@ void decode_cf32(const unsigned char* bytes, std::size_t samples, Sample* out, s
     for (std::size_t i = 0; i < samples; ++i) {
         const float re = std::fabs(v[2 * i]), im = std::fabs(v[2 * i + 1]);
         finite &= static_cast<unsigned>(re <= 3.4e38f) & static_cast<unsigned>(im <= 3.4e38f);
-        clipped += static_cast<std::uint64_t>((re >= 1.0f) | (im >= 1.0f));
+        clipped += static_cast<std::uint64_t>((re == 1.0f) | (im == 1.0f));
     }
     if (!finite)
         for (std::size_t i = 0; i < samples; ++i)

@@ -80,6 +80,18 @@ void run_tasks(const std::vector<std::function<void()>>& tasks, unsigned threads
         if (e) std::rethrow_exception(e);
 }
 
+void run_parts(std::size_t count, const std::function<void(std::size_t)>& job) {
+    const unsigned threads = threads_to_use(0);
+    if (threads == 1 || count <= 1) {
+        for (std::size_t i = 0; i < count; ++i) job(i);
+        return;
+    }
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) tasks.push_back([&job, i] { job(i); });
+    run_tasks(tasks, threads, [] {});
+}
+
 unsigned threads_to_use(unsigned asked) {
     return asked ? asked : std::min(most_threads, usable_cpus());
 }

@@ -14,6 +14,11 @@ namespace tvx::signal {
 void run_tasks(const std::vector<std::function<void()>>& tasks, unsigned threads,
                const std::function<void()>& report);
 
+// job(0), job(1), ... job(count - 1), spread over the CPUs this process may use; returns
+// once all have run. For work of the same kind cut into parts that do not touch each
+// other, each part's result then the same as one pass over them gives.
+void run_parts(std::size_t count, const std::function<void(std::size_t)>& job);
+
 // As many threads as help on the CPUs this process may use, within a bound.
 unsigned threads_to_use(unsigned asked);
 

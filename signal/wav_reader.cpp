@@ -156,6 +156,8 @@ class SoundFile : public SampleSource {
             throw BadInput("names no sample rate");
         }
         full_scale_ = full_scale_of(sf_info.format);
+        floats_ = (sf_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
+                  (sf_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
         info_.format = "wav";
         info_.rate = sf_info.samplerate;
         info_.real = channels_ == 1;
@@ -207,7 +209,7 @@ class SoundFile : public SampleSource {
                                (std::isnan(bad) ? "not a number (NaN)" : "infinite") +
                                ": the recording is damaged");
             }
-            if (std::fabs(re) >= full_scale_ || std::fabs(im) >= full_scale_) ++seen_.clipped;
+            if (at_full_scale(re) || at_full_scale(im)) ++seen_.clipped;
             out[i] = Sample(re, im);
         }
         seen_.samples += n;
@@ -228,6 +230,10 @@ class SoundFile : public SampleSource {
     SNDFILE* file_ = nullptr;
     int channels_ = 0;
     float full_scale_ = 1.0f;
+    bool floats_ = false;  // no full scale: only a value cut to exactly 1 counts
+    bool at_full_scale(float v) const {
+        return floats_ ? std::fabs(v) == full_scale_ : std::fabs(v) >= full_scale_;
+    }
     std::vector<float> buffer_;
 };
 

@@ -180,6 +180,12 @@ TEST(Blocks, EachRawFormatsLevelsAndClippedSamples) {
          {1, 0},
          {0.5f, -0.5f},
          1},
+        // A float has no full scale: only a value cut to exactly 1 counts, not one above.
+        {"cf32",
+         {0, 0, 0, 0x40, 0, 0, 0x40, 0xc0, 0, 0, 0x80, 0xbf, 0, 0, 0, 0x3f},
+         {2, -3},
+         {-1, 0.5f},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.format << " " << int(c.bytes[0]));

@@ -105,9 +105,17 @@ Am spike_beside() {
     return am;
 }
 
+// Floats as a flowgraph's file sink writes them: no full scale, far above 1.
+Am unscaled_floats() {
+    Am am = tone(0.7);
+    am.amplitude = 300;
+    return am;
+}
+
 const Recording recordings[] = {
     {"cf32", tone(0.5), "cf32", "a.cf32", true, 0.2},
     {"cfile", tone(0.3), "cf32", "a.cfile", true, 0.2},
+    {"cf32_far_above_1", unscaled_floats(), "cf32", "a.cf32", true, 0.2},
     {"cu8", tone(0.5), "cu8", "a.cu8", true, 0.5},
     {"cs8", tone(0.5), "cs8", "a.cs8", true, 0.5},
     {"cs16", tone(0.8), "cs16", "a.cs16", true, 0.2},
@@ -711,6 +719,18 @@ const Bad bad_inputs[] = {
                                          s.path("a.cu8")};
      },
      2, "--bandwidth 1e-300 Hz is too narrow for 1200000 samples a second: 10 Hz to 480000 Hz"},
+    // The program's own advice is said whole, however long: only what a file holds is cut.
+    {"co_channel_carrier_said_to_its_end",
+     [](const Scratch& s) {
+         Am am = tone(0.6);
+         am.rate = 48e3;
+         am.carrier_hz = 5000;
+         am.cnr_db = 40;
+         am.neighbour = gen::Neighbour{50, -20};
+         gen::write(am, "cs16", s.path("a.cs16"));
+         return std::vector<std::string>{"--rate", "48000", s.path("a.cs16")};
+     },
+     1, "(a --bandwidth given measures them with the other carrier in)\n"},
 };
 
 void PrintTo(const Bad& b, std::ostream* os) {
