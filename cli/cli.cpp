@@ -36,13 +36,13 @@ constexpr const char* usage_lines[] = {
     "       tovrix [--json] table [FROM TO STEP]",
     "       tovrix [--json] measure [--format F] [--rate HZ] [--bandwidth HZ]",
     "                      [--carrier HZ] [--tone HZ] [--plot FILE] [--sweep N]",
-    "                      [--recording NAME] [--capture N] FILE | -",
+    "                      [--recording NAME] [--capture N] [--frequency HZ] FILE | -",
     "       tovrix [--json] monitor [--format F] [--rate HZ] [--bandwidth HZ]",
     "                      [--carrier HZ] [--hold S] [--interval S] [--lines]",
     "                      [--metrics [HOST:]PORT] [--name NAME] [WATCH...] FILE | -",
     "       tovrix [--json] mask [--mask fcc|FILE] [--power W] [--rbw HZ]",
     "                      [--carrier HZ] [--format F] [--rate HZ] [--plot FILE]",
-    "                      FILE | -",
+    "                      [--frequency HZ] FILE | -",
     "       tovrix [--json] scan [--format F] [--rate HZ] [--frequency HZ]",
     "                      [--spacing 9k|10k|HZ] [--min-cn DB] [--bandwidth HZ]",
     "                      FILE | -",
@@ -82,6 +82,9 @@ constexpr const char* usage_lines[] = {
     "            power average otherwise); --recording NAME the recording of a",
     "            .sigmf archive to measure (the first in it otherwise); --capture N",
     "            one SigMF capture (each capture on its own otherwise)",
+    "            --frequency HZ (measure, monitor, mask, scan) the recording's",
+    "            centre, for a raw file or over what the file says: frequencies",
+    "            then stand absolute",
     "  monitor   a live stream's negative and positive peaks: on a terminal two",
     "            meters with lamps at 100 % negative and past 125 % positive (held",
     "            --hold S, 2 s); in a pipe or with --lines a line each --interval S",
@@ -634,8 +637,8 @@ int run_method(const Args& args) {
                                std::to_string(values.size()));
         return run_scan(values[0], args.signal, args.json);
     }
-    if (args.signal.frequency || args.signal.spacing || args.signal.min_cn)
-        return usage_error("--frequency, --spacing and --min-cn are for scan");
+    if (args.signal.spacing || args.signal.min_cn)
+        return usage_error("--spacing and --min-cn are for scan");
     if (name == "measure") {
         if (values.size() != 1)
             return usage_error("measure takes one recording, FILE or -, not " +

@@ -64,6 +64,7 @@ double rounded(double v, int decimals) {
 struct Input {
     station::Emissions emissions;
     double carrier_hz = 0;
+    std::optional<double> frequency_hz;  // the carrier's own, where the centre is known
     double reference_db = 0;
     std::string unit;  // of the reference
     double rbw = 0;
@@ -148,6 +149,7 @@ Input from_samples(signal::SampleSource& source, std::optional<double> carrier,
                              signal::carrier_reach(signal::default_bandwidth));
     if (!found.carrier) throw signal::BadInput("has no carrier: " + found.why_none);
     in.carrier_hz = found.carrier->hz;
+    if (info.centre_hz) in.frequency_hz = *info.centre_hz + in.carrier_hz;
 
     ProgressBar bar;
     const signal::Spectrum s = signal::hold_recording(
@@ -269,6 +271,8 @@ int report(const std::string& shown, const Input& in, const station::Mask& mask,
         std::vector<Field> fields;
         fields.push_back(word("verdict", station::verdict_name(j.verdict)));
         fields.push_back(number("carrier_hz", rounded(in.carrier_hz, 1), ""));
+        if (in.frequency_hz)
+            fields.push_back(number("frequency_hz", rounded(*in.frequency_hz, 1), ""));
         fields.push_back({"span_hz", "",
                           "[" + number("", rounded(e.low, 0), "").json + ", " +
                               number("", rounded(e.high, 0), "").json + "]"});
@@ -294,6 +298,7 @@ int report(const std::string& shown, const Input& in, const station::Mask& mask,
         };
         head("carrier", fixed(in.carrier_hz, 1) + " Hz, " + fixed(in.reference_db, 2) + " " +
                             printable(in.unit));
+        if (in.frequency_hz) head("at", fixed(*in.frequency_hz / 1000, 3) + " kHz");
         head("span", khz_text(e.low) + " to +" + khz_text(e.high) + " kHz");
         head("rbw",
              fixed(in.rbw, 0) + " Hz" +
@@ -397,8 +402,9 @@ int run_mask(const std::string& name, const SignalOptions& o, bool json) {
     if (o.metrics || o.metrics_window || o.name)
         return usage_error("--metrics, --metrics-window and --name are for monitor");
     std::optional<double> rate, carrier, power, rbw;
+    std::optional<double> frequency;
     std::string why;
-    if (!read_option(o.rate, "rate", true, rate, why) ||
+    if (!read_option(o.rate, "rate", true, rate, why) || !read_frequency(o, frequency, why) ||
         !read_option(o.carrier, "carrier", false, carrier, why) ||
         !read_option(o.power, "power", true, power, why) ||
         !read_option(o.rbw, "rbw", true, rbw, why))
@@ -420,6 +426,7 @@ int run_mask(const std::string& name, const SignalOptions& o, bool json) {
         [&] {
             signal::Request request{name, o.format.value_or(""), rate};
             request.recording = o.recording.value_or("");
+            request.centre_hz = frequency;
             signal::Recording rec = signal::open_recording(request);
             Input in;
             if (rec.trace) {

@@ -312,13 +312,14 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
         return usage_error("--plot " + printable(*o.plot) +
                            ": a plot is PNG, SVG or PDF, by the name's ending");
     std::optional<double> rate, bandwidth, carrier, tone, sweep, capture;
+    std::optional<double> frequency;
     std::string why;
     if (!read_option(o.sweep, "sweep", true, sweep, why) ||
         !read_option(o.capture, "capture", true, capture, why) ||
         !read_option(o.rate, "rate", true, rate, why) ||
         !read_option(o.bandwidth, "bandwidth", true, bandwidth, why) ||
         !read_option(o.carrier, "carrier", false, carrier, why) ||
-        !read_option(o.tone, "tone", true, tone, why))
+        !read_option(o.tone, "tone", true, tone, why) || !read_frequency(o, frequency, why))
         return usage_error(why);
     if (sweep && *sweep != std::floor(*sweep))
         return usage_error("--sweep '" + printable(*o.sweep) + "' is not a whole number");
@@ -330,6 +331,7 @@ int run_measure(const std::string& name, const SignalOptions& o, bool json) {
         if (sweep) request.sweep = static_cast<std::uint64_t>(*sweep);
         if (capture) request.capture = static_cast<std::uint64_t>(*capture);
         request.recording = o.recording.value_or("");
+        request.centre_hz = frequency;
         signal::Recording rec = open_checked(request);
         if (!rec.captures.empty()) {
             // Each capture measured on its own, all before any is printed.

@@ -314,8 +314,9 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
     if (o.mask || o.power || o.rbw || o.plot)
         return usage_error("--mask, --power, --rbw and --plot are for mask");
     std::optional<double> rate, bandwidth, carrier, hold, interval;
+    std::optional<double> frequency;
     std::string why;
-    if (!read_option(o.rate, "rate", true, rate, why) ||
+    if (!read_option(o.rate, "rate", true, rate, why) || !read_frequency(o, frequency, why) ||
         !read_option(o.bandwidth, "bandwidth", true, bandwidth, why) ||
         !read_option(o.carrier, "carrier", false, carrier, why) ||
         !read_option_in(o.hold, "hold", hold_bounds_s[0], hold_bounds_s[1], "s", hold, why) ||
@@ -337,7 +338,9 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
     const monitor::LampLimits limits = lamp_limits(watch.watch);
     const std::string shown = name == "-" ? "standard input" : printable(name);
     return with_recording_errors(shown, [&] {
-        signal::Recording rec = open_checked({name, o.format.value_or(""), rate, true});
+        signal::Request request{name, o.format.value_or(""), rate, true};
+        request.centre_hz = frequency;
+        signal::Recording rec = open_checked(request);
         watch.watch.start_utc = rec.samples ? rec.samples->info().start_utc_s : std::nullopt;
         watch.watch.live = rec.samples && !rec.samples->info().total;
         for (const std::string& n : rec.notes)

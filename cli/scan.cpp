@@ -67,14 +67,14 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
     std::string why;
     if (!read_option(o.rate, "rate", true, rate, why) ||
         !read_option(o.bandwidth, "bandwidth", true, bandwidth, why) ||
-        !read_option(o.frequency, "frequency", false, frequency, why) ||
+        !read_frequency(o, frequency, why) ||
         !read_option_in(o.spacing, "spacing", 100, 1e6, "Hz", spacing, why) ||
         !read_option_in(o.min_cn, "min-cn", 0, 100, "dB", min_cn, why))
         return usage_error(why);
-    if (frequency && !(*frequency >= 0)) return usage_error("--frequency must be 0 Hz or more");
     const std::string shown = name == "-" ? "standard input" : printable(name);
     return with_recording_errors(shown, [&] {
         signal::Request request{name, o.format.value_or(""), rate};
+        request.centre_hz = frequency;
         signal::Recording rec = open_checked(request);
         for (const std::string& n : rec.notes)
             std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), printable(n).c_str());
@@ -93,7 +93,6 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
             raw->watch(stop_fd());
         }
         signal::ScanSettings settings;
-        settings.frequency_hz = frequency;
         if (spacing) settings.spacing = *spacing;
         if (min_cn) settings.min_cn_db = *min_cn;
         settings.bandwidth = bandwidth;
@@ -124,11 +123,9 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
         std::vector<std::vector<Field>> rows;
         std::vector<std::vector<std::string>> notes(r.stations.size());
         for (std::size_t i = 0; i < r.stations.size(); ++i) {
-            const signal::Measurement& m = r.stations[i];
+            const signal::Measurement& m = r.stations[i].m;
             std::vector<Field> fields = measurement_fields(m, json, notes[i]);
-            const bool neighbour = std::any_of(
-                notes[i].begin(), notes[i].end(),
-                [](const std::string& n) { return n.rfind("another carrier", 0) == 0; });
+            const bool neighbour = r.stations[i].neighbour;
             if (json) {
                 fields.push_back(number("carrier_dbfs", m.carrier.level_dbfs, ""));
                 rows.push_back(std::move(fields));
@@ -163,7 +160,8 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
         for (std::size_t i = 0; i < r.stations.size(); ++i)
             for (const std::string& n : notes[i])
                 std::fprintf(stderr, "tovrix: %s: %s kHz: %s\n", shown.c_str(),
-                             frequency_text(r.stations[i], absolute).c_str(), printable(n).c_str());
+                             frequency_text(r.stations[i].m, absolute).c_str(),
+                             printable(n).c_str());
         return 0;
     });
 }

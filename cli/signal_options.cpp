@@ -51,6 +51,13 @@ bool read_option(const std::optional<std::string>& text, const char* name, bool 
     return false;
 }
 
+bool read_frequency(const SignalOptions& o, std::optional<double>& value, std::string& why) {
+    if (!read_option(o.frequency, "frequency", false, value, why)) return false;
+    if (!value || *value >= 0) return true;
+    why = "--frequency must be 0 Hz or more";
+    return false;
+}
+
 signal::Recording open_checked(const signal::Request& request) {
     signal::Recording rec = signal::open_recording(request);
     // A rate that holds no channel is the file's fault where the file says it.

@@ -38,6 +38,9 @@ std::optional<double> option_number(const std::string& text);
 bool read_option(const std::optional<std::string>& text, const char* name, bool positive,
                  std::optional<double>& value, std::string& why);
 
+// --frequency: the recording's centre, 0 Hz or more.
+bool read_frequency(const SignalOptions& o, std::optional<double>& value, std::string& why);
+
 // The same for a number that must lie in [low, high]; the reason says the range.
 bool read_option_in(const std::optional<std::string>& text, const char* name, double low,
                     double high, const char* unit, std::optional<double>& value, std::string& why);

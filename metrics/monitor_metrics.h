@@ -31,8 +31,9 @@ class MonitorMetrics {
     // interval as it ends (the gauges).
     void add_slice(const signal::Slice& s, Clock::time_point now = Clock::now());
     void add_interval(const monitor::Frame& f);
-    // The watchdog's state: its flashes (the lamps' rising edges at its thresholds), its
-    // alarms by name, raised or not, and its carrier shift. The counters are 0 until then.
+    // The watchdog's state: its flashes (a lamp lighting at its threshold, and again each
+    // half second it stays lit), its alarms by name, raised or not, and its carrier shift.
+    // The counters are 0 until then.
     struct Watch {
         std::uint64_t negative_flashes = 0, positive_flashes = 0;
         std::vector<std::pair<std::string, bool>> alarms;

@@ -456,15 +456,9 @@ std::uint64_t Channel::next_output() const {
 }
 
 void Channel::push(const Sample* in, std::size_t n, std::vector<Sample>& out) {
-    // Straight into the first stage's buffer, where the oscillator turns them in place.
+    // Straight into the first stage's buffer, the DC taken away and turned on the way.
     const Decimator::Room room = stage1_.room(n);
-    const float* pairs = reinterpret_cast<const float*>(in);
-    const float dc_re = plan_.dc.real(), dc_im = plan_.dc.imag();
-    for (std::size_t i = 0; i < n; ++i) {
-        room.re[i] = pairs[2 * i] - dc_re;
-        room.im[i] = pairs[2 * i + 1] - dc_im;
-    }
-    oscillator_.shift(room.re, room.im, n, next_in_);
+    oscillator_.shift_from(in, plan_.dc, room.re, room.im, n, next_in_);
     next_in_ += n;
     mid_re_.clear();
     mid_im_.clear();
@@ -479,6 +473,30 @@ void Channel::push(const Sample* in, std::size_t n, std::vector<Sample>& out) {
     const std::vector<float>& q = one_stage ? mid_im_ : out_im_;
     const float g = plan_.gain;
     for (std::size_t i = 0; i < r.size(); ++i) out.emplace_back(r[i] * g, q[i] * g);
+}
+
+std::vector<Sample> channel_of(const ChannelPlan& plan, const Sample* x, std::size_t n) {
+    const std::uint64_t span = plan.span();
+    if (n <= span) return {};
+    const std::uint64_t outputs = (n - 1 - span) / static_cast<std::uint64_t>(plan.factor()) + 1;
+    // Each part's channel starts on a multiple of the oscillator's block and takes its
+    // inputs in one push, as one pass from 0 does, so that its phases are the very same.
+    constexpr std::uint64_t aligned = 4096, fewest_outputs = 1024;
+    const std::uint64_t parts = std::clamp<std::uint64_t>(outputs / fewest_outputs, 1, 64);
+    std::vector<std::vector<Sample>> made(parts);
+    run_parts(parts, [&](std::size_t p) {
+        const std::uint64_t from = outputs * p / parts, to = outputs * (p + 1) / parts;
+        const std::uint64_t begin = (plan.input_of(from) - span) / aligned * aligned;
+        const std::uint64_t end = plan.input_of(to - 1) + 1;
+        Channel channel(plan, begin);
+        const std::uint64_t first = channel.next_output();
+        channel.push(x + begin, end - begin, made[p]);
+        made[p].erase(made[p].begin(), made[p].begin() + static_cast<std::ptrdiff_t>(from - first));
+    });
+    std::vector<Sample> out;
+    out.reserve(outputs);
+    for (const std::vector<Sample>& m : made) out.insert(out.end(), m.begin(), m.end());
+    return out;
 }
 
 }  // namespace tvx::signal

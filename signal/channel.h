@@ -103,4 +103,8 @@ class Channel {
     std::vector<float> mid_re_, mid_im_, out_re_, out_im_;
 };
 
+// The channel's samples of x[0] to x[n - 1], numbered from 0: the very samples one Channel
+// from 0 gives them all at once, made in parts on every core.
+std::vector<Sample> channel_of(const ChannelPlan& plan, const Sample* x, std::size_t n);
+
 }  // namespace tvx::signal

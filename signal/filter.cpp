@@ -139,8 +139,19 @@ std::shared_ptr<const Oscillator::Steps> steps_for(double cycles_per_sample, std
 Oscillator::Oscillator(double rate, double hz)
     : cycles_per_sample_(hz / rate), steps_(steps_for(cycles_per_sample_, block)) {}
 
-void Oscillator::shift(float* re, float* im, std::size_t n, std::uint64_t first) {
-    if (cycles_per_sample_ == 0) return;
+// Takes dc from each sample and turns it: in_re[k * stride], in_im[k * stride] to re[k],
+// im[k] (which may be the same place).
+template <std::size_t stride>
+void Oscillator::turn(const float* in_re, const float* in_im, float dc_re, float dc_im, float* re,
+                      float* im, std::size_t n, std::uint64_t first) const {
+    if (cycles_per_sample_ == 0) {
+#pragma omp simd
+        for (std::size_t k = 0; k < n; ++k) {
+            re[k] = in_re[k * stride] - dc_re;
+            im[k] = in_im[k * stride] - dc_im;
+        }
+        return;
+    }
     for (std::size_t done = 0; done < n; done += block) {
         // The phase at the block's start, from the sample's absolute number.
         const double whole = cycles_per_sample_ * static_cast<double>(first + done);
@@ -148,6 +159,8 @@ void Oscillator::shift(float* re, float* im, std::size_t n, std::uint64_t first)
         const auto p_re = static_cast<float>(std::cos(phase));
         const auto p_im = static_cast<float>(std::sin(phase));
         const std::size_t m = std::min(block, n - done);
+        const float* from_re = in_re + done * stride;
+        const float* from_im = in_im + done * stride;
         float* r = re + done;
         float* i = im + done;
         const float* sr = steps_->re.data();
@@ -156,12 +169,22 @@ void Oscillator::shift(float* re, float* im, std::size_t n, std::uint64_t first)
         for (std::size_t k = 0; k < m; ++k) {
             const float w_re = p_re * sr[k] - p_im * si[k];
             const float w_im = p_re * si[k] + p_im * sr[k];
-            const float x_re = r[k];
-            const float x_im = i[k];
+            const float x_re = from_re[k * stride] - dc_re;
+            const float x_im = from_im[k * stride] - dc_im;
             r[k] = x_re * w_re - x_im * w_im;
             i[k] = x_re * w_im + x_im * w_re;
         }
     }
+}
+
+void Oscillator::shift(float* re, float* im, std::size_t n, std::uint64_t first) {
+    if (cycles_per_sample_ != 0) turn<1>(re, im, 0, 0, re, im, n, first);
+}
+
+void Oscillator::shift_from(const std::complex<float>* in, std::complex<float> dc, float* re,
+                            float* im, std::size_t n, std::uint64_t first) const {
+    const float* pairs = reinterpret_cast<const float*>(in);
+    turn<2>(pairs, pairs + 1, dc.real(), dc.imag(), re, im, n, first);
 }
 
 Decimator::Decimator(std::vector<float> taps, int factor, std::uint64_t first)

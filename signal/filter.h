@@ -24,11 +24,17 @@ class Oscillator {
     Oscillator(double rate, double hz);
     // re and im in place: samples first, first + 1, ...
     void shift(float* re, float* im, std::size_t n, std::uint64_t first);
+    // The same in one pass from samples, dc taken from each first: to re and im.
+    void shift_from(const std::complex<float>* in, std::complex<float> dc, float* re, float* im,
+                    std::size_t n, std::uint64_t first) const;
     struct Steps {
         std::vector<float> re, im;  // exp(-j 2 pi f k / rate), k < block
     };
 
   private:
+    template <std::size_t stride>
+    void turn(const float* in_re, const float* in_im, float dc_re, float dc_im, float* re,
+              float* im, std::size_t n, std::uint64_t first) const;
     static constexpr std::size_t block = 4096;
     double cycles_per_sample_;
     std::shared_ptr<const Steps> steps_;

@@ -548,9 +548,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                        hz_text(m.bandwidth));
     Tones tones;
     {
-        Channel channel(plan, 0);
-        std::vector<Sample> out, turned;
-        channel.push(look, look_n, out);
+        std::vector<Sample> out = channel_of(plan, look, look_n), turned;
         // Enough for a tone of the audio band to be told finely; a channel megahertz wide
         // would give millions.
         out.resize(std::min(out.size(), largest_tone_search));
@@ -636,7 +634,10 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         // Each piece owns a share of the channel's samples, and reads the recording from
         // where its first one begins to where the last thing it owns ends.
         const std::uint64_t outputs = (*total - 1 - span) / factor + 1;
-        const std::uint64_t count = std::min<std::uint64_t>(2 * threads, *total / smallest_piece);
+        // Two pieces a thread, or one, and never one left over to run alone at the end.
+        const std::uint64_t most = *total / smallest_piece;
+        const std::uint64_t count =
+            most < threads ? most : threads * std::min<std::uint64_t>(2, most / threads);
         start = {};  // read again by the first piece
         pieces.resize(count);
         for (std::uint64_t i = 0; i < count; ++i) {

@@ -6,6 +6,7 @@
 
 #include "signal/byte_source.h"
 #include "signal/name_says.h"
+#include "signal/plan.h"
 #include "signal/raw_reader.h"
 #include "signal/sigmf_reader.h"
 #include "signal/wav_reader.h"
@@ -136,6 +137,15 @@ Recording open_recording(const Request& r) {
             rec.format = "spectrum";
             rec.trace = csv.spectrum(r.sweep);
         }
+    }
+    // An upconverter or a raw file's centre the user knows: theirs counts.
+    if (r.centre_hz && rec.samples) {
+        const std::optional<double> said_centre = rec.samples->info().centre_hz;
+        if (said_centre && *said_centre != *r.centre_hz)
+            rec.notes.push_back("it says its centre is " + hz_text(*said_centre) +
+                                ": --frequency " + hz_text(*r.centre_hz) + " is taken instead");
+        rec.samples->set_centre(*r.centre_hz);
+        for (const std::unique_ptr<SampleSource>& c : rec.captures) c->set_centre(*r.centre_hz);
     }
     return rec;
 }

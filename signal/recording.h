@@ -35,6 +35,7 @@ struct Request {
     std::optional<std::uint64_t> sweep;    // rtl_power: the one sweep to take, from 1
     std::string recording;                 // a .sigmf archive's recording; empty: the first
     std::optional<std::uint64_t> capture;  // SigMF: the one capture to take, from 1
+    std::optional<double> centre_hz;       // --frequency: the centre, over what the file says
 };
 
 struct Recording {

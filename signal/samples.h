@@ -64,6 +64,7 @@ class SampleSource {
     const Seen& seen() const { return seen_; }
     // What the recording's name says of its centre and start, where the file itself
     // says nothing of them.
+    void set_centre(double hz) { info_.centre_hz = hz; }
     void fill_in(std::optional<double> centre_hz, std::optional<double> start_utc_s) {
         if (!info_.centre_hz) info_.centre_hz = centre_hz;
         if (!info_.start_utc_s) info_.start_utc_s = start_utc_s;

@@ -384,13 +384,6 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     SourceInfo& info = result.info;
     if (!(info.rate > 0) || !std::isfinite(info.rate))
         throw BadInput("names no usable sample rate");
-    if (settings.frequency_hz) {
-        if (info.centre_hz && *info.centre_hz != *settings.frequency_hz)
-            result.notes.push_back("it says its centre is " + hz_text(*info.centre_hz) +
-                                   ": --frequency " + hz_text(*settings.frequency_hz) +
-                                   " is taken instead");
-        info.centre_hz = settings.frequency_hz;
-    }
     // A real signal's 0 Hz is 0 Hz.
     const std::optional<double> centre = info.real ? info.centre_hz.value_or(0) : info.centre_hz;
     std::vector<std::string> ignored;
@@ -422,6 +415,7 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
 
     struct Outcome {
         std::optional<Measurement> m;
+        bool neighbour = false;
         std::exception_ptr error;
     };
     std::vector<Outcome> outcomes(offsets.size());
@@ -459,10 +453,10 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                 // channel's finer spectrum where measure's of the whole band passes it by:
                 // the band's spectrum, as measure looks at it, decides.
                 gate.enter();
-                const bool other =
-                    other_carrier(start.data(), start.size(), info, m.carrier.hz, 2 * m.bandwidth)
-                        .has_value();
+                const std::optional<OtherCarrier> other =
+                    other_carrier(start.data(), start.size(), info, m.carrier.hz, 2 * m.bandwidth);
                 gate.leave();
+                outcomes[i].neighbour = other.has_value();
                 if (!other)
                     std::erase_if(m.notes, [](const std::string& n) {
                         return n.rfind("another carrier", 0) == 0;
@@ -512,14 +506,14 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
         if (o.m) o.m->samples = result.samples;
         if (!o.m || !o.m->cn_db || *o.m->cn_db < settings.min_cn_db || !modulated(*o.m)) continue;
         const bool again =
-            std::any_of(result.stations.begin(), result.stations.end(), [&](const Measurement& s) {
-                return std::fabs(s.carrier.hz - o.m->carrier.hz) < same_station_hz;
+            std::any_of(result.stations.begin(), result.stations.end(), [&](const ScanStation& s) {
+                return std::fabs(s.m.carrier.hz - o.m->carrier.hz) < same_station_hz;
             });
-        if (!again) result.stations.push_back(std::move(*o.m));
+        if (!again) result.stations.push_back({std::move(*o.m), o.neighbour});
     }
     std::sort(
         result.stations.begin(), result.stations.end(),
-        [](const Measurement& a, const Measurement& b) { return a.carrier.hz < b.carrier.hz; });
+        [](const ScanStation& a, const ScanStation& b) { return a.m.carrier.hz < b.m.carrier.hz; });
     return result;
 }
 

@@ -1,6 +1,6 @@
 // Every AM station in one recording: the carriers that stand out of the band, each measured
 // as a recording of its own would be, by the same channel and estimates, while the
-// recording is read once and its blocks are shared by the stations' channels.
+// recording is read once, and its spectrum is shared by the stations' channels.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +14,23 @@
 namespace tvx::signal {
 
 struct ScanSettings {
-    std::optional<double> frequency_hz;  // the recording's centre, over what the file says
-    double spacing = 9000;               // of the channel grid, in Hz
-    double min_cn_db = 20;               // in each station's own channel
-    std::optional<double> bandwidth;     // each side of each carrier; half the spacing if not
+    double spacing = 9000;            // of the channel grid, in Hz
+    double min_cn_db = 20;            // in each station's own channel
+    std::optional<double> bandwidth;  // each side of each carrier; half the spacing if not
+};
+
+struct ScanStation {
+    Measurement m;
+    // Another station's lines (its carrier or sidebands) reach this one's channel, its
+    // filter's edge included, as measure's note says: the figures carry some of them.
+    bool neighbour = false;
 };
 
 struct ScanResult {
     SourceInfo info;  // with the centre used, where one is known
     std::uint64_t samples = 0;
     double bandwidth = 0;
-    std::vector<Measurement> stations;  // by frequency
+    std::vector<ScanStation> stations;  // by frequency
     std::vector<std::string> notes;     // about the whole recording
 };
 

@@ -82,15 +82,6 @@ gen::Band band() {
     return b;
 }
 
-// The carrier to noise in a channel of half the spacing each side: the noise added and the
-// 8-bit steps.
-double true_cn_db(const Station& s) {
-    constexpr double step = 1 / 127.5;
-    const double noise = (noise_rms * noise_rms + 2 * step * step / 12) * spacing / rate;
-    const double a = strongest * std::pow(10, s.level_db / 20);
-    return 10 * std::log10(a * a / noise);
-}
-
 struct Scanned {
     Ran ran;
     json rows;
@@ -110,42 +101,78 @@ const Scratch& recording() {
     return scratch;
 }
 
+// What the generator made of each station, and how far above the noise it stands.
+struct Truth {
+    double offset_hz, positive, negative, cn_db;
+    bool steady, clipped;
+};
+
+// The carrier to noise in a channel of half the spacing each side: the noise added and the
+// 8-bit steps.
+double cn_db_of(double amplitude, double noise, double band_rate) {
+    constexpr double step = 1 / 127.5;
+    const double in_channel = (noise * noise + 2 * step * step / 12) * spacing / band_rate;
+    return 10 * std::log10(amplitude * amplitude / in_channel);
+}
+
+std::vector<Truth> truth_of(const gen::Band& b, const std::vector<bool>& steady,
+                            const std::vector<bool>& clipped) {
+    std::vector<Truth> t;
+    for (std::size_t i = 0; i < steady.size(); ++i) {
+        const gen::Am am = b.station(i);
+        t.push_back({am.carrier_hz, am.positive_percent(), am.negative_percent(),
+                     cn_db_of(am.amplitude, b.noise_rms, b.rate), steady[i], clipped[i]});
+    }
+    return t;
+}
+
 // Every station that stands 30 dB above the noise in its channel is found, and nothing
 // else: not the spur, not the DC spike; each row's peaks within its own uncertainty, and
-// steady tones within 1 point.
-void check_rows(const json& rows, bool absolute) {
+// steady tones within 1 point. A station cut flat at 0 is held within 1 point: its
+// harmonics reach past a channel of half the spacing, which rounds its crest by more than
+// the noise does.
+void check_rows(const json& rows, bool absolute, const std::vector<Truth>& truth) {
     ASSERT_TRUE(rows.is_array());
-    const gen::Band b = band();
-    std::vector<bool> found(stations.size(), false);
+    std::vector<bool> found(truth.size(), false);
     for (const json& row : rows) {
         const double hz =
             absolute ? row["frequency_hz"].get<double>() - centre : row["carrier_hz"].get<double>();
         SCOPED_TRACE("the row at " + std::to_string(hz) + " Hz");
         std::size_t i = 0;
-        while (i < stations.size() && std::fabs(offset_of(stations[i].channel) - hz) > 5) ++i;
-        ASSERT_LT(i, stations.size()) << "no station there";
+        while (i < truth.size() && std::fabs(truth[i].offset_hz - hz) > 5) ++i;
+        ASSERT_LT(i, truth.size()) << "no station there";
         EXPECT_FALSE(found[i]) << "found twice";
         found[i] = true;
-        const gen::Am am = b.station(i);
-        const double truth[2] = {am.positive_percent(), am.negative_percent()};
+        const double want[2] = {truth[i].positive, truth[i].negative};
         const char* names[2] = {"positive", "negative"};
         for (int k = 0; k < 2; ++k) {
             const double got = row[names[k]].get<double>();
             const double u = row[std::string(names[k]) + "_uncertainty"].get<double>();
-            if (!stations[i].clipped) {
-                EXPECT_LE(std::fabs(got - truth[k]), u)
-                    << names[k] << ": " << got << " for " << truth[k];
-            }
-            if (stations[i].steady && true_cn_db(stations[i]) >= 30) {
-                EXPECT_LE(std::fabs(got - truth[k]), 1.0) << names[k];
+            EXPECT_LE(std::fabs(got - want[k]), truth[i].clipped ? 1.0 : u)
+                << names[k] << ": " << got << " for " << want[k];
+            if (truth[i].steady && truth[i].cn_db >= 30) {
+                EXPECT_LE(std::fabs(got - want[k]), 1.0) << names[k];
             }
         }
     }
-    for (std::size_t i = 0; i < stations.size(); ++i)
-        if (true_cn_db(stations[i]) >= 30) {
-            EXPECT_TRUE(found[i]) << "the station at " << offset_of(stations[i].channel)
-                                  << " Hz, C/N " << true_cn_db(stations[i]) << " dB";
+    for (std::size_t i = 0; i < truth.size(); ++i)
+        if (truth[i].cn_db >= 30) {
+            EXPECT_TRUE(found[i]) << "the station at " << truth[i].offset_hz << " Hz, C/N "
+                                  << truth[i].cn_db << " dB";
         }
+}
+
+void check_rows(const json& rows, bool absolute) {
+    std::vector<bool> steady, clipped;
+    for (const Station& s : stations) {
+        steady.push_back(s.steady);
+        clipped.push_back(s.clipped);
+    }
+    steady.push_back(false);  // the spur, which is no station
+    clipped.push_back(false);
+    std::vector<Truth> truth = truth_of(band(), steady, clipped);
+    truth.back().cn_db = 0;
+    check_rows(rows, absolute, truth);
 }
 
 // The table's rows, split on blanks: the same stations as the JSON, in its order.
@@ -244,6 +271,137 @@ TEST(Scan, HoldsNoMoreMemoryForALongerRecording) {
     // What a held recording would cost is tens of MB more for the nine seconds more; the
     // threads' own stacks and arenas vary by a few MB from run to run.
     EXPECT_LT(peak_kb[1], peak_kb[0] + 16 * 1024) << peak_kb[0] << " kB for 3 s";
+}
+
+// The medium-wave band as one 8-bit receiver at 2.4 MS/s holds it, centred on 1 MHz: 40
+// stations on the 9 kHz grid from 531 to 1395 kHz in pairs, each weak one beside one 20 dB
+// stronger, their levels 10 to 60 dB under the strongest, depths 20 to 110 %, tones, two
+// tones and noise-like programme under 4 kHz, the receiver's DC spike; the sum of every
+// station's crest at 0.7 of full scale, so that the band's peaks stand under it.
+struct Wide {
+    double offset_hz, level_db;
+    Shape shape;
+    double tone_hz, depth;
+};
+std::vector<Wide> wide_stations() {
+    std::vector<Wide> w;
+    for (int i = 0; i < 20; ++i) {
+        const double strong = i == 0 ? 0 : -10 - (i - 1) * 30.0 / 18;
+        const double channel = -52 + 5 * i;
+        const Shape shape = i % 6 == 2 ? Shape::two_tones
+                            : i == 9   ? Shape::noise_like
+                                       : Shape::tone;
+        const double depth = 0.2 + (i % 8) * 0.1, weak_depth = 1.1 - (i % 10) * 0.09;
+        w.push_back({channel * spacing - 1000, strong, shape,
+                     shape == Shape::two_tones ? 400.0 + 100 * i : 300.0 + (i * 173) % 3500,
+                     depth});
+        w.push_back({(channel + 1) * spacing - 1000, strong - 20,
+                     weak_depth > 1 ? Shape::overmodulated : Shape::tone, 3800.0 - (i * 211) % 3300,
+                     weak_depth});
+    }
+    return w;
+}
+
+// The table of that band, whole: each station's row as scan gives it. The frequency, the
+// tone and the flags are held exactly; the figures within a few hundredths (the level and
+// C/N within a tenth), so that a change in the last digit of an estimate shows as that.
+const char* const forty_table[] = {
+    "     kHz  dBFS C/N_dB       positive       negative total         tone            flags",
+    " 531.000 -15.9   27.0  20.00% +-0.15  20.00% +-0.15 20.00       300 Hz        neighbour",
+    " 540.000 -35.8   36.8 107.23% +-0.07 100.00% +-0.02 107.2      3800 Hz NEG100,neighbour",
+    " 576.000 -25.9   27.8  29.99% +-0.14  29.99% +-0.14 30.00       473 Hz        neighbour",
+    " 585.000 -45.9   26.6 100.74% +-0.19 100.00% +-0.02 100.8      3589 Hz NEG100,neighbour",
+    " 621.000 -27.6   28.8  39.91% +-0.17  37.63% +-0.17     -  600+1500 Hz        neighbour",
+    " 666.000 -29.3   30.0  49.99% +-0.12  49.99% +-0.12 49.99       819 Hz        neighbour",
+    " 675.000 -49.3   20.7  83.27% +-0.33  83.27% +-0.33 83.25      3167 Hz        neighbour",
+    " 711.000 -30.9   31.5  60.00% +-0.10  60.00% +-0.10 60.00       992 Hz        neighbour",
+    " 756.000 -32.6   33.0  69.99% +-0.09  69.99% +-0.09 69.97      1165 Hz        neighbour",
+    " 801.000 -34.3   34.3  80.00% +-0.08  80.00% +-0.08 79.99      1338 Hz        neighbour",
+    " 846.000 -35.9   35.0  90.01% +-0.08  90.01% +-0.08 90.04      1511 Hz                -",
+    " 891.000 -37.6   34.6  20.01% +-0.10  18.86% +-0.10     - 1200+3000 Hz        neighbour",
+    " 936.000 -39.3   33.3  43.89% +-7.60  32.91% +-7.60     -    programme                -",
+    " 981.000 -40.9   31.0  40.04% +-0.11  40.04% +-0.11 40.06      2030 Hz        neighbour",
+    "1026.000 -42.6   30.0  49.97% +-0.12  49.97% +-0.12 49.99      2203 Hz                -",
+    "1071.000 -44.3   28.5  60.03% +-0.14  60.03% +-0.14 60.01      2376 Hz                -",
+    "1116.000 -45.9   26.8  69.91% +-0.17  69.91% +-0.17 69.88      2549 Hz        neighbour",
+    "1161.000 -47.6   25.1  79.90% +-0.27  75.36% +-0.27     - 1800+4500 Hz                -",
+    "1206.000 -49.3   23.4  90.10% +-0.26  90.10% +-0.26 90.13      2895 Hz                -",
+    "1251.000 -50.9   21.4  19.97% +-0.27  19.97% +-0.27 20.14      3068 Hz                -",
+};
+
+TEST(Scan, FortyStationsOfTheMediumWaveBandAt2400k) {
+    Scratch scratch;
+    gen::Band b;
+    b.rate = 2.4e6;
+    b.seconds = 0.5;
+    b.noise_rms = 0.002;
+    b.dc = 0.02;
+    const std::vector<Wide> wide = wide_stations();
+    double crests = 0;
+    for (const Wide& w : wide) crests += std::pow(10, w.level_db / 20) * (1 + w.depth);
+    const double top = 0.7 / crests;
+    std::vector<bool> steady, clipped;
+    for (const Wide& w : wide) {
+        gen::Am am;
+        am.carrier_hz = w.offset_hz;
+        am.amplitude = top * std::pow(10, w.level_db / 20);
+        am.shape = w.shape;
+        am.tone_hz = w.tone_hz;
+        am.depth = w.depth;
+        if (w.shape == Shape::two_tones) {
+            // Two tones of a short common period, 2.5 times apart, half and half.
+            am.depth = w.depth / 2;
+            am.tones.push_back({w.tone_hz * 2.5, w.depth / 2});
+        }
+        b.stations.push_back(am);
+        steady.push_back(w.shape == Shape::tone || w.shape == Shape::overmodulated);
+        clipped.push_back(w.shape == Shape::overmodulated);
+    }
+    const std::string file = scratch.path("mw.cu8");
+    gen::write_band(b, "cu8", file);
+    const std::vector<Truth> truth = truth_of(b, steady, clipped);
+    // The stations 30 dB above the noise are those down to 26.7 dB under the strongest,
+    // and some below it are found too.
+    ASSERT_EQ(
+        std::count_if(truth.begin(), truth.end(), [](const Truth& t) { return t.cn_db >= 30; }),
+        13);
+    const Scanned s = scan(scratch, {"--json", "--rate", "2.4M", "--frequency", "1M", file});
+    ASSERT_EQ(s.ran.status, 0) << s.ran.err;
+    check_rows(s.rows, true, truth);
+
+    const Ran t = tovrix(scratch, {"scan", "--rate", "2.4M", "--frequency", "1M", file});
+    ASSERT_EQ(t.status, 0) << t.err;
+    const auto got = table_rows(t.out);
+    std::string held;
+    for (const char* line : forty_table) held += std::string(line) + "\n";
+    const auto want = table_rows(held);
+    ASSERT_EQ(got.size(), want.size()) << t.out;
+    // A figure: a number, with its % or as an uncertainty after its sign.
+    const auto figure = [](std::string w, double& v) {
+        if (w.rfind("+-", 0) == 0) w = w.substr(2);
+        if (!w.empty() && w.back() == '%') w.pop_back();
+        std::size_t used = 0;
+        try {
+            v = std::stod(w, &used);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return used == w.size();
+    };
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(forty_table[i]);
+        ASSERT_EQ(got[i].size(), want[i].size()) << t.out;
+        for (std::size_t k = 0; k < want[i].size(); ++k) {
+            double w = 0, g = 0;
+            if (i > 0 && k >= 1 && k <= 7 && figure(want[i][k], w)) {
+                ASSERT_TRUE(figure(got[i][k], g)) << got[i][k];
+                EXPECT_NEAR(g, w, k <= 2 ? 0.15 : 0.03) << "column " << k;
+            } else {
+                EXPECT_EQ(got[i][k], want[i][k]) << "column " << k;
+            }
+        }
+    }
+    std::filesystem::remove(file);
 }
 
 TEST(Scan, NoStationIsStatusOneAndWrongUseIsRefused) {
