@@ -34,6 +34,7 @@ void CycleAverage::Sums::add(const Sums& o) {
     q += o.q;
     ii += o.ii;
     qq += o.qq;
+    relative += o.relative;
     if (hi.size() < o.hi.size()) {
         hi.resize(o.hi.size());
         hq.resize(o.hq.size());
@@ -69,6 +70,11 @@ void CycleAverage::end_cycle() {
     if (cycle_ >= 0 && cycle_whole_) {
         const std::int64_t segment = cycle_ / per_segment_;
         current_.cycles = 1;
+        if (current_.samples > 0 && current_.i > 0) {
+            const auto n = static_cast<double>(current_.samples);
+            const double mean = current_.i / n;
+            current_.relative = (current_.ii - current_.i * mean) / (mean * mean);
+        }
         Sums& open = open_[segment];
         open.add(current_);
         if (static_cast<std::int64_t>(open.cycles) == per_segment_) {
@@ -138,9 +144,11 @@ void CycleAverage::fold(const Sums& seg) {
     }
     double q_harmonics = 0;
     for (std::size_t k = 1; k < harmonics; ++k) q_harmonics += std::norm(b[k]) / 2;
-    const double q_mean = seg.q / n, i_mean = seg.i / n;
+    const double q_mean = seg.q / n;
     const double noise = std::max(0.0, seg.qq / n - q_mean * q_mean - q_harmonics);
-    const double variation = std::max(0.0, seg.ii / n - i_mean * i_mean);
+    // What varies within the cycles, against the carrier as it stands in each: the level's
+    // changes from cycle to cycle (a carrier coming up, a gain step) are not modulation.
+    const double variation = std::max(0.0, seg.relative / n);
     // Where in the period this segment stands: the time by which its tones lead, from the
     // phase of the strongest (in its own periods, one of p places), and the second to pick
     // the place.
@@ -300,8 +308,10 @@ std::optional<CycleFigures> CycleAverage::figures() const {
                            10 * std::log10(car2 / std::max(4 * per_hz * s_.bandwidth, 1e-300)));
         f.noise_share = std::sqrt(noise) / f.e_car;
     }
-    const double varying = all.variation_ / w - noise;
-    f.share = varying > 0 ? std::min(1.0, held / varying) : 0;
+    if (f.e_car > 0) {
+        const double varying = all.variation_ / w - noise / (f.e_car * f.e_car);
+        f.share = varying > 0 ? std::min(1.0, held / (f.e_car * f.e_car) / varying) : 0;
+    }
     return f;
 }
 

@@ -67,6 +67,9 @@ class CycleAverage {
     struct Sums {
         std::uint64_t samples = 0, cycles = 0;
         double i = 0, q = 0, ii = 0, qq = 0;
+        // What varies within each cycle, against the cycle's own mean squared: the
+        // modulation's power against the carrier as it stands, whatever its level does.
+        double relative = 0;
         std::vector<std::complex<double>> hi, hq;  // sum of I and Q times e^{-jk theta}
         void add(const Sums& other);
     };

@@ -39,6 +39,8 @@ constexpr double follow_share = 0.02;
 // The averaged cycle this far under 0 (against the carrier) has folded; nearer, it may
 // only be the ripple of a cycle cut flat at 0 seen through the channel.
 constexpr double turned_over = 0.05;
+// What the averaged cycle must hold of the envelope's variation within its cycles.
+constexpr double cycle_holds = 0.9;
 // A cycle this much at 0 is cut flat there (a 100 % tone only touches it).
 constexpr double cut_flat_share = 0.05;
 // Little distortion of one tone's cycle, and what the sideband levels leave beside the
@@ -252,11 +254,24 @@ namespace {
 
 // The envelope's figures from what the pieces found: the averaged cycle where the envelope
 // has a period, else the extremes of the in-phase part; each with its uncertainty.
-void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
+// Returns whether something beat with the tones found, so that their averaged cycle was
+// left for the extremes (and the sidebands hold that too).
+bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                   const MeasureSettings& settings, const Tones& found,
                   std::optional<double> modulation_hz) {
     const std::optional<CycleFigures> c = all.cycle ? all.cycle->figures() : std::nullopt;
-    if (c && c->cycles > 0) {
+    // The averaged cycle must hold the envelope's variation, as the tones found did over
+    // the start: where it holds much less, another tone too near to be told apart there
+    // (or a tone that wanders) beats with them, and the average wipes it out.
+    const bool beaten = c && c->cycles > 0 && !settings.tone_hz && c->share < cycle_holds;
+    if (beaten)
+        m.notes.push_back("the averaged cycle of the " + hz_text(std::round(m.tones_hz.front())) +
+                          " tone holds only " + percent_text(c->share) +
+                          " % of the envelope's variation: another tone too near it to be told "
+                          "apart at this length (or a tone that wanders) beats with it, so E-MAX "
+                          "and E-MIN are the envelope's extremes and the sideband figures are "
+                          "left out");
+    if (c && c->cycles > 0 && !beaten) {
         if (settings.tone_hz && c->fundamental_db < tone_stands_db) {
             std::string there = "no tone stands out of it";
             if (!found.hz.empty()) there = "the strongest tone in it is at " + hz_text(found.hz[0]);
@@ -347,6 +362,7 @@ void take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
             "peak is 100 % and beyond");
     else if (m.folds)
         m.notes.push_back("the envelope reaches 0 (overmodulation): the negative peak is 100 %");
+    return beaten;
 }
 
 // What a receiver cutting its samples at full scale can have taken off the figures, in
@@ -716,10 +732,12 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         throw BadInput("is too short: " + std::to_string(m.samples) +
                        " samples, and the channel's filter takes " + std::to_string(span + 1) +
                        " before its first sample");
-    take_figures(m, all, plan, settings, found_tones,
-                 own ? std::optional<double>(own->farthest_hz) : std::nullopt);
+    const bool beaten = take_figures(m, all, plan, settings, found_tones,
+                                     own ? std::optional<double>(own->farthest_hz) : std::nullopt);
     take_level(m, level, plan, skipped, apart ? 0 : skipped);
-    if (all.sidebands) {
+    if (all.sidebands && beaten) {
+        m.sidebands.reset();
+    } else if (all.sidebands) {
         m.sidebands = all.sidebands->levels();
         if (m.sidebands) check_methods_agree(m);
         // Under the window's lobe, either side of the line: closer tones share a sideband,

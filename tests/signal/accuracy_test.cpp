@@ -247,6 +247,20 @@ const OffAir off_air_cases[] = {
     {"sideband_on_0Hz_8bit", sideband_on_zero, "cu8", 0.5},
     {"two_tones_1000_2500", two_tones(2500), "cf32", 0.25},
     {"two_tones_1000_1010", two_tones(1010), "cf32", 0, "the figures are limited by noise"},
+    // A second tone within the tone search's reach of the first: its cycle, averaged, would
+    // wipe the other out (50 % for 80 %); the extremes, with the noise on them, instead.
+    {"second_tone_3Hz_off_beats_with_the_first",
+     off_air(0.5,
+             [](Am& a) {
+                 a.tones = {{1003, 0.3}};
+             }),
+     "cf32",
+     0,
+     "beats with it",
+     {},
+     "",
+     80.0,
+     80.0},
     // Too short for the spectra to part the tones' sidebands: none rather than both.
     {"two_tones_1000_1010_too_short_to_part",
      off_air(0.5,
