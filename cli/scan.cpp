@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
 #include "core/forms.h"
+#include "plot/scan_plot.h"
 #include "signal/plan.h"
 #include "signal/raw_reader.h"
 
@@ -48,6 +49,27 @@ std::string frequency_text(const signal::Measurement& m, bool absolute) {
     return text;
 }
 
+double khz_of(const signal::Measurement& m, bool absolute) {
+    return ((absolute ? *m.info.centre_hz : 0) + m.carrier.hz) / 1000;
+}
+
+// The band and its stations to the file; throws with the file's name where it cannot be.
+void draw(const std::string& path, const std::string& shown, const signal::ScanResult& r,
+          bool absolute, std::optional<double> spacing, plot::ScanView& view) {
+    view.title = "tovrix scan: " + shown + ", " + std::to_string(view.stations.size()) +
+                 (view.stations.size() == 1 ? " station" : " stations");
+    view.x_label = absolute ? "kHz" : "offset from the centre (kHz)";
+    view.spacing_khz = spacing.value_or(signal::ScanSettings{}.spacing) / 1000;
+    view.negative_limit = negative_limit;
+    view.positive_limit = positive_limit;
+    const double centre = absolute ? *r.info.centre_hz : 0;
+    for (std::size_t i = 0; i < r.spectrum_hz.size(); ++i) {
+        view.khz.push_back((centre + r.spectrum_hz[i]) / 1000);
+        view.dbfs.push_back(r.spectrum_dbfs[i]);
+    }
+    plot::save(plot::scan_figure(view), path);
+}
+
 std::string tone_text(const signal::Measurement& m) {
     if (m.tones_hz.empty()) return "programme";
     std::string text;
@@ -59,10 +81,10 @@ std::string tone_text(const signal::Measurement& m) {
 
 int run_scan(const std::string& name, const SignalOptions& o, bool json) {
     if (o.hold || o.interval || o.lines || o.metrics || o.metrics_window || o.name || o.mask ||
-        o.power || o.rbw || o.plot || o.carrier || o.tone || o.sweep || o.capture || o.recording)
+        o.power || o.rbw || o.carrier || o.tone || o.sweep || o.capture || o.recording)
         return usage_error(
-            "scan takes --format, --rate, --frequency, --spacing, --min-cn and "
-            "--bandwidth");
+            "scan takes --format, --rate, --frequency, --spacing, --min-cn, "
+            "--bandwidth and --plot");
     std::optional<double> rate, bandwidth, frequency, spacing, min_cn;
     std::string why;
     if (!read_option(o.rate, "rate", true, rate, why) ||
@@ -71,6 +93,9 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
         !read_option_in(o.spacing, "spacing", 100, 1e6, "Hz", spacing, why) ||
         !read_option_in(o.min_cn, "min-cn", 0, 100, "dB", min_cn, why))
         return usage_error(why);
+    if (o.plot && plot::format_of(*o.plot).empty())
+        return usage_error("--plot '" + printable(*o.plot) +
+                           "' names no format: end it in .png, .svg or .pdf");
     const std::string shown = name == "-" ? "standard input" : printable(name);
     return with_recording_errors(shown, [&] {
         signal::Request request{name, o.format.value_or(""), rate};
@@ -122,10 +147,16 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
                      "total", "tone", "flags"});
         std::vector<std::vector<Field>> rows;
         std::vector<std::vector<std::string>> notes(r.stations.size());
+        plot::ScanView view;
         for (std::size_t i = 0; i < r.stations.size(); ++i) {
             const signal::Measurement& m = r.stations[i].m;
             std::vector<Field> fields = measurement_fields(m, json, notes[i]);
             const bool neighbour = r.stations[i].neighbour;
+            view.stations.push_back({khz_of(m, absolute), m.carrier.level_dbfs,
+                                     value_of(fields, "positive"), value_of(fields, "negative"),
+                                     neighbour || m.folds ||
+                                         value_of(fields, "negative") >= negative_limit - 0.005 ||
+                                         value_of(fields, "positive") > positive_limit});
             if (json) {
                 fields.push_back(number("carrier_dbfs", m.carrier.level_dbfs, ""));
                 rows.push_back(std::move(fields));
@@ -157,6 +188,7 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
                        stdout);
         if (json) std::fputs("]\n", stdout);
         std::fflush(stdout);
+        if (o.plot) draw(*o.plot, shown, r, absolute, spacing, view);
         for (std::size_t i = 0; i < r.stations.size(); ++i)
             for (const std::string& n : notes[i])
                 std::fprintf(stderr, "tovrix: %s: %s kHz: %s\n", shown.c_str(),

@@ -14,8 +14,9 @@ namespace {
 // Outputs of each small transform: few enough that a channel's share of the work stays
 // small, many enough that the filter's overlap is a small part of each block.
 constexpr std::size_t channel_outputs = 512;
-// The channel's rate against the widest of measure's channel and its looks around it.
-constexpr double rate_to_reach = 12;
+// The channel's rate against the widest of measure's channel and its looks around it: the
+// band is flat to a third of the rate, 2.5 times the reach.
+constexpr double rate_to_reach = 7.5;
 // The decimation at the most: a block of the recording stays a few MB at any rate.
 constexpr int largest_factor = 256;
 constexpr double stop_attenuation_db = 80;
@@ -102,11 +103,13 @@ void BankChannel::take(const BankBlock& block, std::vector<Sample>& out) {
     const std::size_t n = plan_.size, m = plan_.outputs;
     // The inverse transform is the forward one with the real and imaginary parts swapped
     // on the way in and out.
-    for (std::size_t j = 0; j < m; ++j) {
-        const std::size_t k = (bin_ + (j < m / 2 ? j : n - (m - j))) % n;
-        const Sample v = Sample(block.re[k], block.im[k]) * plan_.response[j] * gain_;
-        re_[j] = v.imag();
-        im_[j] = v.real();
+    std::size_t k = bin_;
+    for (std::size_t j = 0; j < m; ++j, ++k) {
+        if (j == m / 2) k = (bin_ + n - m / 2) % n;  // on to the bins below the channel's 0 Hz
+        if (k == n) k = 0;
+        const Sample v = Sample(block.re[k], block.im[k]) * plan_.response[j];
+        re_[j] = v.imag() * gain_;
+        im_[j] = v.real() * gain_;
     }
     // The receiver's DC offset is the same in every sample: all of it is in bin 0.
     const std::size_t zero = (n - bin_) % n;

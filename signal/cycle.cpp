@@ -49,7 +49,8 @@ CycleAverage::CycleAverage(const CycleSettings& settings)
     : s_(settings),
       period_(settings.rate / settings.period_hz),
       per_segment_(std::max<std::int64_t>(1, std::llround(settings.period_hz * segment_seconds))),
-      harmonics_(static_cast<std::size_t>(settings.harmonics) + 1) {}
+      harmonics_(static_cast<std::size_t>(settings.harmonics) + 1),
+      harmonics_q_(harmonics_.size()) {}
 
 std::uint64_t CycleAverage::cycle_start(std::int64_t c) const {
     return static_cast<std::uint64_t>(std::ceil(static_cast<double>(c) * period_));
@@ -170,8 +171,12 @@ void CycleAverage::fold(const Sums& seg) {
             }
         }
     }
-    for (std::size_t k = 1; k < harmonics; ++k)
-        harmonics_[k] += n * a[k] * std::polar(1.0, -two_pi * static_cast<double>(k) * lead);
+    for (std::size_t k = 1; k < harmonics; ++k) {
+        const std::complex<double> back = std::polar(1.0, -two_pi * static_cast<double>(k) * lead);
+        harmonics_[k] += n * a[k] * back;
+        harmonics_q_[k] += n * b[k] * back;
+    }
+    q_sum_ += seg.q;
     samples_ += seg.samples;
     cycles_ += seg.cycles;
     i_sum_ += seg.i;
@@ -185,7 +190,11 @@ void CycleAverage::merge(const CycleAverage& later) {
     i_sum_ += later.i_sum_;
     noise_ += later.noise_;
     variation_ += later.variation_;
-    for (std::size_t k = 0; k < harmonics_.size(); ++k) harmonics_[k] += later.harmonics_[k];
+    for (std::size_t k = 0; k < harmonics_.size(); ++k) {
+        harmonics_[k] += later.harmonics_[k];
+        harmonics_q_[k] += later.harmonics_q_[k];
+    }
+    q_sum_ += later.q_sum_;
     for (const auto& [segment, sums] : later.open_) {
         Sums& open = open_[segment];
         open.add(sums);
@@ -232,6 +241,16 @@ std::optional<CycleFigures> CycleAverage::figures() const {
         (tone ? tones_power : others_power) += std::norm(a);
     }
     f.distortion = tones_power > 0 ? std::sqrt(others_power / tones_power) : 0;
+    // The quadrature part's harmonics that stand out of its noise: on a pure AM signal none.
+    std::vector<std::complex<double>> kept_q(harmonics);
+    bool quadrature = false;
+    for (std::size_t k = 1; k < harmonics; ++k) {
+        const std::complex<double> b = all.harmonics_q_[k] / w;
+        if (std::norm(b) <= harmonic_stands * harmonic_stands * coefficient_var + edge * edge)
+            continue;
+        kept_q[k] = b;
+        quadrature = true;
+    }
     if (!s_.tones.empty()) {
         const auto p = static_cast<std::size_t>(s_.tones[0]);
         f.fundamental_db = 10 * std::log10(std::max(std::norm(all.harmonics_[p] / w), 1e-300) /
@@ -246,7 +265,22 @@ std::optional<CycleFigures> CycleAverage::figures() const {
         for (std::size_t k = 1; k < harmonics; ++k)
             if (kept[k] != 0.0)
                 v += std::real(kept[k] * std::polar(1.0, theta * static_cast<double>(k)));
+        if (quadrature) {
+            // The magnitude, with the in-phase part's sign, so that a fold still shows.
+            double q = all.q_sum_ / w;
+            for (std::size_t k = 1; k < harmonics; ++k)
+                if (kept_q[k] != 0.0)
+                    q += std::real(kept_q[k] * std::polar(1.0, theta * static_cast<double>(k)));
+            v = std::copysign(std::hypot(v, q), v);
+        }
         e[j] = v;
+    }
+    if (quadrature) {
+        double sum = 0;
+        for (const double v : e) sum += v;
+        f.e_car = sum / static_cast<double>(points);
+        if (!s_.tones.empty() && f.e_car > 0)
+            f.phase_swing = std::abs(kept_q[static_cast<std::size_t>(s_.tones[0])]) / f.e_car;
     }
     const auto top = [&](std::size_t j, bool crest) {
         const double l = e[(j + points - 1) % points], m = e[j], r = e[(j + 1) % points];

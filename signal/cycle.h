@@ -35,6 +35,9 @@ struct CycleFigures {
     double flat_share = 0;  // of the averaged cycle, what lies at 0 (cut flat there)
     // One tone cut flat at 0: the carrier the rest of the cycle fits, a tone's sine on it.
     std::optional<double> fitted_carrier;
+    // The quadrature part follows the tone (incidental phase modulation): the cycle is the
+    // magnitude of both parts averaged, and this the phase's swing at the tone, in radians.
+    double phase_swing = 0;
 };
 
 struct CycleSettings {
@@ -90,6 +93,8 @@ class CycleAverage {
     std::uint64_t samples_ = 0, cycles_ = 0;
     double i_sum_ = 0, noise_ = 0, variation_ = 0;
     std::vector<std::complex<double>> harmonics_;  // weighted by samples
+    double q_sum_ = 0;
+    std::vector<std::complex<double>> harmonics_q_;  // the quadrature part's, likewise
 };
 
 }  // namespace tvx::signal

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "signal/cycle_check.h"
 #include "signal/level.h"
 #include "signal/recording.h"
 #include "signal/stream.h"
@@ -54,8 +55,20 @@ constexpr std::size_t channels_memory = std::size_t{24} << 20;
 // A stream is looked along this far for a carrier that has not come on yet.
 constexpr double stream_search_seconds = 300;
 constexpr std::size_t smallest_search = 256;
+// The quadrature part following the tone by more than this (radians) is said.
+constexpr double least_phase_swing = 0.02;
 // The carrier's level moving by more than this over the recording is said.
 constexpr double level_moves_db = 1;
+
+std::string phase_swing_note(double swing) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "the quadrature part follows the tone: incidental phase modulation of %.2f rad "
+                  "(the transmitter's IPM); the envelope is the magnitude of both parts, as a "
+                  "diode detector or a scope sees it",
+                  swing);
+    return text;
+}
 
 std::string seconds_text(double s) {
     char text[32];
@@ -73,6 +86,7 @@ struct Piece {
     std::uint64_t begin = 0, end = UINT64_MAX;  // the channel samples it owns
     EnvelopeStats envelope{std::nullopt};
     std::optional<CycleAverage> cycle;
+    std::optional<CycleCheck> check;  // whether the averaged cycle explains the envelope
     std::optional<SidebandStats> sidebands;
     LevelTrack level;
     std::unique_ptr<Synchronous> turn;
@@ -92,6 +106,7 @@ struct Piece {
     Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double part_hz,
           double rate) {
         if (c) cycle.emplace(*c);
+        if (c) check.emplace(*c);
         if (tone) sidebands.emplace(rate, *tone, part_hz);
     }
     void set_range(std::uint64_t b, std::uint64_t e) {
@@ -99,6 +114,7 @@ struct Piece {
         end = e;
         envelope.set_range(b * fine, e == UINT64_MAX ? e : e * fine);
         if (cycle) cycle->set_range(b, e);
+        if (check) check->set_range(b, e);
         if (sidebands) sidebands->set_range(b, e);
     }
     std::uint64_t needed_until() const {
@@ -183,6 +199,7 @@ struct Piece {
             }
         if (owned > 0) level.add(c, owned, stands, !coherent_now, i_sum);
         if (stands && cycle) cycle->push(pending.data(), n, first);
+        if (stands && check) check->push(pending.data(), n, first);
         fine_out.clear();
         const std::uint64_t fine_first = between->next_output();
         between->push(pending.data(), n, fine_out);
@@ -271,7 +288,16 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                           "apart at this length (or a tone that wanders) beats with it, so E-MAX "
                           "and E-MIN are the envelope's extremes and the sideband figures are "
                           "left out");
-    if (c && c->cycles > 0 && !beaten) {
+    // Beside that, blocks of the envelope that go beyond the averaged cycle say what it
+    // left out (a tone that drifts, hum, a tone keyed or raised, too few cycles).
+    const std::optional<CycleVerdict> unexplained =
+        c && c->cycles > 0 && all.check ? all.check->verdict(*c) : std::nullopt;
+    if (unexplained) {
+        m.notes.push_back(unexplained->note);
+        m.unexplained = true;
+        if (unexplained->few_cycles) m.envelope.e_car = (m.envelope.e_max + m.envelope.e_min) / 2;
+    }
+    if (c && c->cycles > 0 && !beaten && !unexplained) {
         if (settings.tone_hz && c->fundamental_db < tone_stands_db) {
             std::string there = "no tone stands out of it";
             if (!found.hz.empty()) there = "the strongest tone in it is at " + hz_text(found.hz[0]);
@@ -288,6 +314,7 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.folds = c->folds;
         m.turns_over = c->trough < -turned_over * c->e_car;
         m.distortion = c->distortion;
+        if (c->phase_swing > least_phase_swing) m.notes.push_back(phase_swing_note(c->phase_swing));
         // A modulator driven past 100 % that cuts the envelope flat at 0: its mean, E-CAR,
         // then stands above the carrier the rest of the cycle stands on.
         if (c->flat_share >= cut_flat_share && c->fitted_carrier && *c->fitted_carrier > 0 &&
@@ -463,7 +490,7 @@ void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& pl
 // look at is there (phase modulation, a filter's slope, a spur on a sideband). An
 // asymmetric or distorted envelope is normal on air: the sidebands hold the fundamental only.
 void check_methods_agree(Measurement& m) {
-    if (m.tones_hz.size() != 1 || m.envelope.e_car <= 0 || m.folds) return;
+    if (m.tones_hz.size() != 1 || m.envelope.e_car <= 0 || m.folds || m.unexplained) return;
     const double positive = (m.envelope.e_max - m.envelope.e_car) / m.envelope.e_car * 100;
     const double negative = (m.envelope.e_car - m.envelope.e_min) / m.envelope.e_car * 100;
     const double uncertainty = std::max(m.positive_uncertainty, m.negative_uncertainty);
@@ -715,6 +742,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         all.envelope.merge(pieces[i]->envelope);
         if (all.cycle) all.cycle->merge(*pieces[i]->cycle);
+        if (all.check) all.check->merge(*pieces[i]->check);
         all.q_sum += pieces[i]->q_sum;
         all.qq_sum += pieces[i]->qq_sum;
         all.q_count += pieces[i]->q_count;

@@ -43,6 +43,7 @@ struct Measurement {
     bool folds = false;           // the in-phase part reaches 0
     bool turns_over = false;      // and goes well below it: the carrier's phase turns over
     double distortion = 0;        // of the averaged cycle: its other harmonics against the tone
+    bool unexplained = false;     // the averaged cycle did not explain the envelope: its extremes
     std::optional<SidebandLevels> sidebands;
     std::vector<std::string> notes;  // warnings and notes for the user, with the figures
 };

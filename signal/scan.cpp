@@ -37,6 +37,9 @@ constexpr double grid_tolerance = 0.05;
 // Two candidates that lead to carriers this near are one station.
 constexpr double same_station_hz = 50;
 constexpr unsigned most_heaps = 4;
+// Stations that look at their start at once, where measure and the band's spectrum hold a
+// few MB each: eight keep the cores busy.
+constexpr unsigned most_looking = 8;
 constexpr auto progress_every = std::chrono::milliseconds(250);
 
 // The recording read once, on a thread of its own, and its spectrum block by block shared
@@ -316,6 +319,30 @@ Band band_of(const std::vector<Sample>& x, double rate) {
     return b;
 }
 
+// The band's spectrum in a few thousand points, each the highest of its bins, so that no
+// carrier is lost between them; a line's level, as its bin under the Hann window gives it.
+void spectrum_of(const Band& b, const SourceInfo& info, ScanResult& result) {
+    constexpr std::size_t points = 4096;
+    const std::size_t size = b.power.size();
+    const std::size_t each = std::max<std::size_t>(1, size / points);
+    const double full = static_cast<double>(size) * static_cast<double>(size) / 4;
+    const auto first = info.real ? std::ptrdiff_t{0} : -static_cast<std::ptrdiff_t>(size / 2);
+    const auto last = static_cast<std::ptrdiff_t>(size / 2);
+    for (std::ptrdiff_t k = first; k + static_cast<std::ptrdiff_t>(each) <= last;
+         k += static_cast<std::ptrdiff_t>(each)) {
+        double most = 0;
+        for (std::size_t j = 0; j < each; ++j) {
+            const auto at = static_cast<std::ptrdiff_t>(j) + k;
+            most = std::max(
+                most, b.power[static_cast<std::size_t>((at + static_cast<std::ptrdiff_t>(size)) %
+                                                       static_cast<std::ptrdiff_t>(size))]);
+        }
+        result.spectrum_hz.push_back((static_cast<double>(k) + static_cast<double>(each) / 2) *
+                                     b.bin_hz);
+        result.spectrum_dbfs.push_back(db(most / full) + (info.real ? 6.02 : 0));
+    }
+}
+
 // The offsets where a carrier may stand: the strongest line within the window of each
 // channel (or, with no grid, each line that is the strongest within half the spacing
 // either side), standing out enough that its channel may hold the C/N asked.
@@ -391,8 +418,9 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
         bandwidth_for(info, settings.bandwidth.value_or(settings.spacing / 2), ignored);
 
     std::vector<Sample> start = read_search_start(source);
-    const std::vector<double> offsets =
-        candidates(band_of(start, info.rate), info, centre, settings, result.bandwidth);
+    const Band band = band_of(start, info.rate);
+    const std::vector<double> offsets = candidates(band, info, centre, settings, result.bandwidth);
+    spectrum_of(band, info, result);
     result.samples = start.size();
     if (offsets.empty()) return result;
 
@@ -411,7 +439,7 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
             shared, plan, info, static_cast<std::ptrdiff_t>(std::lround(f / plan.bin_hz()))));
     const std::uint64_t start_outputs = plan.outputs_of(start.size());
     shared.start(start);
-    Gate gate(threads_to_use(0));
+    Gate gate(std::min(threads_to_use(0), most_looking));
 
     struct Outcome {
         std::optional<Measurement> m;

@@ -32,6 +32,9 @@ struct ScanResult {
     double bandwidth = 0;
     std::vector<ScanStation> stations;  // by frequency
     std::vector<std::string> notes;     // about the whole recording
+    // The band's spectrum over the start, for a figure: offsets rising, and the level a
+    // line there would have, in dBFS, the most of each few bins.
+    std::vector<double> spectrum_hz, spectrum_dbfs;
 };
 
 // Throws BadInput where the recording cannot be read or searched, WrongUse for settings

@@ -28,12 +28,45 @@ double phase(double hz, double rate, std::uint64_t i) {
     return two_pi * (cycles - std::floor(cycles));
 }
 
+// The tone's phase, wandering where it drifts or wows.
+double tone_phase(const Am& am, std::uint64_t i) {
+    const double t = static_cast<double>(i) / am.rate;
+    double th = phase(am.tone_hz, am.rate, i) + 0.3;
+    if (am.drift_hz != 0) th += std::numbers::pi * am.drift_hz / am.seconds * t * t;
+    if (am.wow_hz != 0)
+        th += am.wow_hz / am.wow_rate_hz * std::sin(phase(am.wow_rate_hz, am.rate, i));
+    return th;
+}
+
+// The tone's depth at sample i: keyed, or going to depth_end.
+double tone_depth(const Am& am, std::uint64_t i) {
+    const double t = static_cast<double>(i) / am.rate;
+    if (am.on_s > 0) {
+        // Keyed with 5 ms edges, as a line-up tone's key clicks are kept out of the band.
+        constexpr double edge = 0.005;
+        const double into = std::fmod(t, am.on_s + am.off_s);
+        if (into >= am.on_s) return 0;
+        const double from_edge = std::min(into, am.on_s - into) / edge;
+        if (from_edge < 1) return am.depth * (1 - std::cos(std::numbers::pi * from_edge)) / 2;
+    }
+    if (am.depth_end) return am.depth + (*am.depth_end - am.depth) * t / am.seconds;
+    return am.depth;
+}
+
+// A number from 0 to 1 for sample i, the same whichever block it is made in.
+double uniform_at(std::uint64_t seed, std::uint64_t i) {
+    std::uint64_t z = seed * 0x9e3779b97f4a7c15ULL + i + 1;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<double>((z ^ (z >> 31)) >> 11) / 9007199254740992.0;
+}
+
 // The modulation as a multiple of the carrier, complex where the sidebands are unequal.
 cd modulation(const Am& am, std::uint64_t i) {
-    const double th = phase(am.tone_hz, am.rate, i) + 0.3;
+    const double th = tone_phase(am, i);
     switch (am.shape) {
         case Am::Shape::tone:
-            return 1 + am.depth * std::cos(th);
+            return 1 + tone_depth(am, i) * std::cos(th);
         case Am::Shape::asymmetric: {
             const double a1 = (am.positive + am.negative) / 2, a2 = (am.positive - am.negative) / 2;
             return 1 + a1 * std::cos(th) + a2 * std::cos(2 * th);
@@ -290,6 +323,8 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
         const std::uint64_t i = am.first + first + k;
         cd m = modulation(am, i);
         for (const Tone& t : am.tones) m += t.depth * std::cos(phase(t.hz, am.rate, i) + 0.5);
+        if (am.hum_depth != 0) m += am.hum_depth * std::cos(phase(am.hum_hz, am.rate, i) + 0.3);
+        if (am.ipm_rad != 0) m *= std::polar(1.0, am.ipm_rad * std::sin(tone_phase(am, i)));
         cd s = am.amplitude * m * std::polar(1.0, phase(am.carrier_hz, am.rate, i) + 0.7);
         if (am.spur)
             s += am.amplitude * std::pow(10, am.spur->level_dbc / 20) *
@@ -313,6 +348,8 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
             s += cd(am.dc, 0.3 * am.dc);
             if (noise > 0) s += cd(normal(random), normal(random)) * (noise / std::sqrt(2.0));
         }
+        if (am.clicks_per_s > 0 && uniform_at(am.seed, i) < am.clicks_per_s / am.rate)
+            s += std::polar(am.click_level, two_pi * uniform_at(am.seed + 1, i));
         out[k] = s;
     }
 }

@@ -81,6 +81,17 @@ struct Am {
     // sample 0 of the whole.
     double rise_s = 0;
     double flat_s = 0;
+    // A tone as it comes off the air: its frequency moving by drift_hz over the recording,
+    // or swinging wow_hz either way at wow_rate_hz; its depth going to depth_end by the
+    // end; keyed on for on_s and off for off_s; hum_depth of hum_hz on the carrier; phase
+    // modulation of ipm_rad by the tone (the envelope stays the tone's); one-sample clicks
+    // of click_level (full scale, at random phases), clicks_per_s on average.
+    double drift_hz = 0, wow_hz = 0, wow_rate_hz = 0.5;
+    std::optional<double> depth_end;
+    double on_s = 0, off_s = 0;
+    double hum_hz = 100, hum_depth = 0;
+    double ipm_rad = 0;
+    double clicks_per_s = 0, click_level = 0.9;
 
     std::uint64_t count() const { return static_cast<std::uint64_t>(rate * seconds); }
     // What the envelope method reads from the modulation as generated.

@@ -69,10 +69,10 @@ TEST(Bank, EachChannelIsTheRecordingMovedDownFilteredAndDecimated) {
 TEST(Bank, KeepsItsBandFlatAndLeavesTheRestOut) {
     const double rate = 2.4e6;
     const signal::BankPlan plan = signal::plan_bank(rate, 4500);
-    EXPECT_EQ(plan.factor, 16);
+    EXPECT_EQ(plan.factor, 32);  // 75 kS/s, flat to 25 kHz
     const std::size_t n = 20 * plan.size;
     for (const auto& [hz, gain] :
-         {std::pair{0.0, 1.0}, {40e3, 1.0}, {-45e3, 1.0}, {80e3, 0.0}, {-300e3, 0.0}}) {
+         {std::pair{0.0, 1.0}, {20e3, 1.0}, {-24e3, 1.0}, {40e3, 0.0}, {-300e3, 0.0}}) {
         SCOPED_TRACE(hz);
         std::vector<Sample> x(n);
         for (std::size_t i = 0; i < n; ++i)

@@ -154,6 +154,28 @@ int main(int argc, char** argv) {
             am.rise_s = v;
         else if (key == "flat")
             am.flat_s = v;
+        else if (key == "drift")
+            am.drift_hz = v;
+        else if (key == "wow")
+            am.wow_hz = v;
+        else if (key == "wow_rate")
+            am.wow_rate_hz = v;
+        else if (key == "depth_end")
+            am.depth_end = v;
+        else if (key == "on")
+            am.on_s = v;
+        else if (key == "off")
+            am.off_s = v;
+        else if (key == "hum")
+            am.hum_depth = v;
+        else if (key == "hum_hz")
+            am.hum_hz = v;
+        else if (key == "ipm")
+            am.ipm_rad = v;
+        else if (key == "clicks")
+            am.clicks_per_s = v;
+        else if (key == "click_level")
+            am.click_level = v;
         else if (key == "first")
             am.first = static_cast<std::uint64_t>(v);
         else if (key == "datetime")

@@ -194,8 +194,21 @@ TEST(Scan, FindsEveryStationOnTheGridAndMeasuresEachAsMeasureDoes) {
     ASSERT_EQ(s.ran.status, 0) << s.ran.err;
     check_rows(s.rows, true);
     // The table: the same rows, each with its tone or programme and its flags.
-    const Scanned t = scan(scratch, {"--rate", "480k", "--frequency", "1M", file});
+    const Scanned t = scan(
+        scratch, {"--rate", "480k", "--frequency", "1M", "--plot", scratch.path("band.png"), file});
     ASSERT_EQ(t.ran.status, 0) << t.ran.err;
+    // The figure beside the table: a PNG of the figure's size.
+    const std::string png = slurp(scratch.path("band.png"));
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const auto be32 = [&](std::size_t at) {
+        return (static_cast<unsigned char>(png[at]) << 24) |
+               (static_cast<unsigned char>(png[at + 1]) << 16) |
+               (static_cast<unsigned char>(png[at + 2]) << 8) |
+               static_cast<unsigned char>(png[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 1400);
+    EXPECT_EQ(be32(20), 800);
     const auto rows = table_rows(t.ran.out);
     ASSERT_EQ(rows.size(), s.rows.size() + 1) << t.ran.out;
     EXPECT_EQ(rows[0], (std::vector<std::string>{"kHz", "dBFS", "C/N_dB", "positive", "negative",
@@ -418,6 +431,7 @@ TEST(Scan, NoStationIsStatusOneAndWrongUseIsRefused) {
         {"scan", "--min-cn", "500", "--rate", "480k", "f.cu8"},
         {"scan", "--carrier", "1000", "--rate", "480k", "f.cu8"},
         {"scan", "--rate", "480k", "a.cu8", "b.cu8"},
+        {"scan", "--plot", "band.txt", "--rate", "480k", "f.cu8"},
         {"measure", "--spacing", "9k", "--rate", "480k", "f.cu8"},
     };
     for (const auto& args : wrong) {

@@ -1,0 +1,131 @@
+// A tone that is not one steady tone: drifting or wowing, with hum beside it, keyed, its
+// level raised while recording, or only a few cycles of it. The coherent average keeps
+// only what repeats with one steady tone, so it must not be taken for the envelope there:
+// the figures come from the envelope's extremes, and a note says what was seen. A tone
+// that moves the carrier's phase as well is averaged in both parts. Each recording's truth
+// is its envelope's highest and lowest points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "signal/measure.h"
+#include "signal/recording.h"
+#include "tests/run_tovrix.h"
+#include "tests/signal/am_gen.h"
+
+namespace tvx::test {
+namespace {
+
+using gen::Am;
+
+struct Unsteady {
+    const char* name;
+    Am am;
+    const char* format;
+    double positive, negative;  // the truth, in per cent
+    double tolerance;           // beyond the uncertainty given, in points
+    const char* note;
+};
+
+// An 80 % tone at 50 dB C/N in the channel, as a 48 kHz receiver records it.
+Am tone(const std::function<void(Am&)>& change) {
+    Am am;
+    am.rate = 48000;
+    am.carrier_hz = 5000;
+    am.depth = 0.8;
+    am.channel_cnr_db = 50;
+    change(am);
+    return am;
+}
+
+const Unsteady cases[] = {
+    {"drifting_1000_to_1001Hz_over_10s", tone([](Am& a) {
+         a.seconds = 10;
+         a.drift_hz = 1;
+     }),
+     "cs16", 80, 80, 0.5, "the tone's frequency wanders by 1 Hz"},
+    {"wow_3Hz_either_way", tone([](Am& a) {
+         a.seconds = 6;
+         a.wow_hz = 3;
+     }),
+     "cs16", 80, 80, 0.5, "the tone's frequency wanders by 6 Hz"},
+    // 60 % of 1 kHz and 20 % of hum, twice the mains of 50.1 Hz: their crests meet.
+    {"hum_20pc_at_100Hz", tone([](Am& a) {
+         a.seconds = 3;
+         a.depth = 0.6;
+         a.hum_depth = 0.2;
+         a.hum_hz = 100.2;
+     }),
+     "cs16", 80, 80, 0.5, "a component at 100 Hz of 20.0 % rides on the carrier"},
+    {"keyed_1s_on_0.5s_off", tone([](Am& a) {
+         a.seconds = 6;
+         a.on_s = 1;
+         a.off_s = 0.5;
+     }),
+     "cs16", 80, 80, 0.5, "the tone is present only 6"},
+    {"raised_from_40_to_80pc", tone([](Am& a) {
+         a.seconds = 6;
+         a.depth = 0.4;
+         a.depth_end = 0.8;
+     }),
+     "cs16", 80, 80, 0.5, "the tone's depth against the carrier changes"},
+    // Incidental phase modulation: the envelope is the tone's, the in-phase part alone A cos phi.
+    {"phase_modulated_0.3rad_by_the_tone", tone([](Am& a) {
+         a.seconds = 3;
+         a.ipm_rad = 0.3;
+     }),
+     "cs16", 80, 80, 0.1, "incidental phase modulation of 0.30 rad"},
+    // A scope's screen of 1.5 cycles.
+    {"scope_trace_of_1.5_cycles",
+     [] {
+         Am a;
+         a.rate = 1e6;
+         a.seconds = 0.0015;
+         a.real = true;
+         a.depth = 0.8;
+         a.cnr_db = 50;
+         return a;
+     }(),
+     "scope", 80, 80, 0.5, "too few to average"},
+};
+
+void PrintTo(const Unsteady& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnsteadyTone : public testing::TestWithParam<Unsteady> {};
+
+TEST_P(UnsteadyTone, ReadsTheEnvelopeAndSaysWhatItSaw) {
+    const Unsteady& c = GetParam();
+    Scratch scratch;
+    const bool scope = std::string(c.format) == "scope";
+    const std::string path = scratch.path(scope ? "a.csv" : std::string("a.") + c.format);
+    gen::write(c.am, c.format, path);
+    signal::Recording rec =
+        signal::open_recording({path, "", scope ? std::nullopt : std::optional<double>(c.am.rate)});
+    const signal::Measurement m =
+        signal::measure(*rec.samples, {}, [](std::uint64_t, std::optional<std::uint64_t>) {});
+    const signal::EnvelopeFigures& e = m.envelope;
+    EXPECT_NEAR((e.e_max - e.e_car) / e.e_car * 100, c.positive,
+                m.positive_uncertainty + c.tolerance);
+    EXPECT_NEAR((e.e_car - e.e_min) / e.e_car * 100, c.negative,
+                m.negative_uncertainty + c.tolerance);
+    // The uncertainty of the extremes, not the averaged cycle's few hundredths.
+    EXPECT_LT(m.positive_uncertainty, 3);
+    std::string notes;
+    for (const std::string& n : m.notes) notes += n + "\n";
+    EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, UnsteadyTone, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Unsteady>& i) {
+                             std::string name = i.param.name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace tvx::test
