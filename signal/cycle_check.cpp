@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <numbers>
 
+#include "signal/clicks.h"
+
 namespace tvx::signal {
 
 namespace {
@@ -127,7 +129,8 @@ void CycleCheck::merge(const CycleCheck& later) {
     for (const auto& [b, block] : later.blocks_) blocks_[b].add(block);
 }
 
-std::optional<CycleVerdict> CycleCheck::verdict(const CycleFigures& c) const {
+std::optional<CycleVerdict> CycleCheck::verdict(const CycleFigures& c,
+                                                const std::vector<std::uint64_t>& clicks) const {
     if (c.cycles < least_cycles)
         return CycleVerdict{
             text("the recording holds only %.0f whole cycles of the %.0f Hz tone, "
@@ -150,7 +153,15 @@ std::optional<CycleVerdict> CycleCheck::verdict(const CycleFigures& c) const {
     std::vector<const Block*> whole;
     std::vector<std::complex<double>> quarters;  // the tone, against the block's carrier
     std::vector<double> depth;
+    const auto clicked = [&](std::uint64_t b) {
+        const auto from = static_cast<std::uint64_t>(static_cast<double>(b) * length_);
+        const auto it = std::lower_bound(clicks.begin(), clicks.end(),
+                                         from > ClickGuard::span ? from - ClickGuard::span : 0);
+        return it != clicks.end() &&
+               static_cast<double>(*it) < static_cast<double>(b + 1) * length_ + ClickGuard::span;
+    };
     for (const auto& [b, block] : blocks_) {
+        if (clicked(b)) continue;
         const std::optional<double> here = mean_of(b),
                                     before = b > 0 ? mean_of(b - 1) : std::nullopt,
                                     after = mean_of(b + 1);

@@ -37,8 +37,10 @@ class CycleCheck {
     void push(const Sample* z, std::size_t n, std::uint64_t first);
     // Adds what another piece of the recording found.
     void merge(const CycleCheck& later);
-    // Nothing where the averaged cycle explains the envelope.
-    std::optional<CycleVerdict> verdict(const CycleFigures& c) const;
+    // Nothing where the averaged cycle explains the envelope. The blocks that hold a click
+    // (channel samples, in order) are left out: the average is not troubled by them.
+    std::optional<CycleVerdict> verdict(const CycleFigures& c,
+                                        const std::vector<std::uint64_t>& clicks) const;
 
   private:
     struct Block {

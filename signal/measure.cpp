@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "signal/clicks.h"
 #include "signal/cycle_check.h"
 #include "signal/level.h"
 #include "signal/recording.h"
@@ -87,6 +88,7 @@ struct Piece {
     EnvelopeStats envelope{std::nullopt};
     std::optional<CycleAverage> cycle;
     std::optional<CycleCheck> check;  // whether the averaged cycle explains the envelope
+    ClickGuard clicks{fine};
     std::optional<SidebandStats> sidebands;
     LevelTrack level;
     std::unique_ptr<Synchronous> turn;
@@ -115,6 +117,7 @@ struct Piece {
         envelope.set_range(b * fine, e == UINT64_MAX ? e : e * fine);
         if (cycle) cycle->set_range(b, e);
         if (check) check->set_range(b, e);
+        clicks.set_range(b, e);
         if (sidebands) sidebands->set_range(b, e);
     }
     std::uint64_t needed_until() const {
@@ -138,6 +141,7 @@ struct Piece {
         turn = std::make_unique<Synchronous>(first);
         between = std::make_unique<Interpolator>(plan.fine_taps, ChannelPlan::fine_factor,
                                                  turn->next_output());
+        clicks.set_delay((plan.fine_taps.size() - 1) / 2);
         pending_first = turn->next_output();
     }
     void take(const std::vector<Sample>& out, std::uint64_t first) {
@@ -200,6 +204,7 @@ struct Piece {
         if (owned > 0) level.add(c, owned, stands, !coherent_now, i_sum);
         if (stands && cycle) cycle->push(pending.data(), n, first);
         if (stands && check) check->push(pending.data(), n, first);
+        if (stands) clicks.push(pending.data(), n, first);
         fine_out.clear();
         const std::uint64_t fine_first = between->next_output();
         between->push(pending.data(), n, fine_out);
@@ -210,6 +215,7 @@ struct Piece {
                 in_phase.resize(to - from);
                 for (std::size_t i = from; i < to; ++i) in_phase[i - from] = fine_out[i].real();
                 envelope.push(in_phase.data(), in_phase.size(), fine_first + from);
+                clicks.push_fine(in_phase.data(), in_phase.size(), fine_first + from);
             }
         };
         std::uint64_t looked = UINT64_MAX;  // the chunk last looked up, and whether it holds
@@ -269,6 +275,25 @@ void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_inpu
 
 namespace {
 
+// Isolated impulses set neither extreme: they are looked for away from them.
+void leave_out_clicks(Measurement& m, const ClickGuard& guard) {
+    const Clicks clicks = guard.clicks();
+    EnvelopeFigures& e = m.envelope;
+    if (clicks.count == 0 || e.e_car <= 0) return;
+    const double with_max = e.e_max, with_min = e.e_min;
+    if (clicks.e_max && *clicks.e_max < e.e_max) e.e_max = *clicks.e_max;
+    if (clicks.e_min && *clicks.e_min > e.e_min) e.e_min = *clicks.e_min;
+    if (e.e_max == with_max && e.e_min == with_min) return;
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "%zu isolated impulses (clicks) stand out of the envelope: E-MAX and E-MIN are "
+                  "its highest and lowest points away from them (with them %.1f %% positive, "
+                  "%.1f %% negative)",
+                  clicks.count, 100 * (with_max - e.e_car) / e.e_car,
+                  100 * (e.e_car - with_min) / e.e_car);
+    m.notes.push_back(text);
+}
+
 // The envelope's figures from what the pieces found: the averaged cycle where the envelope
 // has a period, else the extremes of the in-phase part; each with its uncertainty.
 // Returns whether something beat with the tones found, so that their averaged cycle was
@@ -291,7 +316,9 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
     // Beside that, blocks of the envelope that go beyond the averaged cycle say what it
     // left out (a tone that drifts, hum, a tone keyed or raised, too few cycles).
     const std::optional<CycleVerdict> unexplained =
-        c && c->cycles > 0 && all.check ? all.check->verdict(*c) : std::nullopt;
+        c && c->cycles > 0 && all.check ? all.check->verdict(*c, all.clicks.impulses())
+                                        : std::nullopt;
+    if (!(c && c->cycles > 0 && !beaten && !unexplained)) leave_out_clicks(m, all.clicks);
     if (unexplained) {
         m.notes.push_back(unexplained->note);
         m.unexplained = true;
@@ -743,6 +770,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         all.envelope.merge(pieces[i]->envelope);
         if (all.cycle) all.cycle->merge(*pieces[i]->cycle);
         if (all.check) all.check->merge(*pieces[i]->check);
+        all.clicks.merge(pieces[i]->clicks);
         all.q_sum += pieces[i]->q_sum;
         all.qq_sum += pieces[i]->qq_sum;
         all.q_count += pieces[i]->q_count;

@@ -25,7 +25,7 @@ struct Unsteady {
     const char* name;
     Am am;
     const char* format;
-    double positive, negative;  // the truth, in per cent
+    double positive, negative;  // the truth, in per cent; from_the_am: what the Am says
     double tolerance;           // beyond the uncertainty given, in points
     const char* note;
 };
@@ -40,6 +40,8 @@ Am tone(const std::function<void(Am&)>& change) {
     change(am);
     return am;
 }
+
+constexpr double from_the_am = -1;
 
 const Unsteady cases[] = {
     {"drifting_1000_to_1001Hz_over_10s", tone([](Am& a) {
@@ -78,6 +80,14 @@ const Unsteady cases[] = {
          a.ipm_rad = 0.3;
      }),
      "cs16", 80, 80, 0.1, "incidental phase modulation of 0.30 rad"},
+    // Programme with a few one-sample clicks (static crashes, ignition), at random phases.
+    {"programme_with_clicks", tone([](Am& a) {
+         a.seconds = 4;
+         a.shape = Am::Shape::speech;
+         a.channel_cnr_db = 45;
+         a.clicks_per_s = 3;
+     }),
+     "cs16", from_the_am, from_the_am, 0.5, "isolated impulses (clicks)"},
     // A scope's screen of 1.5 cycles.
     {"scope_trace_of_1.5_cycles",
      [] {
@@ -109,12 +119,15 @@ TEST_P(UnsteadyTone, ReadsTheEnvelopeAndSaysWhatItSaw) {
     const signal::Measurement m =
         signal::measure(*rec.samples, {}, [](std::uint64_t, std::optional<std::uint64_t>) {});
     const signal::EnvelopeFigures& e = m.envelope;
-    EXPECT_NEAR((e.e_max - e.e_car) / e.e_car * 100, c.positive,
+    const double positive = c.positive == from_the_am ? c.am.positive_percent() : c.positive;
+    const double negative = c.negative == from_the_am ? c.am.negative_percent() : c.negative;
+    EXPECT_NEAR((e.e_max - e.e_car) / e.e_car * 100, positive,
                 m.positive_uncertainty + c.tolerance);
-    EXPECT_NEAR((e.e_car - e.e_min) / e.e_car * 100, c.negative,
+    EXPECT_NEAR((e.e_car - e.e_min) / e.e_car * 100, negative,
                 m.negative_uncertainty + c.tolerance);
+    EXPECT_FALSE(m.folds) << "nothing here reaches 0";
     // The uncertainty of the extremes, not the averaged cycle's few hundredths.
-    EXPECT_LT(m.positive_uncertainty, 3);
+    EXPECT_LT(m.positive_uncertainty, c.am.clicks_per_s > 0 ? 6 : 3);
     std::string notes;
     for (const std::string& n : m.notes) notes += n + "\n";
     EXPECT_NE(notes.find(c.note), std::string::npos) << notes;

@@ -1,0 +1,149 @@
+#include "signal/clicks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tvx::signal {
+
+namespace {
+
+// Kept of the crests and troughs, and of the strongest curvatures (a click's ringing has
+// a few).
+constexpr std::size_t kept = 256;
+constexpr std::size_t kept_strongest = 1024;
+// A click's curvature stands this many times above what all but the most curved hundredth
+// of the samples reach (a click's ringing is a few samples in thousands).
+constexpr double click_stands = 5;
+constexpr double all_but = 0.99;
+// The bins' lowest edge, in the channel's units (full scale 1).
+constexpr double lowest_curvature = 1e-12;
+
+int bin_of(double d) {
+    if (!(d > lowest_curvature)) return 0;
+    return std::min(79, static_cast<int>(4 * std::log10(d / lowest_curvature)));
+}
+
+}  // namespace
+
+ClickGuard::ClickGuard(std::uint64_t fine) : fine_(fine) {}
+
+void ClickGuard::set_range(std::uint64_t begin, std::uint64_t end) {
+    begin_ = begin;
+    end_ = end;
+}
+
+void ClickGuard::push(const Sample* z, std::size_t n, std::uint64_t first) {
+    if (first != next_) have_ = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint64_t m = first + j;
+        // The curvature of the sample before, now that the one after has come.
+        if (have_ == 2 && m - 1 >= begin_ && m - 1 < end_) {
+            const auto d = static_cast<float>(std::abs(z2_ - 2.0f * z1_ + z[j]));
+            ++bins_[static_cast<std::size_t>(bin_of(d))];
+            keep_strongest(d, m - 1);
+        }
+        z2_ = z1_;
+        z1_ = z[j];
+        have_ = std::min(2, have_ + 1);
+    }
+    next_ = first + n;
+}
+
+void ClickGuard::keep_strongest(float d, std::uint64_t at) {
+    strongest_.emplace_back(d, at);
+    if (strongest_.size() < 2 * kept_strongest) return;
+    std::nth_element(strongest_.begin(), strongest_.begin() + kept_strongest, strongest_.end(),
+                     std::greater<>());
+    strongest_.resize(kept_strongest);
+}
+
+void ClickGuard::keep(std::vector<Point>& points, const Point& p, bool highest) {
+    points.push_back(p);
+    if (points.size() < 2 * kept) return;
+    const auto order = [&](const Point& a, const Point& b) {
+        return highest ? a.value > b.value : a.value < b.value;
+    };
+    std::nth_element(points.begin(), points.begin() + kept, points.end(), order);
+    points.resize(kept);
+}
+
+void ClickGuard::push_fine(const float* v, std::size_t n, std::uint64_t first) {
+    if (first != fine_next_) fine_have_ = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint64_t m = first + j;
+        if (fine_have_ == 2 && m - 1 >= begin_ * fine_ &&
+            (end_ == UINT64_MAX || m - 1 < end_ * fine_)) {
+            // Where it stands among the channel's samples: the samples between come later
+            // by half their filter.
+            const std::uint64_t at = m - 1 > delay_ ? (m - 1 - delay_) / fine_ : 0;
+            const Point p{at, f1_, f2_, v[j]};
+            if (f1_ >= f2_ && f1_ >= v[j]) keep(crests_, p, true);
+            if (f1_ <= f2_ && f1_ <= v[j]) keep(troughs_, p, false);
+        }
+        f2_ = f1_;
+        f1_ = v[j];
+        fine_have_ = std::min(2, fine_have_ + 1);
+    }
+    fine_next_ = first + n;
+}
+
+void ClickGuard::merge(const ClickGuard& later) {
+    for (std::size_t k = 0; k < bins_.size(); ++k) bins_[k] += later.bins_[k];
+    for (const auto& [d, at] : later.strongest_) keep_strongest(d, at);
+    for (const Point& p : later.crests_) keep(crests_, p, true);
+    for (const Point& p : later.troughs_) keep(troughs_, p, false);
+}
+
+std::vector<std::uint64_t> ClickGuard::impulses() const {
+    std::uint64_t total = 0;
+    for (const std::uint64_t b : bins_) total += b;
+    if (total == 0) return {};
+    std::uint64_t seen = 0;
+    std::size_t most = 0;
+    while (most < bins_.size() &&
+           static_cast<double>(seen + bins_[most]) < all_but * static_cast<double>(total))
+        seen += bins_[most++];
+    // The bin's upper edge: a click must stand that far above, wherever in its bin the
+    // hundredth begins.
+    const double limit =
+        click_stands * lowest_curvature * std::pow(10.0, static_cast<double>(most + 1) / 4);
+    std::vector<std::uint64_t> at;
+    for (const auto& [d, m] : strongest_)
+        if (d > limit) at.push_back(m);
+    std::sort(at.begin(), at.end());
+    return at;
+}
+
+Clicks ClickGuard::clicks() const {
+    Clicks c;
+    const std::vector<std::uint64_t> at = impulses();
+    // Neighbouring samples of one click count once.
+    for (std::size_t k = 0; k < at.size(); ++k)
+        if (k == 0 || at[k] > at[k - 1] + ClickGuard::span) ++c.count;
+    if (c.count == 0) return c;
+    const auto clear = [&](const Point& p) {
+        const std::uint64_t m = p.at;
+        return std::none_of(at.begin(), at.end(), [&](std::uint64_t i) {
+            return m + ClickGuard::span >= i && m <= i + ClickGuard::span;
+        });
+    };
+    // A crest or trough between the samples: the top of the parabola through its neighbours.
+    const auto top = [](const Point& p) {
+        const double l = p.before, m = p.value, r = p.after;
+        const double curve = l - 2 * m + r;
+        if (curve == 0) return m;
+        const double offset = std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
+        return m - 0.25 * (l - r) * offset;
+    };
+    const Point* best = nullptr;
+    for (const Point& p : crests_)
+        if (clear(p) && (!best || p.value > best->value)) best = &p;
+    if (best) c.e_max = top(*best);
+    best = nullptr;
+    for (const Point& p : troughs_)
+        if (clear(p) && (!best || p.value < best->value)) best = &p;
+    if (best) c.e_min = std::max(0.0, top(*best));
+    return c;
+}
+
+}  // namespace tvx::signal

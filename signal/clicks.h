@@ -1,0 +1,67 @@
+// Isolated impulses (static crashes, ignition) in the channel: one sample of the recording,
+// spread by the channel's filter over a few. They stand out of the band-limited envelope
+// by their curvature: the complex second difference of the turned samples, whatever the
+// impulse's phase, lies far above what the modulation and the noise give nearly all the
+// other samples.
+// The envelope's highest and lowest points are then looked for away from them, so that a
+// click sets neither E-MAX nor E-MIN.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "signal/samples.h"
+
+namespace tvx::signal {
+
+struct Clicks {
+    std::size_t count = 0;
+    // The envelope's highest and lowest points away from them, where they set the extremes.
+    std::optional<double> e_max, e_min;
+};
+
+class ClickGuard {
+  public:
+    // fine: envelope samples (between the channel's) to a channel sample.
+    explicit ClickGuard(std::uint64_t fine);
+    void set_range(std::uint64_t begin, std::uint64_t end);  // in channel samples
+    // How many envelope samples the samples between come after the channel's.
+    void set_delay(std::uint64_t fine_samples) { delay_ = fine_samples; }
+    // The turned channel samples first, first + 1, ... where the carrier stands.
+    void push(const Sample* z, std::size_t n, std::uint64_t first);
+    // The in-phase envelope between them, from envelope sample first on.
+    void push_fine(const float* v, std::size_t n, std::uint64_t first);
+    void merge(const ClickGuard& later);
+    // The channel samples that stand out as clicks, in order.
+    std::vector<std::uint64_t> impulses() const;
+    // The channel samples a click rings over, either side of it.
+    static constexpr std::uint64_t span = 8;
+    Clicks clicks() const;
+
+  private:
+    struct Point {
+        std::uint64_t at = 0;  // the channel sample
+        float value = 0, before = 0, after = 0;
+    };
+    void keep(std::vector<Point>& points, const Point& p, bool highest);
+    void keep_strongest(float d, std::uint64_t at);
+
+    std::uint64_t fine_, delay_ = 0;
+    std::uint64_t begin_ = 0, end_ = UINT64_MAX;
+    // The curvature: how many samples fell in each bin (a quarter decade each), and the
+    // strongest with where they stand.
+    std::array<std::uint64_t, 80> bins_{};
+    std::vector<std::pair<float, std::uint64_t>> strongest_;
+    Sample z1_{}, z2_{};
+    std::uint64_t next_ = UINT64_MAX;  // the channel sample after z1_
+    int have_ = 0;
+    // The envelope's local crests and troughs, the highest and the lowest.
+    std::vector<Point> crests_, troughs_;
+    float f1_ = 0, f2_ = 0;
+    std::uint64_t fine_next_ = UINT64_MAX;
+    int fine_have_ = 0;
+};
+
+}  // namespace tvx::signal
