@@ -325,7 +325,11 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
         for (const Tone& t : am.tones) m += t.depth * std::cos(phase(t.hz, am.rate, i) + 0.5);
         if (am.hum_depth != 0) m += am.hum_depth * std::cos(phase(am.hum_hz, am.rate, i) + 0.3);
         if (am.ipm_rad != 0) m *= std::polar(1.0, am.ipm_rad * std::sin(tone_phase(am, i)));
-        cd s = am.amplitude * m * std::polar(1.0, phase(am.carrier_hz, am.rate, i) + 0.7);
+        const double t = static_cast<double>(i) / am.rate;
+        const double moved_cycles =
+            am.drift_hz_s * t * t / 2 + (t > am.jump_s ? am.jump_hz * (t - am.jump_s) : 0);
+        const double moved = two_pi * (moved_cycles - std::floor(moved_cycles));
+        cd s = am.amplitude * m * std::polar(1.0, phase(am.carrier_hz, am.rate, i) + 0.7 + moved);
         if (am.spur)
             s += am.amplitude * std::pow(10, am.spur->level_dbc / 20) *
                  std::polar(1.0, phase(am.carrier_hz + am.spur->offset_hz, am.rate, i) + 0.2);
@@ -336,7 +340,6 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
                                  (1 + nb.depth * std::cos(phase(nb.tone_hz, am.rate, i)));
             s += level * std::polar(1.0, phase(am.carrier_hz + nb.offset_hz, am.rate, i) + 1.1);
         }
-        const double t = static_cast<double>(i) / am.rate;
         if (t < am.flat_s) {
             s = cd(0.31, -0.17);
         } else if (t - am.flat_s < am.rise_s) {

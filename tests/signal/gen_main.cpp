@@ -176,6 +176,12 @@ int main(int argc, char** argv) {
             am.clicks_per_s = v;
         else if (key == "click_level")
             am.click_level = v;
+        else if (key == "carrier_drift")
+            am.drift_hz_s = v;
+        else if (key == "jump")
+            am.jump_hz = v;
+        else if (key == "jump_at")
+            am.jump_s = v;
         else if (key == "first")
             am.first = static_cast<std::uint64_t>(v);
         else if (key == "datetime")
