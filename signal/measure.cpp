@@ -839,8 +839,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         throw BadInput("has no carrier: what stood out at " + hz_text(std::round(f)) +
                        " never stands above the noise in the channel");
     if (m.envelope.samples == 0)
-        throw BadInput("is too short: " + std::to_string(m.samples) +
-                       " samples, and the channel's filter takes " + std::to_string(span + 1) +
+        throw BadInput("is too short: " + count_text(m.samples, "sample") +
+                       ", and the channel's filter takes " + std::to_string(span + 1) +
                        " before its first sample");
     const bool beaten = take_figures(m, all, plan, settings, found_tones,
                                      own ? std::optional<double>(own->farthest_hz) : std::nullopt);

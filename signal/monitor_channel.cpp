@@ -71,6 +71,9 @@ constexpr int most_harmonics = 64;
 // (found a little apart each time); farther, the average starts again on the new one.
 // A tenth of a cycle's drift over a second would take 2 % off the averaged swing.
 constexpr double same_tone = 1e-5;
+// Notes already said are not said again; a carrier found again and again over days gives
+// notes whose figures differ a little, so only so many are remembered.
+constexpr std::size_t notes_remembered = 32;
 
 // The crest and trough against the carrier through the envelope method's own arithmetic;
 // nothing where it refuses them (the carrier jumping within the slice, so that its trough
@@ -195,7 +198,7 @@ struct MonitorChannel::Impl {
     double asked_bandwidth = 0;
     bool bandwidth_given = false;
     std::vector<std::string> notes;
-    std::vector<std::string> noted;
+    std::deque<std::string> noted;  // the last ones said, so that memory stays bounded
     bool stepped_noted = false, clipping_noted = false, dc_noted = false;
     // The receiver's clipping: the share of the block last read at full scale, and what
     // the slice in progress holds of it.
@@ -205,6 +208,7 @@ struct MonitorChannel::Impl {
     void note(const std::string& n) {
         if (std::find(noted.begin(), noted.end(), n) != noted.end()) return;
         noted.push_back(n);
+        if (noted.size() > notes_remembered) noted.pop_front();
         notes.push_back(n);
     }
 

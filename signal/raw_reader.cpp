@@ -317,7 +317,9 @@ std::size_t RawReader::read(Sample* out, std::size_t max) {
         return 0;
     }
     if (direct && held_ > 0) buffer_.assign(to + samples * size, to + got);
-    decode(layout_, to, samples, out, first_ + seen_.samples, seen_);
+    const std::uint64_t index = first_ + seen_.samples;
+    decode(layout_, to, samples, out, index, seen_);
+    if (layout_.is_float()) far_.check(out, samples, index);
     if (!direct && held_ > 0) std::memmove(buffer_.data(), buffer_.data() + samples * size, held_);
     if (left_) *left_ -= samples;
     return samples;
@@ -337,6 +339,7 @@ std::unique_ptr<SampleSource> RawReader::range(std::uint64_t first, std::uint64_
                                          start_ + first * layout_.sample_bytes(), count);
     r->positional_ = true;
     r->first_ = first;
+    r->far_ = far_.for_part();
     return r;
 }
 

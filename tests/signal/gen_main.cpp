@@ -9,6 +9,7 @@
 //              [auxi=HZ: a WAV's auxi chunk with this centre frequency]
 //              [shape=programme] [tone2=HZ depth2=M: a tone of its own beside the shape's]
 //              [spur=HZ spur_dbc=DB] [image=DB] [shape=noise_like]
+//              [unwritten=1: a WAV's sizes left 0] [glitch=N glitch_value=V: one value damaged]
 //   tovrix_gen band:FORMAT PATH ... station=OFFSET_HZ,LEVEL_DB,SHAPE,TONE_HZ,DEPTH ...: a band
 #include <cmath>
 #include <cstdio>
@@ -190,6 +191,12 @@ int main(int argc, char** argv) {
             am.wander_rad = v;
         else if (key == "first")
             am.first = static_cast<std::uint64_t>(v);
+        else if (key == "unwritten")
+            am.sizes_unwritten = v != 0;
+        else if (key == "glitch")
+            am.glitch_at = static_cast<std::uint64_t>(v);
+        else if (key == "glitch_value")
+            am.glitch_value = v;
         else if (key == "datetime")
             am.datetime = value;
         else if (key == "shape") {
