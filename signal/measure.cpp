@@ -592,9 +592,12 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     }
     if (!found.carrier) {
         if (skipped == 0) throw BadInput("has no carrier: " + found.why_none);
-        throw BadInput("has no carrier: " + why_none + " in any of its " +
-                       seconds_text(static_cast<double>(skipped + start.size()) / info.rate) +
-                       " s");
+        const std::string looked =
+            seconds_text(static_cast<double>(skipped + start.size()) / info.rate) + " s";
+        throw BadInput("has no carrier: " + why_none + ", looked for in " +
+                       (info.total || skipped + start.size() < most_looked
+                            ? "all of its " + looked
+                            : "its first " + looked));
     }
     const Sample* look = begun.data() + look_from;
     const std::size_t look_n = begun.size() - look_from;

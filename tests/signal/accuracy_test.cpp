@@ -534,7 +534,7 @@ TEST(CarrierLevel, NoneAnywhereIsSaidOfTheWhole) {
     } catch (const signal::BadInput& e) {
         const std::string why = e.what();
         EXPECT_EQ(why.find("every sample the same"), std::string::npos) << why;
-        EXPECT_NE(why.find("in any of its 4.0 s"), std::string::npos) << why;
+        EXPECT_NE(why.find("looked for in all of its 4.0 s"), std::string::npos) << why;
     }
 }
 
