@@ -40,6 +40,7 @@ struct Figures {
     std::vector<std::string> notes;
     std::vector<double> tones_hz;
     std::optional<double> positive_uncertainty, negative_uncertainty, cn_db;
+    std::optional<double> carrier_drift_hz;
     bool no_carrier = false;               // a detected envelope: no carrier in the recording
     std::optional<double> total_below;     // no sideband seen: the modulation is below this
     std::optional<plot::Figure> picture;   // for --plot
@@ -102,6 +103,8 @@ std::vector<Field> fields_of(const Figures& f, bool json, std::vector<std::strin
                          ? nothing("carrier_hz", "")
                          : number("carrier_hz", f.carrier_hz, core::fixed(f.carrier_hz, 0, 1)));
     fields.push_back(maybe("frequency_hz", f.frequency_hz, 1));
+    if (f.carrier_drift_hz && (json || *f.carrier_drift_hz >= 1))
+        fields.push_back(maybe("carrier_drift_hz", f.carrier_drift_hz, 1));
     fields.push_back(maybe("tone_hz", f.tone_hz, 1));
     if (f.tones_hz.size() > 1 || json) {
         Field tones{"tones_hz", "", "["};
@@ -271,6 +274,7 @@ Figures figures_of(const signal::Measurement& m) {
     f.positive_uncertainty = m.positive_uncertainty;
     f.negative_uncertainty = m.negative_uncertainty;
     f.cn_db = m.cn_db;
+    f.carrier_drift_hz = m.carrier_drift_hz;
     return f;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "signal/fft.h"
 
@@ -49,6 +50,59 @@ std::size_t nearest(const Trace& t, double hz) {
     return hz - t.hz[i - 1] < t.hz[i] - hz ? i - 1 : i;
 }
 
+// The carrier's lobe, where it has fallen by db on both sides, between the points; none
+// where the trace does not fall so far.
+std::optional<double> lobe_width(const Trace& t, std::size_t top, double db) {
+    const double level = t.db[top] - db;
+    std::size_t lo = top, hi = top;
+    while (lo > 0 && t.db[lo] > level) --lo;
+    while (hi + 1 < t.db.size() && t.db[hi] > level) ++hi;
+    if (t.db[lo] > level || t.db[hi] > level) return std::nullopt;
+    const auto cross = [&](std::size_t out, std::size_t in) {
+        return t.hz[out] + (t.hz[in] - t.hz[out]) * (level - t.db[out]) / (t.db[in] - t.db[out]);
+    };
+    return cross(hi, hi - 1) - cross(lo, lo + 1);
+}
+
+// A line through a Gaussian resolution filter, as analysers' are or come close to, is
+// 1.83 times as wide 10 dB down as 3 dB down; steeper filters are narrower there and a
+// four-pole one 2.03. A carrier whose sidebands lie within the filter's reach is wider
+// than a line: they merge into its skirt and no peak of theirs stands out.
+constexpr double line_10_to_3 = 2.25;
+// Against the resolution bandwidth the header gives, 3 and 10 dB down.
+constexpr double line_3_to_rbw = 1.1, line_10_to_rbw = 2.2;
+// The widths are read only off a carrier that stands this far above the floor.
+constexpr double lobe_above_floor_db = 20;
+
+double two_figures(double v) {
+    const double unit = std::pow(10, std::floor(std::log10(v)) - 1);
+    return std::round(v / unit) * unit;
+}
+
+std::optional<std::string> unresolved(const Trace& t, std::size_t top, double median_db) {
+    if (t.db[top] - median_db < lobe_above_floor_db) return std::nullopt;
+    const std::optional<double> w3 = lobe_width(t, top, 3), w10 = lobe_width(t, top, 10);
+    if (!w3 || !w10 || !(*w3 > 0)) return std::nullopt;
+    char text[240];
+    if (t.rbw_hz && *t.rbw_hz > 0) {
+        if (*w3 <= line_3_to_rbw * *t.rbw_hz && *w10 <= line_10_to_rbw * *t.rbw_hz)
+            return std::nullopt;
+        std::snprintf(text, sizeof text,
+                      "the sidebands are not resolved: the carrier stands %.0f Hz wide 10 dB "
+                      "down, wider than a line at the resolution bandwidth of %.0f Hz its "
+                      "header gives (%.0f Hz); narrow it",
+                      *w10, *t.rbw_hz, 1.83 * *t.rbw_hz);
+    } else {
+        if (*w10 <= line_10_to_3 * *w3) return std::nullopt;
+        std::snprintf(text, sizeof text,
+                      "the sidebands are not resolved: the carrier stands %.0f Hz wide 10 dB "
+                      "down, %.1f times its width 3 dB down, where a line is 1.8 times: the "
+                      "resolution bandwidth looks about %.0f Hz; narrow it",
+                      *w10, *w10 / *w3, two_figures(*w3));
+    }
+    return text;
+}
+
 }  // namespace
 
 TraceLevels analyse_trace(const Trace& t, std::optional<double> tone_hz) {
@@ -79,7 +133,8 @@ TraceLevels analyse_trace(const Trace& t, std::optional<double> tone_hz) {
         std::nth_element(sorted.begin(),
                          sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
                          sorted.end());
-        const double floor_db = sorted[sorted.size() / 2] + stands_out_db;
+        const double median_db = sorted[sorted.size() / 2];
+        const double floor_db = median_db + stands_out_db;
         std::vector<std::size_t> below, above;
         for (std::size_t i = 1; i + 1 < t.db.size(); ++i) {
             if (!is_peak(t, i) || t.db[i] < floor_db || i == top) continue;
@@ -101,6 +156,13 @@ TraceLevels analyse_trace(const Trace& t, std::optional<double> tone_hz) {
                     found = true;
                 }
             }
+        if (!found) {
+            // No figure, and no bound either, from a trace too coarse to show them.
+            if (const auto why = unresolved(t, top, median_db)) {
+                out.why_no_sidebands = *why;
+                return out;
+            }
+        }
         if (below.empty() && above.empty()) out.unseen_below_db = floor_db;
         if (!found) {
             out.why_no_sidebands =

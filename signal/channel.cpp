@@ -143,6 +143,45 @@ bool is_peak(const Spectrum& s, std::ptrdiff_t k) {
     return true;
 }
 
+// Near an offset given, the carrier nearest it rather than the strongest there: a line that
+// stands out, and is no sideband of a stronger line (whose twin stands as far on that
+// line's other side). A station beside a stronger one is then still the one named.
+std::size_t nearest_carrier(const Spectrum& s, std::size_t strongest, double near_hz,
+                            double reach_hz, double bin_hz, double noise, bool real) {
+    const std::size_t size = s.size();
+    const auto signed_of = [&](std::size_t k) {
+        return static_cast<std::ptrdiff_t>(k <= size / 2 ? k : k - size);
+    };
+    std::vector<std::size_t> peaks;
+    for (std::size_t k = 0; k < size; ++k) {
+        const std::ptrdiff_t signed_k = signed_of(k);
+        if (real && (signed_k < lobe || signed_k > static_cast<std::ptrdiff_t>(size / 2) - lobe))
+            continue;
+        if (db(s.power[k]) - db(noise) >= stands_out_db && is_peak(s, signed_k)) peaks.push_back(k);
+    }
+    const auto is_sideband = [&](std::size_t k) {
+        for (const std::size_t c : peaks) {
+            if (s.power[c] <= s.power[k]) continue;
+            const std::ptrdiff_t twin = 2 * signed_of(c) - signed_of(k);
+            double p = 0;
+            for (std::ptrdiff_t d = -1; d <= 1; ++d) p = std::max(p, s.power[wrap(twin + d, size)]);
+            if (db(p) - db(noise) >= stands_out_db && std::fabs(db(p) - db(s.power[k])) <= twin_db)
+                return true;
+        }
+        return false;
+    };
+    std::size_t best = strongest;
+    double nearest = reach_hz + 1;
+    for (const std::size_t k : peaks) {
+        const double away = std::fabs(static_cast<double>(signed_of(k)) * bin_hz - near_hz);
+        if (away <= reach_hz && away < nearest && !is_sideband(k)) {
+            nearest = away;
+            best = k;
+        }
+    }
+    return best;
+}
+
 bool silent(const Sample* x, std::size_t n) {
     for (std::size_t i = 1; i < n; ++i)
         if (x[i] != x[0]) return false;
@@ -259,6 +298,7 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
             return result;
         }
     }
+    if (near_hz) best = nearest_carrier(s, best, *near_hz, reach_hz, bin_hz, noise, info.real);
     const double coarse_offset = parabolic_offset(
         db(s.power[wrap(static_cast<std::ptrdiff_t>(best) - 1, size)]), db(s.power[best]),
         db(s.power[wrap(static_cast<std::ptrdiff_t>(best) + 1, size)]));
@@ -373,10 +413,14 @@ double ChannelPlan::noise_hz() const {
     return (one_stage ? rate : rate / factor1) * squares;
 }
 
-Sample dc_offset(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz) {
+double dc_reach_hz(double rate, std::size_t n) {
     // Over n samples the carrier averages out once it turns a few times in them.
     constexpr double turns = 10;
-    if (n == 0 || std::fabs(carrier_hz) * static_cast<double>(n) / info.rate < turns) return {0, 0};
+    return n == 0 ? rate : turns * rate / static_cast<double>(n);
+}
+
+Sample dc_offset(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz) {
+    if (n == 0 || std::fabs(carrier_hz) < dc_reach_hz(info.rate, n)) return {0, 0};
     // Sums under a window, so that the carrier's last part turn leaves nothing in them: at
     // 0 Hz, at the carrier, and as far beyond it as 0 Hz lies below.
     const std::vector<float> w = hann(n);

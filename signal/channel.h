@@ -85,6 +85,9 @@ ChannelPlan plan_channel(double rate, double carrier_hz, double bandwidth, bool 
 // the channel where the carrier stands far enough from 0 Hz that the mean is not it.
 // Then a spike even in the filter's edge, beside the carrier, does not move the figures.
 Sample dc_offset(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz);
+// Nearer 0 Hz than this the carrier does not turn enough in n samples for its mean to be
+// told from the DC offset, and none is taken away.
+double dc_reach_hz(double rate, std::size_t n);
 
 class Channel {
   public:

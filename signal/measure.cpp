@@ -104,6 +104,7 @@ struct Piece {
     std::map<std::uint64_t, bool> coherent, held;
     double q_sum = 0, qq_sum = 0;  // the quadrature part over what it owns
     std::uint64_t q_count = 0;
+    CarrierDrift drift;  // of the blocks it owns
     std::uint64_t read = 0, clipped = 0;
     Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double part_hz,
           double rate) {
@@ -148,12 +149,21 @@ struct Piece {
         if (sidebands) sidebands->push(out.data(), out.size(), first);
         turned.clear();
         turn->push(out.data(), out.size(), turned);
+        follow();
         use(false);
+    }
+    void follow() {
+        std::vector<std::pair<std::uint64_t, double>> f = turn->take_frequencies();
+        std::erase_if(f, [&](const auto& b) {
+            return b.first * Synchronous::block < begin || b.first * Synchronous::block >= end;
+        });
+        drift.add(f);
     }
     // At the recording's end: the carrier's phase over what is left.
     void finish() {
         turned.clear();
         turn->finish(turned);
+        follow();
         use(true);
     }
     void use(bool at_end) {
@@ -781,6 +791,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         all.read += pieces[i]->read;
         all.clipped += pieces[i]->clipped;
         all.level.merge(pieces[i]->level);
+        all.drift.merge(pieces[i]->drift);
     }
     m.envelope = all.envelope.figures();
     const LevelFigures level = all.level.figures(plan.out_rate);
@@ -788,8 +799,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         throw BadInput("has no carrier: what stood out at " + hz_text(std::round(f)) +
                        " never stands above the noise in the channel");
     if (m.envelope.samples == 0)
-        throw BadInput("is too short: " + std::to_string(m.samples) +
-                       " samples, and the channel's filter takes " + std::to_string(span + 1) +
+        throw BadInput("is too short: " + count_text(m.samples, "sample") +
+                       ", and the channel's filter takes " + std::to_string(span + 1) +
                        " before its first sample");
     const bool beaten = take_figures(m, all, plan, settings, found_tones,
                                      own ? std::optional<double>(own->farthest_hz) : std::nullopt);
@@ -833,6 +844,24 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                           percent_text(tones.share) +
                           " % of the envelope's variation, and one must hold 90 %; the "
                           "sideband figures are left out");
+    }
+    // On 0 Hz the receiver's DC offset is left in, and moves E-CAR.
+    const double dc_reach = dc_reach_hz(info.rate, look_n);
+    const double e_car = m.envelope.e_car;
+    const double positive = (m.envelope.e_max - e_car) / e_car * 100;
+    const double negative = (e_car - m.envelope.e_min) / e_car * 100;
+    const double from_zero = f - settings.receiver_zero_hz;
+    if (const std::optional<double> u =
+            dc_uncertainty(info, from_zero, dc_reach, e_car, positive)) {
+        m.positive_uncertainty += *u;
+        m.negative_uncertainty += *dc_uncertainty(info, from_zero, dc_reach, e_car, negative);
+        if (!info.eight_bit) m.notes.push_back(dc_note(dc_reach));
+    }
+    if (const std::optional<CarrierDrift::Moved> moved = all.drift.moved(plan.out_rate)) {
+        m.carrier_drift_hz = moved->highest - moved->lowest;
+        const double reach_hz = Synchronous::reach() * plan.out_rate / (2 * std::numbers::pi);
+        if (const std::optional<std::string> n = drift_note(*moved, m.carrier.hz, reach_hz))
+            m.notes.push_back(*n);
     }
     if (const std::optional<std::string> n = clipping_note(all.clipped, all.read)) {
         m.notes.push_back(*n);

@@ -26,6 +26,9 @@ struct MeasureSettings {
     // The recording's start as read_search_start read it, shared with other measurements of
     // the same recording; the source then reads on after it, on one thread.
     const std::vector<Sample>* start = nullptr;
+    // Where the receiver's 0 Hz, and so its DC offset, stands in the source's (a channel
+    // tapped off a wider recording has it elsewhere).
+    double receiver_zero_hz = 0;
 };
 
 struct Measurement {
@@ -39,11 +42,12 @@ struct Measurement {
     EnvelopeFigures envelope;
     // In points, at 95 %: what noise in the channel leaves of each percentage.
     double positive_uncertainty = 0, negative_uncertainty = 0;
-    std::optional<double> cn_db;  // carrier to noise in the channel, 2 x bandwidth wide
-    bool folds = false;           // the in-phase part reaches 0
-    bool turns_over = false;      // and goes well below it: the carrier's phase turns over
-    double distortion = 0;        // of the averaged cycle: its other harmonics against the tone
-    bool unexplained = false;     // the averaged cycle did not explain the envelope: its extremes
+    std::optional<double> cn_db;             // carrier to noise in the channel, 2 x bandwidth wide
+    std::optional<double> carrier_drift_hz;  // how far the carrier moved over the recording
+    bool folds = false;                      // the in-phase part reaches 0
+    bool turns_over = false;   // and goes well below it: the carrier's phase turns over
+    double distortion = 0;     // of the averaged cycle: its other harmonics against the tone
+    bool unexplained = false;  // the averaged cycle did not explain the envelope: its extremes
     std::optional<SidebandLevels> sidebands;
     std::vector<std::string> notes;  // warnings and notes for the user, with the figures
 };

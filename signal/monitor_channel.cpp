@@ -71,6 +71,9 @@ constexpr int most_harmonics = 64;
 // (found a little apart each time); farther, the average starts again on the new one.
 // A tenth of a cycle's drift over a second would take 2 % off the averaged swing.
 constexpr double same_tone = 1e-5;
+// Notes already said are not said again; a carrier found again and again over days gives
+// notes whose figures differ a little, so only so many are remembered.
+constexpr std::size_t notes_remembered = 32;
 
 // The crest and trough against the carrier through the envelope method's own arithmetic;
 // nothing where it refuses them (the carrier jumping within the slice, so that its trough
@@ -124,6 +127,7 @@ struct MonitorChannel::Impl {
     // slice's average, open until the turned samples have reached its last cycle's end.
     std::unique_ptr<Synchronous> turn;
     std::vector<Sample> turned;
+    CarrierDrift drift;  // where the turn found the carrier: its frequency, block by block
     std::uint64_t channel_at = 0;  // channel samples so far
     std::optional<double> cycle_hz;
     // Slices are numbered as they start; one waits, handed on, until its in-phase part is
@@ -194,8 +198,8 @@ struct MonitorChannel::Impl {
     double asked_bandwidth = 0;
     bool bandwidth_given = false;
     std::vector<std::string> notes;
-    std::vector<std::string> noted;
-    bool stepped_noted = false, clipping_noted = false;
+    std::deque<std::string> noted;  // the last ones said, so that memory stays bounded
+    bool stepped_noted = false, clipping_noted = false, dc_noted = false;
     // The receiver's clipping: the share of the block last read at full scale, and what
     // the slice in progress holds of it.
     double block_clipped = 0;
@@ -204,6 +208,7 @@ struct MonitorChannel::Impl {
     void note(const std::string& n) {
         if (std::find(noted.begin(), noted.end(), n) != noted.end()) return;
         noted.push_back(n);
+        if (noted.size() > notes_remembered) noted.pop_front();
         notes.push_back(n);
     }
 
@@ -373,6 +378,14 @@ struct MonitorChannel::Impl {
             if (!stepped_noted) note(step_note(*u));
             stepped_noted = true;
         }
+        // On 0 Hz the receiver's DC offset is left in: what it may add goes with the steps'.
+        const double dc_reach = dc_reach_hz(info.rate, dc_taken);
+        if (const std::optional<double> u =
+                dc_uncertainty(info, carrier.hz, dc_reach, car, std::max(s.positive, s.negative))) {
+            s.step_points += *u;
+            if (!dc_noted && !info.eight_bit) note(dc_note(dc_reach));
+            dc_noted = true;
+        }
     }
 
     // A slice whose in-phase part is whole: its mean into the reference, and its figures
@@ -483,6 +496,7 @@ struct MonitorChannel::Impl {
         dc_taken = search.size();
         channel = std::make_unique<Channel>(*plan, 0);
         turn = std::make_unique<Synchronous>(0);
+        drift = {};
         channel_at = 0;
         between = std::make_unique<Interpolator>(plan->fine_taps, ChannelPlan::fine_factor, 0);
         between_turned = std::make_unique<Interpolator>(plan->fine_taps, ChannelPlan::fine_factor,
@@ -522,6 +536,7 @@ struct MonitorChannel::Impl {
         turned.clear();
         const std::uint64_t turned_first = turn->next_output();
         turn->push(out.data(), out.size(), turned);
+        follow_drift();
         take_turned(turned_first, false, slices);
         const std::size_t first = slice_envelope.size();
         for (const Sample& y : out) slice_envelope.push_back(std::abs(y));
@@ -553,6 +568,12 @@ struct MonitorChannel::Impl {
         return take;
     }
 
+    // Only the recent spans: a stream runs for days.
+    void follow_drift() {
+        drift.add(turn->take_frequencies());
+        drift.keep_last(2);
+    }
+
     // The figures of the slice in progress against the reference, where there is one.
     Slice figures(bool settling) {
         Slice s;
@@ -576,7 +597,7 @@ struct MonitorChannel::Impl {
         s.e_car = car;
         s.e_min = f.e_min;
         s.carrier_dbfs = 20 * std::log10(car);
-        s.carrier_hz = carrier.hz;
+        s.carrier_hz = carrier.hz + drift.latest(plan->out_rate).value_or(0);
         s.cnr_db = carrier.cnr_db;
         s.tone_hz = tone;
         s.envelope = slice_envelope;
@@ -753,6 +774,7 @@ struct MonitorChannel::Impl {
             turned.clear();
             const std::uint64_t turned_first = turn->next_output();
             turn->finish(turned);
+            follow_drift();
             take_turned(turned_first, true, slices);
             turn = std::make_unique<Synchronous>(channel_at);
         }

@@ -73,7 +73,8 @@ bool same_start(SNDFILE* file, const ByteSource& bytes, const Layout& layout, st
 
 }  // namespace
 
-std::unique_ptr<SampleSource> open_pcm_data(const std::string& name) {
+std::unique_ptr<SampleSource> open_pcm_data(const std::string& name,
+                                            std::optional<DataFrames> told) {
     if (name == "-") return nullptr;
     std::shared_ptr<ByteSource> bytes;
     try {
@@ -87,17 +88,23 @@ std::unique_ptr<SampleSource> open_pcm_data(const std::string& name) {
     if (!file) return nullptr;
     const std::optional<Layout> layout = layout_of(sf);
     std::optional<std::uint64_t> offset;
-    const bool known = sf.samplerate > 0 && sf.frames > 0 && sf.frames < SF_COUNT_MAX;
-    const auto frames = static_cast<std::uint64_t>(known ? sf.frames : 0);
+    const bool theirs = sf.frames > 0 && sf.frames < SF_COUNT_MAX;
+    const bool known = sf.samplerate > 0 && (theirs || (told && told->frames > 0));
+    const auto frames = told ? told->frames : static_cast<std::uint64_t>(theirs ? sf.frames : 0);
     // Seeking to the first frame leaves the descriptor at the data chunk's first byte.
     if (layout && known && sf_seek(file, 0, SEEK_SET) == 0) {
         const off_t at = ::lseek(bytes->fd(), 0, SEEK_CUR);
         const auto first = static_cast<std::uint64_t>(at);
-        if (at > 0 && first <= bytes->size() &&
+        if (at > 0 && first <= bytes->size() && (!told || told->first == first) &&
             frames <= (bytes->size() - first) / layout->sample_bytes())
             offset = first;
     }
-    if (offset && !same_start(file, *bytes, *layout, *offset, frames)) offset.reset();
+    // As many frames as libsndfile reads, which for a size of 0 is none: the offset is
+    // then the one the header's chunks lead to.
+    const std::uint64_t checked =
+        theirs ? std::min(frames, static_cast<std::uint64_t>(sf.frames)) : 0;
+    if (offset && checked > 0 && !same_start(file, *bytes, *layout, *offset, checked))
+        offset.reset();
     const std::optional<double> centre_hz = auxi_centre_hz(file);
     sf_close(file);
     if (!offset || ::lseek(bytes->fd(), 0, SEEK_SET) != 0) return nullptr;

@@ -228,7 +228,7 @@ Spectrum hold_recording(SampleSource& source, const PeakHoldPlan& plan, std::vec
     s.partial_end = source.seen().partial_end;
     s.seconds = static_cast<double>(s.samples) / plan.rate;
     if (all.frames() == 0)
-        throw BadInput("is too short: " + std::to_string(s.samples) + " samples, and one " +
+        throw BadInput("is too short: " + count_text(s.samples, "sample") + ", and one " +
                        std::to_string(static_cast<long>(plan.rbw)) + " Hz frame takes " +
                        std::to_string(plan.window));
     return s;

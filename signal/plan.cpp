@@ -44,9 +44,8 @@ std::vector<Sample> read_search_start(SampleSource& source) {
     std::vector<Sample> samples = read_up_to(source, n);
     if (samples.empty()) throw BadInput("holds no whole sample");
     if (samples.size() < smallest)
-        throw BadInput("is too short: " + std::to_string(samples.size()) +
-                       " samples, and finding the carrier takes at least " +
-                       std::to_string(smallest));
+        throw BadInput("is too short: " + count_text(samples.size(), "sample") +
+                       ", and finding the carrier takes at least " + std::to_string(smallest));
     return samples;
 }
 

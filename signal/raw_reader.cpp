@@ -74,10 +74,17 @@ Value value_at(const Layout& l, const unsigned char* p) {
                    ": the recording is damaged or not in the format named");
 }
 
+bool samples_as_they_stand(const Layout& layout) {
+    return layout.type == Type::f32 && layout.complex && !layout.big_endian &&
+           std::endian::native == std::endian::little;
+}
+
 // The common case on its own: little-endian float pairs are the samples as they stand.
 void decode_cf32(const unsigned char* bytes, std::size_t samples, Sample* out, std::uint64_t index,
                  Seen& seen) {
-    std::memcpy(static_cast<void*>(out), bytes, samples * sizeof(Sample));
+    // Bytes read where the samples go are the samples already.
+    if (bytes != reinterpret_cast<const unsigned char*>(out))
+        std::memcpy(static_cast<void*>(out), bytes, samples * sizeof(Sample));
     const float* v = reinterpret_cast<const float*>(out);
     std::uint64_t clipped = 0;
     unsigned finite = 1;
@@ -225,9 +232,7 @@ std::optional<Layout> sigmf_layout(std::string_view name) {
 void decode(const Layout& layout, const unsigned char* bytes, std::size_t samples, Sample* out,
             std::uint64_t index, Seen& seen) {
     seen.samples += samples;
-    if (layout.type == Type::f32 && layout.complex && !layout.big_endian &&
-        std::endian::native == std::endian::little)
-        return decode_cf32(bytes, samples, out, index, seen);
+    if (samples_as_they_stand(layout)) return decode_cf32(bytes, samples, out, index, seen);
     if (decode_narrow(layout, bytes, samples, out, seen)) return;
     const std::size_t step = layout.value_bytes();
     for (std::size_t i = 0; i < samples; ++i) {
@@ -268,10 +273,20 @@ std::size_t RawReader::read(Sample* out, std::size_t max) {
     const std::size_t size = layout_.sample_bytes();
     if (left_) max = static_cast<std::size_t>(std::min<std::uint64_t>(max, *left_));
     if (max == 0) return 0;
-    buffer_.resize(max * size);
+    // Float pairs go straight where the samples go, the bytes of a sample begun in the
+    // last read first: one copy fewer.
+    const bool direct = samples_as_they_stand(layout_);
+    unsigned char* to = direct ? reinterpret_cast<unsigned char*>(out) : nullptr;
+    if (direct) {
+        if (held_ > 0) std::memcpy(to, buffer_.data(), held_);
+    } else {
+        buffer_.resize(max * size);
+        to = buffer_.data();
+    }
+    const std::size_t room = max * size;
     std::size_t got = held_;
     if (positional_) {
-        got += bytes_->read_at(offset_, buffer_.data() + held_, buffer_.size() - held_);
+        got += bytes_->read_at(offset_, to + held_, room - held_);
         offset_ += got - held_;
     } else {
         // The first read skips a header that a raw reader does not decode.
@@ -283,11 +298,11 @@ std::size_t RawReader::read(Sample* out, std::size_t max) {
         }
         // Waits for at least one whole sample, and takes what else has come with it.
         while (got < size) {
-            const std::size_t n = bytes_->read(buffer_.data() + got, buffer_.size() - got);
+            const std::size_t n = bytes_->read(to + got, room - got);
             if (bytes_->breaks() != seen_.breaks) {
                 // Part of a sample before a break belongs to no sample after it.
                 seen_.breaks = bytes_->breaks();
-                std::memmove(buffer_.data(), buffer_.data() + got, n);
+                std::memmove(to, to + got, n);
                 got = 0;
             }
             if (n == 0) break;
@@ -301,8 +316,11 @@ std::size_t RawReader::read(Sample* out, std::size_t max) {
         held_ = 0;
         return 0;
     }
-    decode(layout_, buffer_.data(), samples, out, first_ + seen_.samples, seen_);
-    if (held_ > 0) std::memmove(buffer_.data(), buffer_.data() + samples * size, held_);
+    if (direct && held_ > 0) buffer_.assign(to + samples * size, to + got);
+    const std::uint64_t index = first_ + seen_.samples;
+    decode(layout_, to, samples, out, index, seen_);
+    if (layout_.is_float()) far_.check(out, samples, index);
+    if (!direct && held_ > 0) std::memmove(buffer_.data(), buffer_.data() + samples * size, held_);
     if (left_) *left_ -= samples;
     return samples;
 }
@@ -321,6 +339,7 @@ std::unique_ptr<SampleSource> RawReader::range(std::uint64_t first, std::uint64_
                                          start_ + first * layout_.sample_bytes(), count);
     r->positional_ = true;
     r->first_ = first;
+    r->far_ = far_.for_part();
     return r;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "signal/byte_source.h"
+#include "signal/far_values.h"
 #include "signal/samples.h"
 
 namespace tvx::signal {
@@ -55,6 +56,7 @@ class RawReader : public SampleSource {
     std::uint64_t offset_;  // the next byte, when positional
     std::vector<unsigned char> buffer_;
     std::size_t held_ = 0;  // bytes of a sample begun in the last read
+    FarValues far_;         // floats only
 };
 
 }  // namespace tvx::signal

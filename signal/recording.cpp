@@ -99,8 +99,7 @@ Recording open_recording(const Request& r) {
         rec.rate_from_file = !r.rate;
     } else if (format == "wav") {
         check_not_empty(*ByteSource::open(r.name));
-        rec.samples = open_sound_file(r.name);
-        if (const auto note = wav_header_note(r.name)) rec.notes.push_back(*note);
+        rec.samples = open_sound_file(r.name, &rec.notes);
         rec.samples->fill_in(said.centre_hz, said.start_utc_s);
     } else if (format == "sigmf") {
         if (r.name == "-") throw WrongUse("a SigMF recording is two files: name one of them");

@@ -12,6 +12,11 @@
 
 namespace tvx::signal {
 
+// "1 sample", "2 samples": a count and what it counts, in the number it takes.
+inline std::string count_text(std::uint64_t n, const std::string& one) {
+    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
 using Sample = std::complex<float>;
 
 // A recording that cannot give figures. The message says what is wrong, in words a user

@@ -469,6 +469,7 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                 MeasureSettings ms;
                 ms.bandwidth = result.bandwidth;
                 ms.carrier_hz = offsets[i] - tap.shift_hz();
+                ms.receiver_zero_hz = -tap.shift_hz();
                 ms.threads = 1;
                 ms.start = &begun;
                 tap.hold_gate(gate);

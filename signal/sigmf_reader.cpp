@@ -134,10 +134,6 @@ struct Data {
     bool bounded = false;               // by what follows it (in an archive), not the file's end
 };
 
-std::string count_text(std::size_t n, const char* one) {
-    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
-}
-
 SigmfRecording from_meta(const SigmfMeta& meta, const std::string& meta_name, const Data& data) {
     SigmfRecording r;
     std::optional<Layout> layout = sigmf_layout(meta.datatype);

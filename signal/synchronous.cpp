@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tvx::signal {
 
@@ -9,6 +10,11 @@ namespace {
 
 constexpr std::uint64_t B = Synchronous::block, O = Synchronous::overlap;
 constexpr std::uint64_t turn_run = 256;
+constexpr double pi = 3.14159265358979323846, two_pi = 2 * pi;
+// The short sums a block's frequency is read from, and the lags (in those sums) it is
+// refined over: the last is a block, the step from one block's middle to the next.
+constexpr std::uint64_t run = 64;
+constexpr std::size_t lags[] = {1, 8, B / run};
 
 }  // namespace
 
@@ -34,20 +40,60 @@ double Synchronous::centre(std::uint64_t k) const {
     return (static_cast<double>(from) + static_cast<double>(to) - 1) / 2;
 }
 
-std::complex<double> Synchronous::sum_of(std::uint64_t k) const {
+// The window's sums over short runs, aligned on multiples of their length; each run's
+// angle is the carrier's phase at its middle however far off 0 Hz it stands (within reach).
+// The frequency is the phase step over a lag of one run, then refined over longer lags,
+// each resolving the next one's turns, so that noise on it falls with the lag.
+Synchronous::Summed Synchronous::sum_of(std::uint64_t k) const {
     const auto [from, to] = window(k);
+    runs_.clear();
+    middles_.clear();
+    for (std::uint64_t at = from; at < to;) {
+        const std::uint64_t run_end = std::min(to, (at / run + 1) * run);
+        std::complex<double> s = 0;
+        for (std::uint64_t n = at; n < run_end; ++n) s += std::complex<double>(kept_[n - first_]);
+        runs_.push_back(s);
+        middles_.push_back((static_cast<double>(at) + static_cast<double>(run_end) - 1) / 2);
+        at = run_end;
+    }
+    double w = 0;
+    for (const std::size_t lag : lags) {
+        if (runs_.size() <= lag) break;
+        std::complex<double> steps = 0;
+        double span = 0;
+        for (std::size_t j = 0; j + lag < runs_.size(); ++j) {
+            steps += runs_[j + lag] * std::conj(runs_[j]);
+            span += middles_[j + lag] - middles_[j];
+        }
+        if (std::abs(steps) == 0) break;
+        const double mean_span = span / static_cast<double>(runs_.size() - lag);
+        const double predicted = w * mean_span;
+        w = (predicted + std::remainder(std::arg(steps) - predicted, two_pi)) / mean_span;
+    }
+    const double middle = (static_cast<double>(from) + static_cast<double>(to) - 1) / 2;
     std::complex<double> sum = 0;
-    for (std::uint64_t n = from; n < to; ++n) sum += std::complex<double>(kept_[n - first_]);
-    return sum;
+    for (std::size_t j = 0; j < runs_.size(); ++j)
+        sum += runs_[j] * std::polar(1.0, -w * (middles_[j] - middle));
+    return {k, from, to, sum, w};
 }
 
 // A block's sum is asked for as the next, this and the last block's: over the same window
 // it is the same sum, so it is summed once.
-std::complex<double> Synchronous::sum(std::uint64_t k) {
+const Synchronous::Summed& Synchronous::sum(std::uint64_t k) {
     Summed& c = summed_[k % 3];
     const auto [from, to] = window(k);
-    if (c.k != k || c.from != from || c.to != to) c = {k, from, to, sum_of(k)};
-    return c.sum;
+    if (c.k != k || c.from != from || c.to != to) c = sum_of(k);
+    return c;
+}
+
+double Synchronous::reach() {
+    return pi / static_cast<double>(run);
+}
+
+std::vector<std::pair<std::uint64_t, double>> Synchronous::take_frequencies() {
+    std::vector<std::pair<std::uint64_t, double>> f;
+    f.swap(frequencies_);
+    return f;
 }
 
 void Synchronous::push(const Sample* y, std::size_t n, std::vector<Sample>& out) {
@@ -66,31 +112,73 @@ void Synchronous::emit(std::vector<Sample>& out) {
         const std::uint64_t k = next_block_;
         if (k * B >= end_) return;
         if (!finished_ && end_ < (k + 2) * B + O) return;
-        const std::complex<double> here = sum(k);
+        const Summed here = sum(k);
         const bool has_prev = k >= 1;
         const bool has_next = (k + 1) * B < end_;
         // The angle of each sum is the carrier's phase at the middle of its window (cut
-        // short at the recording's ends); per sample, the line through two of them.
-        const double angle = std::arg(here);
+        // short at the recording's ends); per sample, the curve through two of them, whose
+        // whole turns are those the two blocks' frequencies predict, bent as the frequency
+        // moves from one to the other, so that a drifting carrier's phase is followed
+        // between the middles too.
+        double angle = std::arg(here.sum);
         const double middle = centre(k);
-        const double d_prev =
-            has_prev ? std::arg(here * std::conj(sum(k - 1))) / (middle - centre(k - 1)) : 0;
-        const double d_next =
-            has_next ? std::arg(sum(k + 1) * std::conj(here)) / (centre(k + 1) - middle) : 0;
+        struct Side {
+            double slope = 0, bend = 0, root = 0;  // phase(t) = slope t + bend t (t - root) / 2
+        };
+        const auto side = [&](const Summed& a, const Summed& b, double span, double root) {
+            const double predicted = (a.frequency + b.frequency) / 2 * span;
+            const double step =
+                predicted + std::remainder(std::arg(b.sum * std::conj(a.sum)) - predicted, two_pi);
+            return Side{step / span, (b.frequency - a.frequency) / span, root};
+        };
+        Side before, after;
+        if (has_prev) {
+            const double span = middle - centre(k - 1);
+            const Summed prev = sum(k - 1);
+            before = side(prev, here, span, -span);
+        }
+        if (has_next) {
+            const double span = centre(k + 1) - middle;
+            after = side(here, sum(k + 1), span, span);
+        }
+        if (!has_prev) before = after;
+        if (!has_next) after = before;
+        // A drifting carrier's phase bends across a window too, which lifts its sum's
+        // angle by the bend times the mean square distance from the middle, over 2 (a
+        // window cut short by the recording's end is lifted less); a jump inside the
+        // window is no bend, and is left as it is.
+        const double bend = (before.bend + after.bend) / 2;
+        const auto lift = [&](std::uint64_t j) {
+            const auto [from, to] = window(j);
+            const double length = static_cast<double>(to - from);
+            return bend * (length * length - 1) / 24;
+        };
+        if (std::abs(lift(k)) < 0.3) {
+            angle -= lift(k);
+            if (has_prev) before.slope -= (lift(k) - lift(k - 1)) / (middle - centre(k - 1));
+            if (has_next) after.slope -= (lift(k + 1) - lift(k)) / (centre(k + 1) - middle);
+            if (!has_prev) before = after;
+            if (!has_next) after = before;
+        }
+        frequencies_.emplace_back(k, here.frequency);
         const std::uint64_t last = std::min(end_, (k + 1) * B);
-        // The turn goes round in equal steps on each side of the middle; each run of steps
-        // starts from its own angle, so that rounding cannot add up.
+        // The turn goes round in steps that change evenly on each side of the middle; each
+        // run of steps starts from its own angle, so that rounding cannot add up.
         const auto after_middle = static_cast<std::uint64_t>(std::ceil(middle));
         for (std::uint64_t n = k * B; n < last;) {
             const double t = static_cast<double>(n) - middle;
-            const double slope = (t < 0 && has_prev) || !has_next ? d_prev : d_next;
-            const std::uint64_t same_slope = t < 0 ? after_middle : last;
-            const std::uint64_t run_end = std::min({last, same_slope, n + turn_run});
-            std::complex<double> turn = std::polar(1.0, -(angle + t * slope));
-            const std::complex<double> step = std::polar(1.0, -slope);
+            const Side& d = t < 0 ? before : after;
+            const std::uint64_t same_side = t < 0 ? after_middle : last;
+            const std::uint64_t run_end = std::min({last, same_side, n + turn_run});
+            std::complex<double> turn =
+                std::polar(1.0, -(angle + d.slope * t + d.bend * t * (t - d.root) / 2));
+            std::complex<double> step =
+                std::polar(1.0, -(d.slope + d.bend * (2 * t + 1 - d.root) / 2));
+            const std::complex<double> step_step = std::polar(1.0, -d.bend);
             for (; n < run_end; ++n) {
                 out.push_back(Sample(std::complex<double>(kept_[n - first_]) * turn));
                 turn *= step;
+                step *= step_step;
             }
         }
         ++next_block_;
@@ -99,6 +187,79 @@ void Synchronous::emit(std::vector<Sample>& out) {
         kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(keep_from - first_));
         first_ = keep_from;
     }
+}
+
+void CarrierDrift::add(const std::vector<std::pair<std::uint64_t, double>>& frequencies) {
+    for (const auto& [k, w] : frequencies) {
+        auto& [sum, count] = spans_[k / span];
+        sum += w;
+        ++count;
+    }
+}
+
+void CarrierDrift::merge(const CarrierDrift& other) {
+    for (const auto& [s, v] : other.spans_) {
+        auto& [sum, count] = spans_[s];
+        sum += v.first;
+        count += v.second;
+    }
+}
+
+void CarrierDrift::keep_last(std::size_t spans) {
+    while (spans_.size() > spans) spans_.erase(spans_.begin());
+}
+
+std::optional<CarrierDrift::Moved> CarrierDrift::moved(double rate) const {
+    const double hz = rate / two_pi;
+    std::vector<double> f;
+    for (const auto& [s, v] : spans_)
+        if (2 * v.second >= span) f.push_back(v.first / static_cast<double>(v.second) * hz);
+    if (f.size() < 2) return std::nullopt;
+    Moved m{f.front(), f.back(), *std::min_element(f.begin(), f.end()),
+            *std::max_element(f.begin(), f.end()), 0};
+    // A jump in the middle of a span splits between it and its neighbours.
+    for (std::size_t i = 1; i < f.size(); ++i)
+        m.largest_step = std::max(m.largest_step, std::abs(f[i] - f[i >= 2 ? i - 2 : 0]));
+    return m;
+}
+
+std::optional<double> CarrierDrift::latest(double rate) const {
+    for (auto it = spans_.rbegin(); it != spans_.rend(); ++it)
+        if (2 * it->second.second >= span)
+            return it->second.first / static_cast<double>(it->second.second) * rate / two_pi;
+    return std::nullopt;
+}
+
+std::optional<std::string> drift_note(const CarrierDrift::Moved& m, double carrier_hz,
+                                      double reach_hz) {
+    const double moved = m.highest - m.lowest;
+    if (moved < 1) return std::nullopt;
+    char text[400];
+    // Past the reach a block's frequency is read as another, nearer 0 Hz: what follows is
+    // not the carrier.
+    if (std::max(-m.lowest, m.highest) > 0.9 * reach_hz) {
+        std::snprintf(text, sizeof text,
+                      "the carrier moved or jumped farther from %.1f Hz than the %.0f Hz each "
+                      "side that its phase is followed within: where it stood farther off, the "
+                      "channel holds no carrier, and the figures are of where it stood near",
+                      carrier_hz, 0.9 * reach_hz);
+        return std::string(text);
+    }
+    // A step between neighbouring spans larger than the slow moves around it: a jump
+    // (a receiver retuned, a synthesiser's loop relocking).
+    if (m.largest_step >= 5 && 2 * m.largest_step >= moved)
+        std::snprintf(text, sizeof text,
+                      "the carrier jumped %.1f Hz in the recording (from %.1f Hz to %.1f Hz, "
+                      "between %.1f and %.1f Hz); its phase is followed through the jump",
+                      m.largest_step, carrier_hz + m.first, carrier_hz + m.last,
+                      carrier_hz + m.lowest, carrier_hz + m.highest);
+    else
+        std::snprintf(text, sizeof text,
+                      "the carrier moved %.1f Hz over the recording (from %.1f Hz to %.1f Hz, "
+                      "between %.1f and %.1f Hz); its phase is followed",
+                      moved, carrier_hz + m.first, carrier_hz + m.last, carrier_hz + m.lowest,
+                      carrier_hz + m.highest);
+    return std::string(text);
 }
 
 }  // namespace tvx::signal

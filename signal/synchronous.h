@@ -1,15 +1,21 @@
 // Synchronous detection: the channel's samples turned so that the carrier lies on the real
 // axis, the in-phase part then the envelope and the quadrature part, on a pure AM signal,
 // noise alone. The carrier's phase is the angle of the channel's sum over each block and
-// the half blocks either side, taken between the blocks' middles as a straight line, so
-// that a carrier a little off 0 Hz is followed. Blocks start on multiples of their size
-// counted from the channel's first sample: pieces of a recording turned apart give the
-// samples one pass gives.
+// the half blocks either side, taken between the blocks' middles as a straight line. A
+// carrier that drifts (a tuner warming up) stands off 0 Hz by more than a block's sum can
+// hold, so each block's frequency is read first, from the phase steps of short sums over
+// growing lags, and the block's sum is taken with that frequency turned away; the step from
+// one block's phase to the next is then the one that frequency predicts. Blocks start on
+// multiples of their size counted from the channel's first sample: pieces of a recording
+// turned apart give the samples one pass gives.
 #pragma once
 
 #include <complex>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,14 +41,25 @@ class Synchronous {
     // sample before which it must have them all to be turned up to e.
     static std::uint64_t first_needed(std::uint64_t s);
     static std::uint64_t needed_until(std::uint64_t e);
+    // The widest carrier offset (radians a sample) that a block's frequency is read within.
+    static double reach();
+
+    // The carrier's frequency (radians a sample, against the channel's 0 Hz) of each block
+    // given since the last take_frequencies(), by block number.
+    std::vector<std::pair<std::uint64_t, double>> take_frequencies();
 
   private:
     // Block k's window (its samples and the overlaps, within what there is), its middle,
     // and the sum over it.
     std::pair<std::uint64_t, std::uint64_t> window(std::uint64_t k) const;
     double centre(std::uint64_t k) const;
-    std::complex<double> sum_of(std::uint64_t k) const;
-    std::complex<double> sum(std::uint64_t k);  // the same, summed once for each window
+    struct Summed {
+        std::uint64_t k = UINT64_MAX, from = 0, to = 0;
+        std::complex<double> sum;  // with the block's frequency turned away about its middle
+        double frequency = 0;      // radians a sample
+    };
+    Summed sum_of(std::uint64_t k) const;
+    const Summed& sum(std::uint64_t k);  // the same, summed once for each window
     double phase_at(std::uint64_t n) const;
     void emit(std::vector<Sample>& out);
 
@@ -54,11 +71,37 @@ class Synchronous {
     // The sums' angles of blocks next_block_ - 1, next_block_, next_block_ + 1, unwrapped.
     std::vector<double> angles_;
     std::uint64_t angles_first_ = 0;
-    struct Summed {
-        std::uint64_t k = UINT64_MAX, from = 0, to = 0;
-        std::complex<double> sum;
-    };
     Summed summed_[3];  // block k's at k % 3
+    std::vector<std::pair<std::uint64_t, double>> frequencies_;
+    mutable std::vector<std::complex<double>> runs_;  // scratch of sum_of
+    mutable std::vector<double> middles_;
 };
+
+// How far the carrier moved: the blocks' frequencies averaged over spans of a fixed number
+// of blocks (on fixed multiples, so that pieces merged give what one pass gives).
+class CarrierDrift {
+  public:
+    static constexpr std::uint64_t span = 16;  // blocks
+    void add(const std::vector<std::pair<std::uint64_t, double>>& frequencies);
+    void merge(const CarrierDrift& other);
+    void keep_last(std::size_t spans);
+    struct Moved {
+        double first = 0, last = 0, lowest = 0, highest = 0;  // Hz against the channel's 0 Hz
+        double largest_step = 0;                              // Hz, over two spans
+    };
+    // Over the spans that hold at least half their blocks; none where there are not two.
+    std::optional<Moved> moved(double rate) const;
+    // The frequency of the last span that holds half its blocks, Hz against the channel's
+    // 0 Hz.
+    std::optional<double> latest(double rate) const;
+
+  private:
+    std::map<std::uint64_t, std::pair<double, std::uint64_t>> spans_;  // sum and count
+};
+
+// The note for a carrier that moved over the recording, from carrier_hz where it was found;
+// none where it stayed within a hertz. reach_hz: Synchronous::reach() in the channel's Hz.
+std::optional<std::string> drift_note(const CarrierDrift::Moved& moved, double carrier_hz,
+                                      double reach_hz);
 
 }  // namespace tvx::signal

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "signal/plan.h"
+
 namespace tvx::signal {
 
 namespace {
@@ -44,6 +46,20 @@ std::string step_note(double points) {
     return "the noise is below the 8-bit receiver's steps, which then shape the envelope alike "
            "in every cycle: up to " +
            points_text(points) + " points more; more gain before the receiver's converter helps";
+}
+
+std::optional<double> dc_uncertainty(const SourceInfo& info, double carrier_hz, double reach_hz,
+                                     double e_car, double depth) {
+    if (info.real || !(std::fabs(carrier_hz) < reach_hz) || !(e_car > 0)) return std::nullopt;
+    // The offset moves E-CAR and both extremes alike: the swing stays, the carrier moves.
+    return std::fabs(depth) * receiver_dc / e_car;
+}
+
+std::string dc_note(double reach_hz) {
+    return "the carrier lies within " + hz_text(std::ceil(reach_hz)) +
+           " of 0 Hz, where the receiver's DC offset adds to it unseen: the uncertainty holds "
+           "an offset of 2 % of full scale (-34 dBFS, as zero-IF receivers leave); tune off "
+           "centre";
 }
 
 std::optional<std::string> clipping_note(std::uint64_t clipped, std::uint64_t read) {

@@ -29,6 +29,15 @@ std::optional<double> step_uncertainty(const SourceInfo& info, double rate, doub
                                        double channel_noise, double e_car);
 std::string step_note(double points);
 
+// A carrier within the DC removal's reach of 0 Hz (dc_reach_hz) cannot be told from the
+// receiver's DC offset, which adds to it unseen: the points an offset of the size zero-IF
+// receivers leave may move a figure of depth percent by, against the carrier e_car (full
+// scale); nothing for a carrier beyond that reach or a real signal.
+inline constexpr double receiver_dc = 0.02;  // full scale: -34 dBFS
+std::optional<double> dc_uncertainty(const SourceInfo& info, double carrier_hz, double reach_hz,
+                                     double e_car, double depth);
+std::string dc_note(double reach_hz);
+
 // A share of the samples at full scale worth a note, and the note: the crests cut flat.
 std::optional<std::string> clipping_note(std::uint64_t clipped, std::uint64_t read);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "signal/byte_source.h"
+#include "signal/far_values.h"
 #include "signal/pcm_data.h"
 #include "signal/wav_auxi.h"
 
@@ -18,6 +19,11 @@ namespace {
 
 // Chunks looked through for the data's: a header holds a few.
 constexpr int most_chunks = 64;
+
+bool is_file(const std::string& name) {
+    struct stat st {};
+    return name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // The level at which an integer sample stands at full scale, once scaled to 1.
 float full_scale_of(int format) {
@@ -43,6 +49,21 @@ class Bytes {
   public:
     explicit Bytes(std::shared_ptr<ByteSource> bytes) : bytes_(std::move(bytes)) {}
     ByteSource& source() const { return *bytes_; }
+
+    // A data size never filled in (0, its writer killed before it came back to it) is shown
+    // to libsndfile as one left open, which it reads to the end of the file or the stream.
+    // On a pipe the walk through the header keeps its bytes for libsndfile to read again.
+    bool open_unfinished_size() {
+        const ReadAt read_at = [this](std::uint64_t at, unsigned char* to, std::size_t n) {
+            if (seek(static_cast<sf_count_t>(at), SEEK_SET) < 0) return std::size_t{0};
+            return to_size(read(to, static_cast<sf_count_t>(n)));
+        };
+        const std::optional<DataChunk> data = find_data_chunk(read_at);
+        at_ = 0;
+        if (!data || data->size != 0 || data->frame == 0) return false;
+        open_size_at_ = static_cast<sf_count_t>(data->first - 4);
+        return true;
+    }
 
     static SF_VIRTUAL_IO io() {
         SF_VIRTUAL_IO v{};
@@ -85,6 +106,16 @@ class Bytes {
     }
 
     sf_count_t read(void* to, sf_count_t n) {
+        const sf_count_t from = at_;
+        const sf_count_t got = read_bytes(to, n);
+        // The four bytes of a size shown open.
+        for (sf_count_t k = std::max(from, open_size_at_);
+             open_size_at_ >= 0 && k < std::min(from + got, open_size_at_ + 4); ++k)
+            static_cast<unsigned char*>(to)[k - from] = 0xff;
+        return got;
+    }
+
+    sf_count_t read_bytes(void* to, sf_count_t n) {
         auto* out = static_cast<unsigned char*>(to);
         const std::size_t want = to_size(n);
         if (bytes_->seekable()) {
@@ -130,15 +161,22 @@ class Bytes {
     }
 
     std::shared_ptr<ByteSource> bytes_;
-    sf_count_t at_ = 0;        // where the next read starts
-    sf_count_t streamed_ = 0;  // a pipe's bytes read so far
+    sf_count_t at_ = 0;             // where the next read starts
+    sf_count_t streamed_ = 0;       // a pipe's bytes read so far
+    sf_count_t open_size_at_ = -1;  // where a size of 0 is shown as 0xffffffff
     std::vector<unsigned char> kept_;
 };
 
 class SoundFile : public SampleSource {
   public:
-    SoundFile(std::string name, std::uint64_t first, std::optional<std::uint64_t> count)
+    SoundFile(std::string name, std::uint64_t first, std::optional<std::uint64_t> count,
+              std::vector<std::string>* notes = nullptr)
         : name_(std::move(name)), first_(first), left_(count), bytes_(ByteSource::open(name_)) {
+        // A file's note comes from its length; a stream's length is not known.
+        if (bytes_.open_unfinished_size() && notes && !is_file(name_))
+            notes->push_back(
+                "the WAV's header says 0 samples (never finished?): its samples are read to "
+                "the end of the stream");
         SF_INFO sf_info{};
         SF_VIRTUAL_IO io = Bytes::io();
         file_ = sf_open_virtual(&io, SFM_READ, &sf_info, &bytes_);
@@ -212,6 +250,7 @@ class SoundFile : public SampleSource {
             if (at_full_scale(re) || at_full_scale(im)) ++seen_.clipped;
             out[i] = Sample(re, im);
         }
+        if (floats_) far_.check(out, n, index);
         seen_.samples += n;
         if (left_) *left_ -= n;
         return n;
@@ -219,7 +258,9 @@ class SoundFile : public SampleSource {
 
     std::unique_ptr<SampleSource> range(std::uint64_t first, std::uint64_t count) const override {
         if (!bytes_.source().seekable()) return nullptr;
-        return std::make_unique<SoundFile>(name_, first, count);
+        auto part = std::make_unique<SoundFile>(name_, first, count);
+        part->far_ = far_.for_part();
+        return part;
     }
 
   private:
@@ -235,6 +276,7 @@ class SoundFile : public SampleSource {
         return floats_ ? std::fabs(v) == full_scale_ : std::fabs(v) >= full_scale_;
     }
     std::vector<float> buffer_;
+    FarValues far_;
 };
 
 std::uint32_t le32(const unsigned char* b) {
@@ -244,44 +286,106 @@ std::uint32_t le32(const unsigned char* b) {
 
 }  // namespace
 
-std::optional<std::string> wav_header_note(const std::string& name) {
-    struct stat st {};
-    if (name == "-" || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    const auto bytes = ByteSource::open(name);
+std::optional<DataChunk> find_data_chunk(const ReadAt& read_at) {
     unsigned char head[12];
-    if (bytes->read_at(0, head, sizeof head) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
+    if (read_at(0, head, sizeof head) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
         std::memcmp(head + 8, "WAVE", 4) != 0)
-        return {};
+        return std::nullopt;
     // The chunks up to the data's, with the size of a frame from the format's.
     std::uint64_t at = 12, frame = 0;
     for (int k = 0; k < most_chunks; ++k) {
         unsigned char chunk[8 + 14];
-        const std::size_t got = bytes->read_at(at, chunk, sizeof chunk);
-        if (got < 8) return {};
-        const std::uint64_t size = le32(chunk + 4);
+        const std::size_t got = read_at(at, chunk, sizeof chunk);
+        if (got < 8) return std::nullopt;
+        const std::uint32_t size = le32(chunk + 4);
         if (std::memcmp(chunk, "fmt ", 4) == 0 && got >= 8 + 14)
             frame = static_cast<std::uint64_t>(chunk[8 + 12]) | std::uint64_t{chunk[8 + 13]} << 8;
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            const std::uint64_t first = at + 8,
-                                holds = bytes->size() - std::min(first, bytes->size());
-            if (size <= holds || frame == 0) return {};
-            const std::string there = std::to_string(holds / frame);
-            if (size == 0xffffffffu)
-                return "its header leaves the data's size open (0xffffffff, as a program "
-                       "writing a stream does): the " +
-                       there + " samples the file holds are read";
-            return "it ends before its header says: the header counts " +
-                   std::to_string(size / frame) + " samples, the file holds " + there +
-                   ", which are read";
-        }
-        at += 8 + size + (size & 1);
+        if (std::memcmp(chunk, "data", 4) == 0) return DataChunk{at + 8, size, frame};
+        at += 8 + std::uint64_t{size} + (size & 1);
     }
-    return {};
+    return std::nullopt;
 }
 
-std::unique_ptr<SampleSource> open_sound_file(const std::string& name) {
-    if (auto pcm = open_pcm_data(name)) return pcm;
-    return std::make_unique<SoundFile>(name, 0, std::nullopt);
+DataSpan data_span(const DataChunk& d, std::uint64_t file_size, const ReadAt& read_at) {
+    const std::uint64_t holds = file_size - std::min(d.first, file_size);
+    DataSpan span{d.size, {}};
+    if (d.frame == 0) return span;
+    const std::string there = std::to_string(holds / d.frame);
+    const std::string counted = std::to_string(d.size / d.frame);
+    if (d.size == 0 && holds >= d.frame) {
+        span.bytes = holds;
+        span.note = "the WAV's header says 0 samples (never finished?): read the " + there +
+                    " samples the file holds";
+    } else if (d.size > holds) {
+        span.bytes = holds;
+        if (d.size == 0xffffffffu)
+            span.note =
+                "its header leaves the data's size open (0xffffffff, as a program writing a "
+                "stream does): the " +
+                there + " samples the file holds are read";
+        else
+            span.note = "it ends before its header says: the header counts " + counted +
+                        " samples, the file holds " + there + ", which are read";
+    } else if (d.size < holds) {
+        // A 32-bit size wraps past 4 GiB: what it misses is then a whole number of 4 GiB.
+        constexpr std::uint64_t wrap = std::uint64_t{1} << 32;
+        const std::uint64_t after = holds - d.size, at = d.first + d.size + (d.size & 1);
+        unsigned char next[8];
+        const auto printable = [](unsigned char c) { return c >= 0x20 && c < 0x7f; };
+        const bool chunk_follows =
+            after < sizeof next ||
+            (read_at(at, next, sizeof next) == sizeof next &&
+             std::all_of(next, next + 4, printable) &&
+             le32(next + 4) <= file_size - std::min(file_size, at + sizeof next));
+        if (after % wrap == 0) {
+            span.bytes = holds;
+            span.note = "the WAV's data size (" + counted + " samples) ends " +
+                        std::to_string(after / wrap) +
+                        " x 4 GiB before the file does (a 32-bit size wrapped past 4 GiB): "
+                        "read the " +
+                        there + " samples the file holds";
+        } else if (!chunk_follows) {
+            span.note = "the WAV's data size (" + counted +
+                        " samples) ends before the file does, and the " + std::to_string(after) +
+                        " bytes after it are no chunk (a size wrapped past 4 GiB, or one its "
+                        "writer never brought up to date?): only the " +
+                        counted + " samples it counts are read";
+        }
+    }
+    return span;
+}
+
+std::unique_ptr<SampleSource> open_sound_file(const std::string& name,
+                                              std::vector<std::string>* notes) {
+    std::optional<DataChunk> data;
+    std::optional<DataSpan> span;
+    if (is_file(name)) {
+        const auto bytes = ByteSource::open(name);
+        const ReadAt read_at = [&](std::uint64_t at, unsigned char* to, std::size_t n) {
+            return bytes->read_at(at, to, n);
+        };
+        data = find_data_chunk(read_at);
+        if (data) span = data_span(*data, bytes->size(), read_at);
+    }
+    std::optional<DataFrames> told;
+    if (span && span->bytes != data->size && data->frame > 0)
+        told = DataFrames{data->first, span->bytes / data->frame};
+    std::unique_ptr<SampleSource> source = open_pcm_data(name, told);
+    if (!source) source = std::make_unique<SoundFile>(name, 0, std::nullopt, notes);
+    if (!notes || !span || !span->note) return source;
+    // Past 4 GiB a 32-bit size cannot say it: only the raw decoders read on.
+    const std::uint64_t meant = told ? told->frames : 0;
+    const std::optional<std::uint64_t> total = source->info().total;
+    if (told && total && *total < meant)
+        notes->push_back(
+            "the WAV's data size ends a whole number of 4 GiB before the file "
+            "does (a 32-bit size wrapped past 4 GiB), and this encoding is read "
+            "only as far as the size says: " +
+            std::to_string(*total) + " of the " + std::to_string(meant) +
+            " samples the file holds");
+    else
+        notes->push_back(*span->note);
+    return source;
 }
 
 }  // namespace tvx::signal

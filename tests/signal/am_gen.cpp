@@ -165,6 +165,30 @@ void write_raw(const Am& am, const std::string& path, const std::string& type, b
     if (!file) throw std::runtime_error("cannot write " + path);
 }
 
+// The RIFF size and the data chunk's size set to 0, the chunks left where they are.
+void unwrite_sizes(const std::string& path) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    char head[12];
+    file.read(head, sizeof head);
+    if (!file || std::memcmp(head, "RIFF", 4) != 0)
+        throw std::runtime_error("sizes_unwritten is for WAV: " + path);
+    const char zero[4] = {};
+    file.seekp(4).write(zero, 4);
+    std::streamoff at = 12;
+    char chunk[8];
+    while (file.seekg(at).read(chunk, sizeof chunk)) {
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            file.seekp(at + 4).write(zero, 4);
+            return;
+        }
+        std::uint32_t size = 0;
+        for (int k = 0; k < 4; ++k)
+            size |= static_cast<std::uint32_t>(static_cast<unsigned char>(chunk[4 + k])) << (8 * k);
+        at += 8 + size + (size & 1);
+    }
+    throw std::runtime_error("no data chunk in " + path);
+}
+
 void write_sound(const Am& am, const std::string& path, int format) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(am.rate);
@@ -200,6 +224,7 @@ void write_sound(const Am& am, const std::string& path, int format) {
         sf_writef_float(file, frames.data(),
                         static_cast<sf_count_t>(frames.size() / (am.real ? 1 : 2)));
     sf_close(file);
+    if (am.sizes_unwritten) unwrite_sizes(path);
 }
 
 // A scope trace as text, in one of the layouts instruments write.
@@ -325,7 +350,11 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
         for (const Tone& t : am.tones) m += t.depth * std::cos(phase(t.hz, am.rate, i) + 0.5);
         if (am.hum_depth != 0) m += am.hum_depth * std::cos(phase(am.hum_hz, am.rate, i) + 0.3);
         if (am.ipm_rad != 0) m *= std::polar(1.0, am.ipm_rad * std::sin(tone_phase(am, i)));
-        cd s = am.amplitude * m * std::polar(1.0, phase(am.carrier_hz, am.rate, i) + 0.7);
+        const double t = static_cast<double>(i) / am.rate;
+        const double moved_cycles =
+            am.drift_hz_s * t * t / 2 + (t > am.jump_s ? am.jump_hz * (t - am.jump_s) : 0);
+        const double moved = two_pi * (moved_cycles - std::floor(moved_cycles));
+        cd s = am.amplitude * m * std::polar(1.0, phase(am.carrier_hz, am.rate, i) + 0.7 + moved);
         if (am.spur)
             s += am.amplitude * std::pow(10, am.spur->level_dbc / 20) *
                  std::polar(1.0, phase(am.carrier_hz + am.spur->offset_hz, am.rate, i) + 0.2);
@@ -336,7 +365,6 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
                                  (1 + nb.depth * std::cos(phase(nb.tone_hz, am.rate, i)));
             s += level * std::polar(1.0, phase(am.carrier_hz + nb.offset_hz, am.rate, i) + 1.1);
         }
-        const double t = static_cast<double>(i) / am.rate;
         if (t < am.flat_s) {
             s = cd(0.31, -0.17);
         } else if (t - am.flat_s < am.rise_s) {
@@ -348,6 +376,8 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
             s += cd(am.dc, 0.3 * am.dc);
             if (noise > 0) s += cd(normal(random), normal(random)) * (noise / std::sqrt(2.0));
         }
+        if (am.glitch_at && i == *am.glitch_at)
+            s = am.real ? cd(am.glitch_value, 0) : cd(s.real(), am.glitch_value);
         if (am.clicks_per_s > 0 && uniform_at(am.seed, i) < am.clicks_per_s / am.rate)
             s += std::polar(am.click_level, two_pi * uniform_at(am.seed + 1, i));
         out[k] = s;

@@ -81,6 +81,19 @@ struct Am {
     // sample 0 of the whole.
     double rise_s = 0;
     double flat_s = 0;
+    // The WAV formats: the RIFF and data sizes left 0, as a writer killed before it came
+    // back to fill them in leaves them.
+    bool sizes_unwritten = false;
+    // One value damaged (a float sink after a divide by almost 0): the Q part of this
+    // sample of the whole (its I part for a real signal) set to glitch_value.
+    std::optional<std::uint64_t> glitch_at;
+    double glitch_value = 1e6;
+    // The carrier off carrier_hz as a warming tuner and a retuned one leave it: drifting
+    // at drift_hz_s hertz a second from sample 0 of the whole, and jumping by jump_hz at
+    // jump_s.
+    double drift_hz_s = 0;
+    double jump_hz = 0;
+    double jump_s = 0;
     // A tone as it comes off the air: its frequency moving by drift_hz over the recording,
     // or swinging wow_hz either way at wow_rate_hz; its depth going to depth_end by the
     // end; keyed on for on_s and off for off_s; hum_depth of hum_hz on the carrier; phase

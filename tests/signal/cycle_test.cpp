@@ -78,6 +78,40 @@ TEST(Synchronous, FollowsACarrierOff0HzOntoTheRealAxis) {
     EXPECT_LT(worst, 2e-3);  // of 0.8: 2.5 Hz off turns 0.8 rad a block
 }
 
+// A tuner warming up (the carrier drifting 40 Hz a second off where it was found) and one
+// retuned (a jump of 150 Hz): the turn follows both, and pieces still give one pass's samples.
+TEST(Synchronous, FollowsACarrierThatDriftsOrJumps) {
+    const auto moved = [](double drift_hz_s, double jump_hz) {
+        std::vector<Sample> y = channel(160000, 3, 1000);
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double cycles = drift_hz_s * t * t / 2 + (t > 2 ? jump_hz * (t - 2) : 0);
+            y[i] *= std::polar(1.0f, static_cast<float>(two_pi * (cycles - std::floor(cycles))));
+        }
+        return y;
+    };
+    for (const auto& [drift, jump] : {std::pair{40.0, 0.0}, std::pair{0.0, 150.0}}) {
+        const std::vector<Sample> y = moved(drift, jump);
+        const std::vector<Sample> z = turned(y, 0, [] { return std::size_t{4096}; });
+        ASSERT_EQ(z.size(), y.size());
+        for (std::size_t i = 0; i < z.size(); ++i) {
+            // Where the jump falls inside a block, that block's phase is between the two; at
+            // the recording's ends it is carried on from the nearest blocks.
+            if (jump > 0 && std::abs(static_cast<double>(i) - 2 * rate) < 2 * 2048) continue;
+            if (i < 2048 || i + 2048 >= z.size()) continue;
+            ASSERT_NEAR(z[i].real(), std::abs(y[i]), 2e-3) << drift << " " << jump << " " << i;
+            ASSERT_LT(std::fabs(z[i].imag()), 5e-3) << drift << " " << jump << " " << i;
+        }
+        const std::uint64_t from = 61234, first = signal::Synchronous::first_needed(from);
+        signal::Synchronous piece(first);
+        const std::uint64_t got_from = piece.next_output();
+        std::vector<Sample> out;
+        piece.push(y.data() + first, y.size() - first, out);
+        piece.finish(out);
+        for (std::uint64_t i = from; i < y.size(); ++i) ASSERT_EQ(out[i - got_from], z[i]) << i;
+    }
+}
+
 signal::CycleSettings tone_settings(double tone_hz) {
     signal::CycleSettings s;
     s.rate = rate;

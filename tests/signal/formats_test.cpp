@@ -157,6 +157,49 @@ TEST(AnalyserTrace, AnUnmodulatedCarrierGivesABoundFromTheFloor) {
     }
 }
 
+// Sidebands of 80 % within the resolution filter's reach merge into the carrier's skirt:
+// no figure and no bound (which would be false), but the fault named; a filter narrow
+// enough parts them, and a carrier with nothing beside it keeps its bound.
+TEST(AnalyserTrace, SidebandsTheResolutionBandwidthDoesNotPartAreNamed) {
+    struct Case {
+        double rbw_hz, sidebands_dbc;
+        const char* header;
+        const char* says;  // "" where the figures come
+    };
+    const Case cases[] = {
+        {1000, -7.96, "", "the resolution bandwidth looks about 1100 Hz; narrow it"},
+        {1500, -7.96, "RBW 1.5 kHz\n",
+         "wider than a line at the resolution bandwidth of 1500 Hz its header gives"},
+        {300, -7.96, "RBW 300 Hz\n", ""},
+        {1000, -200, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rbw_hz) + " " + c.header);
+        Scratch scratch;
+        gen::Sweep sweep;
+        sweep.rbw_hz = c.rbw_hz;
+        sweep.step_hz = 25;
+        sweep.start_hz = 995e3;
+        sweep.lsb_dbc = sweep.usb_dbc = c.sidebands_dbc;
+        gen::write_sweep(sweep, scratch.path("s.csv"),
+                         std::string(c.header) + "Frequency [Hz],Level [dBm]\n");
+        const Ran ran = tovrix(scratch, {"measure", "--json", scratch.path("s.csv")});
+        const nlohmann::json j = nlohmann::json::parse(ran.out, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << ran.out;
+        EXPECT_EQ(ran.status, *c.says ? 1 : 0) << ran.err;
+        if (*c.says) {
+            EXPECT_TRUE(j["total"].is_null());
+            EXPECT_FALSE(j.contains("total_below"));
+            EXPECT_NE(ran.err.find("the sidebands are not resolved"), std::string::npos) << ran.err;
+            EXPECT_NE(ran.err.find(c.says), std::string::npos) << ran.err;
+        } else if (c.sidebands_dbc > -100) {
+            EXPECT_NEAR(j["total"].get<double>(), 80, 0.2);
+        } else {
+            EXPECT_LT(j["total_below"].get<double>(), 1);
+        }
+    }
+}
+
 // rtl_power's sweeps of the same carrier, once at -12 dBc and once at -30 dBc each side:
 // averaged in power, -14.94 dBc (in dB it would be -21).
 TEST(RtlPower, SweepsAreAveragedInPowerOrOneTaken) {

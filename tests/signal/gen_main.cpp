@@ -9,6 +9,7 @@
 //              [auxi=HZ: a WAV's auxi chunk with this centre frequency]
 //              [shape=programme] [tone2=HZ depth2=M: a tone of its own beside the shape's]
 //              [spur=HZ spur_dbc=DB] [image=DB] [shape=noise_like]
+//              [unwritten=1: a WAV's sizes left 0] [glitch=N glitch_value=V: one value damaged]
 //   tovrix_gen band:FORMAT PATH ... station=OFFSET_HZ,LEVEL_DB,SHAPE,TONE_HZ,DEPTH ...: a band
 #include <cmath>
 #include <cstdio>
@@ -176,8 +177,20 @@ int main(int argc, char** argv) {
             am.clicks_per_s = v;
         else if (key == "click_level")
             am.click_level = v;
+        else if (key == "carrier_drift")
+            am.drift_hz_s = v;
+        else if (key == "jump")
+            am.jump_hz = v;
+        else if (key == "jump_at")
+            am.jump_s = v;
         else if (key == "first")
             am.first = static_cast<std::uint64_t>(v);
+        else if (key == "unwritten")
+            am.sizes_unwritten = v != 0;
+        else if (key == "glitch")
+            am.glitch_at = static_cast<std::uint64_t>(v);
+        else if (key == "glitch_value")
+            am.glitch_value = v;
         else if (key == "datetime")
             am.datetime = value;
         else if (key == "shape") {

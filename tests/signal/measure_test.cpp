@@ -569,6 +569,19 @@ std::vector<std::string> with_nan_at(const Scratch& s, std::size_t index, float 
     return {"--rate", "1.2e6", s.path("n.cf32")};
 }
 
+// One value damaged in a float recording, as the generator writes it.
+std::vector<std::string> with_glitch(const Scratch& s, const char* format, std::uint64_t at,
+                                     double value) {
+    Am am = tone(0.5);
+    am.seconds = 0.1;
+    am.glitch_at = at;
+    am.glitch_value = value;
+    const std::string path = s.path(std::string("g.") + (format[0] == 'w' ? "wav" : format));
+    gen::write(am, format, path);
+    if (format[0] == 'w') return {path};
+    return {"--rate", "1.2e6", path};
+}
+
 const Bad bad_inputs[] = {
     {"missing",
      [](const Scratch& s) {
@@ -592,6 +605,20 @@ const Bad bad_inputs[] = {
          return std::vector<std::string>{"--rate", "1e6", s.path("t.cf32")};
      },
      1, "is too short: 100 samples, and finding the carrier takes at least 256"},
+    {"one_sample",
+     [](const Scratch& s) {
+         put(s.path("t.cs8"), "abc");
+         return std::vector<std::string>{"--rate", "48000", s.path("t.cs8")};
+     },
+     1, "is too short: 1 sample, and finding the carrier takes at least 256"},
+    {"glitch", [](const Scratch& s) { return with_glitch(s, "cf32", 40000, 1e6); }, 1,
+     "sample 40000 is 1e+06, far beyond the rest of the recording (its level is about 0.3"},
+    {"glitch_first", [](const Scratch& s) { return with_glitch(s, "cf32", 100, -3e7); }, 1,
+     "sample 100 is -3e+07, far beyond the rest of the recording"},
+    {"glitch_huge", [](const Scratch& s) { return with_glitch(s, "cf32", 7, 1e30); }, 1,
+     "sample 7 is 1e+30, far beyond any level a recording is made at: the recording is damaged"},
+    {"glitch_wav", [](const Scratch& s) { return with_glitch(s, "wavf", 90000, 1e6); }, 1,
+     "sample 90000 is 1e+06, far beyond the rest of the recording"},
     {"nan", [](const Scratch& s) { return with_nan_at(s, 12345, std::nanf("")); }, 1,
      "sample 12345 is not a number (NaN)"},
     {"infinite", [](const Scratch& s) { return with_nan_at(s, 99, HUGE_VALF); }, 1,
