@@ -103,7 +103,7 @@ std::vector<Field> fields_of(const Figures& f, bool json, std::vector<std::strin
                          ? nothing("carrier_hz", "")
                          : number("carrier_hz", f.carrier_hz, core::fixed(f.carrier_hz, 0, 1)));
     fields.push_back(maybe("frequency_hz", f.frequency_hz, 1));
-    if (f.carrier_drift_hz && (json || *f.carrier_drift_hz >= 1))
+    if (json || (f.carrier_drift_hz && *f.carrier_drift_hz >= 1))
         fields.push_back(maybe("carrier_drift_hz", f.carrier_drift_hz, 1));
     fields.push_back(maybe("tone_hz", f.tone_hz, 1));
     if (f.tones_hz.size() > 1 || json) {
