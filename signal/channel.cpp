@@ -534,6 +534,9 @@ std::vector<Sample> channel_of(const ChannelPlan& plan, const Sample* x, std::si
         const std::uint64_t end = plan.input_of(to - 1) + 1;
         Channel channel(plan, begin);
         const std::uint64_t first = channel.next_output();
+        // A part that ran short of memory on a thread is run again after the others: it
+        // starts from nothing, or what it made the first time would stand twice.
+        made[p].clear();
         channel.push(x + begin, end - begin, made[p]);
         made[p].erase(made[p].begin(), made[p].begin() + static_cast<std::ptrdiff_t>(from - first));
     });

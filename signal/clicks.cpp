@@ -18,9 +18,13 @@ constexpr double all_but = 0.99;
 // The bins' lowest edge, in the channel's units (full scale 1).
 constexpr double lowest_curvature = 1e-12;
 
+// Bins a tenth of a decade wide, over 16 decades.
+constexpr int per_decade = 10;
+
 int bin_of(double d) {
     if (!(d > lowest_curvature)) return 0;
-    return std::min(79, static_cast<int>(4 * std::log10(d / lowest_curvature)));
+    return std::min(16 * per_decade - 1,
+                    static_cast<int>(per_decade * std::log10(d / lowest_curvature)));
 }
 
 }  // namespace
@@ -105,8 +109,8 @@ std::vector<std::uint64_t> ClickGuard::impulses() const {
         seen += bins_[most++];
     // The bin's upper edge: a click must stand that far above, wherever in its bin the
     // hundredth begins.
-    const double limit =
-        click_stands * lowest_curvature * std::pow(10.0, static_cast<double>(most + 1) / 4);
+    const double limit = click_stands * lowest_curvature *
+                         std::pow(10.0, static_cast<double>(most + 1) / per_decade);
     std::vector<std::uint64_t> at;
     for (const auto& [d, m] : strongest_)
         if (d > limit) at.push_back(m);

@@ -50,9 +50,9 @@ class ClickGuard {
 
     std::uint64_t fine_, delay_ = 0;
     std::uint64_t begin_ = 0, end_ = UINT64_MAX;
-    // The curvature: how many samples fell in each bin (a quarter decade each), and the
+    // The curvature: how many samples fell in each bin (a tenth of a decade each), and the
     // strongest with where they stand.
-    std::array<std::uint64_t, 80> bins_{};
+    std::array<std::uint64_t, 160> bins_{};
     std::vector<std::pair<float, std::uint64_t>> strongest_;
     Sample z1_{}, z2_{};
     std::uint64_t next_ = UINT64_MAX;  // the channel sample after z1_

@@ -133,10 +133,11 @@ std::optional<CycleVerdict> CycleCheck::verdict(const CycleFigures& c,
                                                 const std::vector<std::uint64_t>& clicks) const {
     if (c.cycles < least_cycles)
         return CycleVerdict{
-            text("the recording holds only %.0f whole cycles of the %.0f Hz tone, "
-                 "too few to average (%.0f at the least): E-MAX and E-MIN are its "
-                 "highest and lowest points, E-CAR half way between them",
-                 static_cast<double>(c.cycles), tone_hz_, static_cast<double>(least_cycles)),
+            text("the recording holds only %llu whole cycle%s of the %.0f Hz tone, too few to "
+                 "average (%llu at the least): E-MAX and E-MIN are its highest and lowest "
+                 "points, E-CAR half way between them",
+                 static_cast<unsigned long long>(c.cycles), c.cycles == 1 ? "" : "s", tone_hz_,
+                 static_cast<unsigned long long>(least_cycles)),
             true};
     if (c.e_car <= 0) return std::nullopt;
     const double hi = c.e_max / c.e_car, lo = c.trough / c.e_car;
