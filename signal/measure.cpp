@@ -49,6 +49,16 @@ constexpr double cut_flat_share = 0.05;
 // envelope's uncertainty, in points.
 constexpr double most_distortion = 0.05;
 constexpr double sideband_uncertainty = 0.5;
+// A wandering phase is looked for in the quadrature part under this, against the noise
+// between there and this share of the channel.
+constexpr double wander_below_hz = 150;
+constexpr double wander_noise_share = 0.7;
+// It makes at least this share of the quadrature part to be taken away, and no more than
+// this many dB of it.
+constexpr double wander_share = 0.5;
+constexpr double wander_most_db = 30;
+// Above this C/N from the whole quadrature part, whatever it holds moves no figure.
+constexpr double wander_cn_db = 60;
 // A piece worth a thread of its own, in samples of the recording.
 constexpr std::uint64_t smallest_piece = std::uint64_t{1} << 22;
 // What the pieces' channels may take between them, within the program's 64 MB.
@@ -104,13 +114,15 @@ struct Piece {
     std::map<std::uint64_t, bool> coherent, held;
     double q_sum = 0, qq_sum = 0;  // the quadrature part over what it owns
     std::uint64_t q_count = 0;
-    CarrierDrift drift;  // of the blocks it owns
+    CarrierDrift drift;                 // of the blocks it owns
+    std::optional<PhaseWander> wander;  // in the quadrature part
     std::uint64_t read = 0, clipped = 0;
     Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double part_hz,
           double rate) {
         if (c) cycle.emplace(*c);
         if (c) check.emplace(*c);
         if (tone) sidebands.emplace(rate, *tone, part_hz);
+        if (c) wander.emplace(rate, wander_below_hz, wander_noise_share * c->bandwidth);
     }
     void set_range(std::uint64_t b, std::uint64_t e) {
         begin = b;
@@ -213,6 +225,7 @@ struct Piece {
             }
         if (owned > 0) level.add(c, owned, stands, !coherent_now, i_sum);
         if (stands && cycle) cycle->push(pending.data(), n, first);
+        if (stands && wander) wander->push(pending.data(), n, first, begin, end);
         if (stands && check) check->push(pending.data(), n, first);
         if (stands) clicks.push(pending.data(), n, first);
         fine_out.clear();
@@ -302,6 +315,31 @@ void leave_out_clicks(Measurement& m, const ClickGuard& guard) {
                   clicks.count, 100 * (with_max - e.e_car) / e.e_car,
                   100 * (e.e_car - with_min) / e.e_car);
     m.notes.push_back(text);
+}
+
+// A carrier whose phase wanders faster than the turn follows it (a receiver's phase noise,
+// incidental FM) fills the quadrature part with more than the channel's noise, and the C/N
+// taken from it reads low; the in-phase part, and so the figures and their uncertainty, do
+// not hold it. Where the wander under a few hundred hertz makes most of the quadrature
+// part, the C/N is of the rest, with a note.
+void take_phase_wander(Measurement& m, const Piece& all, const ChannelPlan& plan) {
+    if (!all.wander || !m.cn_db || *m.cn_db >= wander_cn_db || !(m.envelope.e_car > 0)) return;
+    const std::optional<double> wander = all.wander->variance();
+    if (!wander) return;
+    const double car2 = m.envelope.e_car * m.envelope.e_car;
+    // The quadrature part's variance the C/N was taken from.
+    const double whole = car2 / (4 * m.bandwidth * std::pow(10.0, *m.cn_db / 10)) * plan.noise_hz();
+    if (*wander < wander_share * whole) return;
+    const double rest = std::max(whole - *wander, whole * std::pow(10.0, -wander_most_db / 10));
+    const double quadrature_cn = *m.cn_db;
+    m.cn_db = std::min(120.0, 10 * std::log10(car2 / (4 * rest / plan.noise_hz() * m.bandwidth)));
+    m.notes.push_back("the carrier's phase wanders (a receiver's phase noise or incidental FM): " +
+                      points_text(100 * *wander / whole) +
+                      " % of the quadrature part, which the in-phase part and the figures do "
+                      "not hold; the C/N is of the rest (" +
+                      points_text(quadrature_cn) +
+                      " dB from the whole), and is a lower bound where the wander reaches past " +
+                      hz_text(wander_below_hz));
 }
 
 // The envelope's figures from what the pieces found: the averaged cycle where the envelope
@@ -407,6 +445,7 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                               "points, on which noise peaks ride; " +
                               advice);
     }
+    take_phase_wander(m, all, plan);
     // Noise under an 8-bit receiver's step leaves the steps in the envelope, the same in
     // every cycle, where averaging cannot take them away.
     if (all.q_count > 0) {
@@ -792,6 +831,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         all.clipped += pieces[i]->clipped;
         all.level.merge(pieces[i]->level);
         all.drift.merge(pieces[i]->drift);
+        if (all.wander) all.wander->merge(*pieces[i]->wander);
     }
     m.envelope = all.envelope.figures();
     const LevelFigures level = all.level.figures(plan.out_rate);

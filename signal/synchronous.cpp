@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "signal/fft.h"
+
 namespace tvx::signal {
 
 namespace {
@@ -187,6 +189,65 @@ void Synchronous::emit(std::vector<Sample>& out) {
         kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(keep_from - first_));
         first_ = keep_from;
     }
+}
+
+PhaseWander::PhaseWander(double rate, double low_hz, double high_hz)
+    : rate_(rate),
+      low_(static_cast<std::size_t>(std::floor(low_hz * segment / rate))),
+      high_(std::min<std::size_t>(segment / 2 - 1,
+                                  static_cast<std::size_t>(std::floor(high_hz * segment / rate)))),
+      power_(segment / 2, 0.0) {}
+
+void PhaseWander::push(const Sample* z, std::size_t n, std::uint64_t first, std::uint64_t begin,
+                       std::uint64_t end) {
+    if (low_ < 1 || low_ + 8 > high_) return;
+    const std::vector<float> w = hann(segment);
+    std::vector<Sample> in(segment), out(segment);
+    const Fft fft(segment);
+    for (std::uint64_t s = (first + segment - 1) / segment * segment; s + segment <= first + n;
+         s += segment) {
+        if (s < begin || s >= end) continue;
+        for (std::size_t i = 0; i < segment; ++i) {
+            const Sample v = z[s - first + i];
+            in[i] = Sample(v.imag() * w[i], 0);
+            i_sum_ += v.real();
+            ii_sum_ += static_cast<double>(v.real()) * v.real();
+        }
+        fft.forward(in.data(), out.data());
+        for (std::size_t k = 1; k <= high_; ++k)
+            power_[k] += std::norm(std::complex<double>(out[k]));
+        samples_ += segment;
+        ++segments_;
+    }
+}
+
+void PhaseWander::merge(const PhaseWander& other) {
+    for (std::size_t k = 0; k < power_.size(); ++k) power_[k] += other.power_[k];
+    i_sum_ += other.i_sum_;
+    ii_sum_ += other.ii_sum_;
+    samples_ += other.samples_;
+    segments_ += other.segments_;
+}
+
+std::optional<double> PhaseWander::variance() const {
+    if (segments_ < 8 || low_ < 1 || low_ + 8 > high_) return std::nullopt;
+    // The noise per bin: the median above low_hz, where the lines are few.
+    std::vector<double> above(power_.begin() + static_cast<std::ptrdiff_t>(low_) + 1,
+                              power_.begin() + static_cast<std::ptrdiff_t>(high_) + 1);
+    const auto mid = above.begin() + static_cast<std::ptrdiff_t>(above.size() / 2);
+    std::nth_element(above.begin(), mid, above.end());
+    const auto m = static_cast<double>(segments_);
+    const double noise = *mid / (1 - 1 / (3 * m));
+    double low = 0;
+    for (std::size_t k = 1; k <= low_; ++k) low += std::max(0.0, power_[k] - noise);
+    double squares = 0;
+    for (const float v : hann(segment)) squares += static_cast<double>(v) * v;
+    // Both sides of 0 Hz, over the window's power and the segments.
+    const double under = 2 * low / (m * segment * squares);
+    // That is the wander times the mean carrier; it rides on the whole envelope.
+    const double mean = i_sum_ / static_cast<double>(samples_);
+    if (!(mean > 0)) return std::nullopt;
+    return under * ii_sum_ / static_cast<double>(samples_) / (mean * mean);
 }
 
 void CarrierDrift::add(const std::vector<std::pair<std::uint64_t, double>>& frequencies) {

@@ -99,6 +99,31 @@ class CarrierDrift {
     std::map<std::uint64_t, std::pair<double, std::uint64_t>> spans_;  // sum and count
 };
 
+// What a carrier's phase that wanders (a receiver's phase noise, incidental FM) adds to the
+// quadrature part beside the channel's noise: the turn follows only its slowest part, and
+// the rest stands in the quadrature part's spectrum under low_hz, far above the noise
+// there; a neighbour or a programme in the channel stands higher up. From segments on fixed
+// multiples (a piece takes those that start in what it owns), each wholly where the carrier
+// stands.
+class PhaseWander {
+  public:
+    static constexpr std::uint64_t segment = 4096;
+    PhaseWander(double rate, double low_hz, double high_hz);
+    void push(const Sample* z, std::size_t n, std::uint64_t first, std::uint64_t begin,
+              std::uint64_t end);
+    void merge(const PhaseWander& other);
+    // The variance it adds to the quadrature part (full scale squared), the noise's share
+    // under low_hz taken away; none from fewer than 8 segments.
+    std::optional<double> variance() const;
+
+  private:
+    double rate_;
+    std::size_t low_, high_;     // bins
+    std::vector<double> power_;  // summed over the segments
+    double i_sum_ = 0, ii_sum_ = 0;
+    std::uint64_t samples_ = 0, segments_ = 0;
+};
+
 // The note for a carrier that moved over the recording, from carrier_hz where it was found;
 // none where it stayed within a hertz. reach_hz: Synchronous::reach() in the channel's Hz.
 std::optional<std::string> drift_note(const CarrierDrift::Moved& moved, double carrier_hz,

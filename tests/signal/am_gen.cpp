@@ -353,7 +353,17 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
         const double t = static_cast<double>(i) / am.rate;
         const double moved_cycles =
             am.drift_hz_s * t * t / 2 + (t > am.jump_s ? am.jump_hz * (t - am.jump_s) : 0);
-        const double moved = two_pi * (moved_cycles - std::floor(moved_cycles));
+        double moved = two_pi * (moved_cycles - std::floor(moved_cycles));
+        if (am.lo_wobble_rad > 0)
+            moved += am.lo_wobble_rad * std::sin(phase(am.lo_wobble_hz, am.rate, i));
+        if (am.wander_rad > 0) {
+            constexpr double hz[] = {0.7, 1.9, 4.3, 9.1, 17.3, 31.7};
+            double norm = 0;
+            for (const double f : hz) norm += 1 / (f * f);
+            for (std::size_t j = 0; j < 6; ++j)
+                moved += am.wander_rad * std::sqrt(2 / norm) / hz[j] *
+                         std::sin(phase(hz[j], am.rate, i) + 1.7 * static_cast<double>(j));
+        }
         cd s = am.amplitude * m * std::polar(1.0, phase(am.carrier_hz, am.rate, i) + 0.7 + moved);
         if (am.spur)
             s += am.amplitude * std::pow(10, am.spur->level_dbc / 20) *

@@ -94,6 +94,12 @@ struct Am {
     double drift_hz_s = 0;
     double jump_hz = 0;
     double jump_s = 0;
+    // The carrier's phase moved by a receiver's LO: a wobble of lo_wobble_rad at
+    // lo_wobble_hz (mains on the oscillator), and a slow wander of wander_rad rms, from tones
+    // under 40 Hz whose strength falls with their frequency as phase noise's does.
+    double lo_wobble_rad = 0;
+    double lo_wobble_hz = 50;
+    double wander_rad = 0;
     // A tone as it comes off the air: its frequency moving by drift_hz over the recording,
     // or swinging wow_hz either way at wow_rate_hz; its depth going to depth_end by the
     // end; keyed on for on_s and off for off_s; hum_depth of hum_hz on the carrier; phase

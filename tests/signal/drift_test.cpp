@@ -108,6 +108,48 @@ TEST(CarrierOnZero, TheDcOffsetIsNotedAndHeldByTheUncertainty) {
     }
 }
 
+// The carrier's phase moved by the receiver's LO: the quadrature part holds it, the in-phase
+// part and so the figures do not; the C/N is of the rest, with a note. A neighbour in the
+// channel, whose lines stand in the quadrature part too, is no wander.
+TEST(PhaseWander, TheCnIsOfTheNoiseNotOfThePhase) {
+    struct Case {
+        double wobble, wander;
+        std::optional<gen::Neighbour> neighbour;
+    };
+    for (const Case& c : {Case{0.1, 0, std::nullopt}, Case{0, 0.5, std::nullopt},
+                          Case{0, 0, gen::Neighbour{7000, -20, 0.5, 2300}}}) {
+        SCOPED_TRACE(testing::Message() << c.wobble << " " << c.wander);
+        gen::Am am;
+        am.rate = 48000;
+        am.seconds = 4;
+        am.carrier_hz = 5000;
+        am.depth = 0.6;
+        am.channel_cnr_db = 40;
+        am.lo_wobble_rad = c.wobble;
+        am.wander_rad = c.wander;
+        am.neighbour = c.neighbour;
+        const signal::Measurement m =
+            measured(am, "cs16", {10000.0, std::nullopt, std::nullopt, 0});
+        // The neighbour, in the channel given, moves the figures: a warning says so.
+        if (!c.neighbour) {
+            EXPECT_NEAR(positive(m), 60, 0.2);
+        }
+        ASSERT_TRUE(m.cn_db);
+        bool noted = false;
+        for (const std::string& n : m.notes)
+            noted = noted || n.find("phase wanders") != std::string::npos;
+        EXPECT_EQ(noted, !c.neighbour) << testing::PrintToString(m.notes);
+        // A wobble is taken away whole; a wander that the turn half follows leaves some of
+        // its faster part: the C/N is then a lower bound, still well above the whole's.
+        if (c.wobble > 0) {
+            EXPECT_NEAR(*m.cn_db, 40, 1.5);
+        } else if (c.wander > 0) {
+            EXPECT_GT(*m.cn_db, 33);
+            EXPECT_LT(*m.cn_db, 41.5);
+        }
+    }
+}
+
 // --carrier on a station 5 kHz under one 6 dB stronger: ours is the one measured.
 TEST(GivenCarrier, TheNearestCarrierNotTheStrongestLineNearIt) {
     gen::Am am;

@@ -183,6 +183,12 @@ int main(int argc, char** argv) {
             am.jump_hz = v;
         else if (key == "jump_at")
             am.jump_s = v;
+        else if (key == "lo_wobble")
+            am.lo_wobble_rad = v;
+        else if (key == "lo_wobble_hz")
+            am.lo_wobble_hz = v;
+        else if (key == "wander")
+            am.wander_rad = v;
         else if (key == "first")
             am.first = static_cast<std::uint64_t>(v);
         else if (key == "unwritten")

@@ -912,5 +912,64 @@ TEST(MonitorLines, HalfASampleAndGarbageNeverCrash) {
     EXPECT_FALSE(objects(ran.out).empty());
 }
 
+// The carrier as a receiver leaves it: drifting as a tuner warms up, beside a stronger
+// station 5 kHz off with --carrier naming ours, tuned dead on it with the receiver's DC
+// offset. Each interval's averaged reading holds the depth within its uncertainty, the
+// carrier_hz follows the carrier, and the DC offset is said.
+TEST(MonitorLines, ACarrierThatDriftsOrIsNamedBesideAnotherOrSitsOnTheDcOffset) {
+    struct Case {
+        const char* name;
+        double drift_hz_s = 0, carrier_hz = 5000, dc = 0;
+        std::optional<gen::Neighbour> neighbour;
+        const char* carrier = nullptr;  // --carrier
+        const char* note = nullptr;
+    };
+    const Case cases[] = {
+        {"drifting", 6, 5000, 0, std::nullopt, nullptr, nullptr},
+        {"beside_a_stronger_one", 0, 5000, 0, gen::Neighbour{5000, 6, 0.5, 2300}, "5000"},
+        {"on_the_dc_offset", 0, 0, 0.012, std::nullopt, nullptr, "DC offset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        Am am;
+        am.rate = 48000;
+        am.seconds = 5;
+        am.carrier_hz = c.carrier_hz;
+        am.amplitude = c.neighbour ? 0.2 : 0.4;
+        am.depth = 0.6;
+        am.channel_cnr_db = 40;
+        am.drift_hz_s = c.drift_hz_s;
+        am.dc = c.dc;
+        am.neighbour = c.neighbour;
+        gen::write(am, "cs16", scratch.path("a.cs16"));
+        std::vector<std::string> args = {
+            "monitor", "--json", "--rate", "48000", "--format", "cs16", scratch.path("a.cs16")};
+        if (c.carrier) args.insert(args.end() - 1, {"--carrier", c.carrier});
+        const Ran ran = tovrix(scratch, args);
+        const std::vector<nlohmann::json> j = objects(ran.out);
+        ASSERT_EQ(j.size(), 6u) << ran.err;
+        for (std::size_t i = 1; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            const double average = j[i]["positive_average"].get<double>();
+            const double u = j[i]["positive_average_uncertainty"].get<double>();
+            EXPECT_NEAR(average, 60, std::max(u, 0.1));
+            if (!c.note) {
+                EXPECT_LT(u, 0.3);
+            }
+            // The carrier where it stood over the interval's last blocks.
+            const double t = static_cast<double>(i) + 1;
+            EXPECT_NEAR(j[i]["carrier_hz"].get<double>(), c.carrier_hz + c.drift_hz_s * t,
+                        1 + c.drift_hz_s);
+        }
+        if (c.note) {
+            bool said = false;
+            for (const std::string& n : notes_in(ran.out))
+                said = said || n.find(c.note) != std::string::npos;
+            EXPECT_TRUE(said) << ran.err;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tvx::test
