@@ -221,11 +221,13 @@ Figures from_trace(const signal::Trace& trace, std::optional<double> tone) {
         // A tone's two sidebands at depth m stand at m / 2 of the carrier.
         const double dbc = *t.unseen_below_db - t.carrier_db;
         f.total_below = 200 * std::pow(10, dbc / 20);
-        char text[160];
+        char text[240];
         std::snprintf(text, sizeof text,
                       "no sideband stands out of the trace's floor (%.1f dBc there): the "
-                      "modulation is below %.2g %%, or the carrier is unmodulated",
-                      dbc, *f.total_below);
+                      "modulation is below %.2g %% for a tone above %.0f Hz (nearer, its "
+                      "sidebands would be hidden in the carrier's own lobe), or the carrier "
+                      "is unmodulated",
+                      dbc, *f.total_below, t.unseen_beyond_hz);
         f.notes.push_back(text);
     } else {
         f.notes.push_back(t.why_no_sidebands);
