@@ -71,6 +71,9 @@ constexpr double least_phase_swing = 0.02;
 // The carrier's level moving by more than this over the recording is said.
 constexpr double level_moves_db = 1;
 
+constexpr const char* reaches_zero_note =
+    "the envelope reaches 0 (overmodulation): the negative peak is 100 %";
+
 std::string phase_swing_note(double swing) {
     char text[300];
     std::snprintf(text, sizeof text,
@@ -101,6 +104,15 @@ struct Piece {
     ClickGuard clicks{fine};
     std::optional<SidebandStats> sidebands;
     LevelTrack level;
+    // Each chunk's in-phase mean and its envelope's highest and lowest points where the
+    // carrier stands: the extremes of a carrier whose level moves, each against its moment.
+    struct Moment {
+        double sum = 0;
+        std::uint64_t n = 0;
+        float top = -HUGE_VALF, bottom = HUGE_VALF;
+        std::uint64_t top_at = 0, bottom_at = 0;  // in samples between
+    };
+    std::map<std::uint64_t, Moment> moments;
     std::unique_ptr<Synchronous> turn;
     std::unique_ptr<Interpolator> between;
     std::vector<Sample> turned, fine_out;
@@ -218,6 +230,8 @@ struct Piece {
                 ++owned;
                 i_sum += pending[i].real();
                 if (!stands) continue;
+                moments[c].sum += pending[i].real();
+                ++moments[c].n;
                 const double q = pending[i].imag();
                 q_sum += q;
                 qq_sum += q * q;
@@ -236,7 +250,20 @@ struct Piece {
         const auto flush = [&](std::size_t to) {
             if (to > from) {
                 in_phase.resize(to - from);
-                for (std::size_t i = from; i < to; ++i) in_phase[i - from] = fine_out[i].real();
+                for (std::size_t i = from; i < to; ++i) {
+                    in_phase[i - from] = fine_out[i].real();
+                    const std::uint64_t at = fine_first + i;
+                    if (at < begin * fine || (end != UINT64_MAX && at >= end * fine)) continue;
+                    Moment& mo = moments[at / fine / chunk];
+                    if (in_phase[i - from] > mo.top) {
+                        mo.top = in_phase[i - from];
+                        mo.top_at = at;
+                    }
+                    if (in_phase[i - from] < mo.bottom) {
+                        mo.bottom = in_phase[i - from];
+                        mo.bottom_at = at;
+                    }
+                }
                 envelope.push(in_phase.data(), in_phase.size(), fine_first + from);
                 clicks.push_fine(in_phase.data(), in_phase.size(), fine_first + from);
             }
@@ -464,7 +491,7 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
             "the envelope folds through 0 (the carrier's phase turns over): the negative "
             "peak is 100 % and beyond");
     else if (m.folds)
-        m.notes.push_back("the envelope reaches 0 (overmodulation): the negative peak is 100 %");
+        m.notes.push_back(reaches_zero_note);
     return beaten;
 }
 
@@ -508,8 +535,43 @@ std::pair<double, double> clipping_bounds(const EnvelopeFigures& e, bool real, d
 // of where it stands), and a level that moves (a transmitter coming up, fading, a gain
 // step). The averaged cycle is taken against the carrier as it stands in each cycle; the
 // extremes only against its mean, and then read too far apart.
+// The highest and lowest points of the envelope, each as a share of the carrier's level at
+// its moment: drawn straight between the means of its chunk and the nearest neighbour (a
+// fade moves it by points within one chunk). A chunk's mean holds the modulation's lowest
+// tones too, but a part of one (the recording's last) would hold too little of them.
+std::optional<std::pair<double, double>> moment_extremes(
+    const std::map<std::uint64_t, Piece::Moment>& moments) {
+    constexpr double chunk = LevelTrack::chunk;
+    const auto mean = [&](std::uint64_t c) -> std::optional<double> {
+        const auto it = moments.find(c);
+        if (it == moments.end() || it->second.n < LevelTrack::chunk / 2 || !(it->second.sum > 0))
+            return std::nullopt;
+        return it->second.sum / static_cast<double>(it->second.n);
+    };
+    const auto level_at = [&](std::uint64_t c, double own, std::uint64_t fine_at) {
+        const double x = static_cast<double>(fine_at) / Piece::fine / chunk - 0.5;
+        const double from = static_cast<double>(c);
+        const std::uint64_t d = x < from ? (c > 0 ? c - 1 : c) : c + 1;
+        const std::optional<double> other = d == c ? std::nullopt : mean(d);
+        if (!other) return own;
+        return own + (*other - own) * std::fabs(x - from);
+    };
+    std::optional<std::pair<double, double>> r;
+    for (const auto& [c, mo] : moments) {
+        const std::optional<double> level = mean(c);
+        if (!level || mo.top < mo.bottom) continue;
+        const double hi = mo.top / level_at(c, *level, mo.top_at);
+        const double lo = mo.bottom / level_at(c, *level, mo.bottom_at);
+        if (!r) r.emplace(hi, lo);
+        r->first = std::max(r->first, hi);
+        r->second = std::min(r->second, lo);
+    }
+    return r;
+}
+
 void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& plan,
-                std::uint64_t skipped, std::uint64_t channel_starts_at) {
+                std::uint64_t skipped, std::uint64_t channel_starts_at,
+                std::optional<std::pair<double, double>> moment) {
     const auto at = [&](std::uint64_t n) {
         return static_cast<double>(channel_starts_at + plan.input_of(n)) / plan.rate;
     };
@@ -552,7 +614,23 @@ void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& pl
                           "it stands in each cycle, E-CAR is its mean");
         return;
     }
-    // The extremes are the highest and lowest over the whole, the level's swing with them.
+    // The extremes, each against the carrier of its own moment, in the recording's E-CAR so
+    // that the levels printed go with the percentages.
+    if (moment) {
+        m.envelope.e_max = moment->first * m.envelope.e_car;
+        m.envelope.e_min = std::max(0.0, moment->second) * m.envelope.e_car;
+        if (m.folds && m.envelope.e_min > 0) std::erase(m.notes, std::string(reaches_zero_note));
+        m.folds = m.envelope.e_min <= 0;
+        if (m.folds && std::ranges::find(m.notes, reaches_zero_note) == m.notes.end())
+            m.notes.push_back(reaches_zero_note);
+        m.notes.push_back(std::string("the carrier's level moves by ") + text +
+                          " over the recording: E-MAX and E-MIN are the highest and lowest "
+                          "points, each against the carrier as it stands at its moment, and "
+                          "given against E-CAR its mean");
+        return;
+    }
+    // Isolated impulses were left out against the whole: the extremes are the highest and
+    // lowest over the whole, the level's swing with them.
     const double swing = 100 * (level.highest - level.lowest) / m.envelope.e_car;
     m.positive_uncertainty += swing;
     m.negative_uncertainty += swing;
@@ -832,6 +910,19 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         all.level.merge(pieces[i]->level);
         all.drift.merge(pieces[i]->drift);
         if (all.wander) all.wander->merge(*pieces[i]->wander);
+        for (const auto& [c, later] : pieces[i]->moments) {
+            Piece::Moment& mo = all.moments[c];
+            mo.sum += later.sum;
+            mo.n += later.n;
+            if (later.top > mo.top) {
+                mo.top = later.top;
+                mo.top_at = later.top_at;
+            }
+            if (later.bottom < mo.bottom) {
+                mo.bottom = later.bottom;
+                mo.bottom_at = later.bottom_at;
+            }
+        }
     }
     m.envelope = all.envelope.figures();
     const LevelFigures level = all.level.figures(plan.out_rate);
@@ -844,7 +935,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                        " before its first sample");
     const bool beaten = take_figures(m, all, plan, settings, found_tones,
                                      own ? std::optional<double>(own->farthest_hz) : std::nullopt);
-    take_level(m, level, plan, skipped, apart ? 0 : skipped);
+    take_level(m, level, plan, skipped, apart ? 0 : skipped,
+               all.clicks.clicks().count == 0 ? moment_extremes(all.moments) : std::nullopt);
     if (all.sidebands && beaten) {
         m.sidebands.reset();
     } else if (all.sidebands) {

@@ -88,6 +88,14 @@ const Unsteady cases[] = {
          a.clicks_per_s = 3;
      }),
      "cs16", from_the_am, from_the_am, 0.5, "isolated impulses (clicks)"},
+    // Speech under a slow 6 dB fade: a crest at the top of a fade is of its own moment.
+    {"speech_fading_6dB_every_4s", tone([](Am& a) {
+         a.seconds = 8;
+         a.shape = Am::Shape::speech;
+         a.fade_db = 6;
+         a.fade_hz = 0.25;
+     }),
+     "cs16", from_the_am, from_the_am, 0.5, "each against the carrier as it stands at its moment"},
     // A scope's screen of 1.5 cycles.
     {"scope_trace_of_1.5_cycles",
      [] {
