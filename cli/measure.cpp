@@ -103,7 +103,7 @@ std::vector<Field> fields_of(const Figures& f, bool json, std::vector<std::strin
                          ? nothing("carrier_hz", "")
                          : number("carrier_hz", f.carrier_hz, core::fixed(f.carrier_hz, 0, 1)));
     fields.push_back(maybe("frequency_hz", f.frequency_hz, 1));
-    if (f.carrier_drift_hz && (json || *f.carrier_drift_hz >= 1))
+    if (json || (f.carrier_drift_hz && *f.carrier_drift_hz >= 1))
         fields.push_back(maybe("carrier_drift_hz", f.carrier_drift_hz, 1));
     fields.push_back(maybe("tone_hz", f.tone_hz, 1));
     if (f.tones_hz.size() > 1 || json) {
@@ -221,11 +221,13 @@ Figures from_trace(const signal::Trace& trace, std::optional<double> tone) {
         // A tone's two sidebands at depth m stand at m / 2 of the carrier.
         const double dbc = *t.unseen_below_db - t.carrier_db;
         f.total_below = 200 * std::pow(10, dbc / 20);
-        char text[160];
+        char text[240];
         std::snprintf(text, sizeof text,
                       "no sideband stands out of the trace's floor (%.1f dBc there): the "
-                      "modulation is below %.2g %%, or the carrier is unmodulated",
-                      dbc, *f.total_below);
+                      "modulation is below %.2g %% for a tone above %.0f Hz (nearer, its "
+                      "sidebands would be hidden in the carrier's own lobe), or the carrier "
+                      "is unmodulated",
+                      dbc, *f.total_below, t.unseen_beyond_hz);
         f.notes.push_back(text);
     } else {
         f.notes.push_back(t.why_no_sidebands);

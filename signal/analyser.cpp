@@ -163,7 +163,13 @@ TraceLevels analyse_trace(const Trace& t, std::optional<double> tone_hz) {
                 return out;
             }
         }
-        if (below.empty() && above.empty()) out.unseen_below_db = floor_db;
+        if (below.empty() && above.empty()) {
+            out.unseen_below_db = floor_db;
+            std::size_t lo = top, hi = top;
+            while (lo > 0 && t.db[lo] >= floor_db) --lo;
+            while (hi + 1 < t.db.size() && t.db[hi] >= floor_db) ++hi;
+            out.unseen_beyond_hz = std::max(carrier.hz - t.hz[lo], t.hz[hi] - carrier.hz);
+        }
         if (!found) {
             out.why_no_sidebands =
                 "no pair of peaks stands at the same distance below and above the carrier";

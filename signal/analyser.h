@@ -19,6 +19,9 @@ struct TraceLevels {
     // Where nothing but the carrier stands above the floor: the level (in the trace's
     // unit) a sideband would have had to reach to be seen.
     std::optional<double> unseen_below_db;
+    // ... and how far from the carrier its own lobe stands above that level: sidebands
+    // nearer would be hidden in it.
+    double unseen_beyond_hz = 0;
 };
 
 // Throws BadInput for a trace too short to hold a carrier and its sidebands.

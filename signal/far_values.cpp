@@ -10,9 +10,9 @@ namespace {
 
 // Beyond any level a float recording is made at.
 constexpr float plain_bound = 1e15f;
-// 100 dB above the first samples' median: no receiver's range spans that, and a glitch of
-// a divide by almost 0 stands further out.
-constexpr float times_level = 1e5f;
+// 60 dB above the level, before and after it: a click or a crash of static stands out of a
+// carrier far less, a converter clips first, and a divide by almost 0 stands further out.
+constexpr float times_level = 1e3f;
 // The samples the level is the median of.
 constexpr std::size_t level_samples = 4096;
 // The fewest samples after a far value that tell whether the level rose with it.

@@ -14,9 +14,9 @@ class FarValues {
   public:
     // The samples numbered from index on, each read once and in order. Throws BadInput
     // naming the first that stands far beyond the recording's level: past a bound of its
-    // own, or, once the first samples have told the level, past that by a factor no
-    // receiver's range spans while the samples after it stay at the level. Samples before
-    // the level is known are held to it then.
+    // own, or, once the first samples have told the level, 60 dB past it and past the
+    // level of the samples that follow it (a level that rises so far holds there). Samples
+    // before the level is known are held to it then.
     void check(const Sample* x, std::size_t n, std::uint64_t index);
     // For a reader of a part of the same recording: the level, where it is known.
     FarValues for_part() const;

@@ -198,6 +198,19 @@ TEST(AnalyserTrace, SidebandsTheResolutionBandwidthDoesNotPartAreNamed) {
             EXPECT_LT(j["total_below"].get<double>(), 1);
         }
     }
+    // Wider still and with no RBW in the header, the lobe looks like a line: the bound is
+    // given, but only for tones beyond the lobe, which the 1 kHz tone is not.
+    Scratch scratch;
+    gen::Sweep sweep;
+    sweep.rbw_hz = 1500;
+    sweep.step_hz = 25;
+    sweep.start_hz = 995e3;
+    sweep.lsb_dbc = sweep.usb_dbc = -7.96;
+    gen::write_sweep(sweep, scratch.path("s.csv"), "Frequency [Hz],Level [dBm]\n");
+    const Ran ran = tovrix(scratch, {"measure", scratch.path("s.csv")});
+    const std::size_t at = ran.err.find("for a tone above ");
+    ASSERT_NE(at, std::string::npos) << ran.err;
+    EXPECT_GT(std::stod(ran.err.substr(at + 17)), 1000) << ran.err;
 }
 
 // rtl_power's sweeps of the same carrier, once at -12 dBc and once at -30 dBc each side:

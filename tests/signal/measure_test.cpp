@@ -170,6 +170,8 @@ TEST_P(Measures, TheKnownDepth) {
         EXPECT_NEAR(j["total"].get<double>(), r.am.depth * 100, r.envelope_points * 2);
     }
     EXPECT_EQ(j["samples"].get<double>(), static_cast<double>(r.am.count()));
+    // Every key the object has, each recording has, null where it does not apply.
+    EXPECT_TRUE(j.contains("carrier_drift_hz"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, Measures, testing::ValuesIn(recordings),
