@@ -169,6 +169,10 @@ struct MonitorChannel::Impl {
         bool counts = true;
     };
     std::deque<Level> levels;
+    // The last 100 ms of slices' own levels, kept across a restart of the reference: a tone
+    // whose cycle is longer than a slice swings them within this band, and only a level
+    // that leaves it is a jump.
+    std::deque<double> swing;
     double means_sum = 0;
     std::uint64_t means_count = 0;
     int reference_age = 0;     // slices since the reference started
@@ -214,6 +218,24 @@ struct MonitorChannel::Impl {
 
     double now() const { return static_cast<double>(consumed) / info.rate; }
     double reference() const { return means_sum / static_cast<double>(means_count); }
+    // The slices the reference is the mean of: 100 ms, or where a known tone's cycle is
+    // longer than a slice, as many more (up to twice) as come nearest whole cycles of it,
+    // so that the tone does not move the reference (25 Hz: 120 ms, 45 Hz: 200 ms).
+    std::size_t reference_slices() const {
+        const double slice_hz = info.rate / static_cast<double>(slice_in);
+        if (!tone || *tone >= slice_hz) return carrier_slices;
+        std::size_t best = carrier_slices;
+        double best_off = 1;
+        for (std::size_t n = carrier_slices; n <= 2 * carrier_slices; ++n) {
+            const double cycles = static_cast<double>(n) * *tone / slice_hz;
+            const double off = std::fabs(cycles - std::round(cycles));
+            if (off < best_off - 1e-9) {
+                best = n;
+                best_off = off;
+            }
+        }
+        return best;
+    }
 
     void start_search() {
         state = State::searching;
@@ -225,6 +247,7 @@ struct MonitorChannel::Impl {
         dc_taken = 0;
         dc_final = false;
         clear_reference();
+        swing.clear();
         settled_level = 0;
         low = 0;
         recent.clear();
@@ -402,7 +425,7 @@ struct MonitorChannel::Impl {
             in_phase_means.emplace_back(sum, f.samples);
             in_phase_sum += sum;
             in_phase_count += f.samples;
-            if (in_phase_means.size() > carrier_slices) {
+            while (in_phase_means.size() > reference_slices()) {
                 in_phase_sum -= in_phase_means.front().first;
                 in_phase_count -= in_phase_means.front().second;
                 in_phase_means.pop_front();
@@ -627,7 +650,19 @@ struct MonitorChannel::Impl {
             } else {
                 state = State::tracking;
                 low = 0;
-                const bool jumped = !means.empty() && std::fabs(own - level) > jump_share * level;
+                // A slice's mean moves with a tone whose cycle is longer than the slice
+                // (the bass of a programme, a low test tone) by far more than a jump; the
+                // last 100 ms of slices hold whole cycles of it and span its swing, so a
+                // level is taken to have jumped only where it also leaves that swing.
+                const auto [swing_low, swing_high] =
+                    swing.empty() ? std::pair{own, own}
+                                  : std::pair{*std::min_element(swing.begin(), swing.end()),
+                                              *std::max_element(swing.begin(), swing.end())};
+                swing.push_back(own);
+                if (swing.size() > carrier_slices) swing.pop_front();
+                const bool jumped =
+                    !means.empty() && std::fabs(own - level) > jump_share * level &&
+                    (own > swing_high + jump_share * level || own < swing_low - jump_share * level);
                 if (jumped) {
                     // The level jumped: the reference starts again from this slice, and
                     // the slice before, which may hold the start of the jump, settles too.
@@ -643,7 +678,7 @@ struct MonitorChannel::Impl {
                 means_sum += sum;
                 means_count += f.samples;
                 levels.push_back({own, t.cycles > 0 && own > 0 ? t.e_max / own : 0, !jumped});
-                if (means.size() > carrier_slices) {
+                while (means.size() > reference_slices()) {
                     means_sum -= means.front().first;
                     means_count -= means.front().second;
                     means.pop_front();
@@ -668,7 +703,18 @@ struct MonitorChannel::Impl {
                     high_crest = std::max(high_crest, l.crest);
                 }
                 const double spread = high_level - low_level;
-                bool moving = reference_age < young_slices && highest - lowest > lag_share * ref;
+                // Levels that go both up and down from one slice to the next by more than a
+                // lag could: a tone slower than a slice swings them, and the reference holds
+                // once it is a mean over whole cycles of it (100 ms, also in the in-phase
+                // part), not once they stop moving.
+                double rise = 0, fall = 0;
+                for (std::size_t k = 1; k < swing.size(); ++k) {
+                    rise = std::max(rise, swing[k] - swing[k - 1]);
+                    fall = std::max(fall, swing[k - 1] - swing[k]);
+                }
+                const bool swinging = rise > lag_share * ref && fall > lag_share * ref;
+                bool moving =
+                    !swinging && reference_age < young_slices && highest - lowest > lag_share * ref;
                 if (t.cycles > 0) {
                     // The mean of a slice's samples moves with the noise over the band by
                     // about this share of the carrier.
@@ -681,10 +727,13 @@ struct MonitorChannel::Impl {
                     const bool same_shape = high_crest - low_crest <= 2 * near * high_crest;
                     moving = same_shape && spread > near * ref;
                 }
-                const bool settling = means.size() < settled_slices || moving;
+                const bool holds = means.size() >= settled_slices && !moving;
+                const bool settling =
+                    !holds || (swinging && (means.size() < reference_slices() ||
+                                            in_phase_means.size() < reference_slices()));
                 // Only a settled slice's in-phase mean goes into the reference the figures
                 // are read against (the channel's start and a moving level would pull it).
-                if (!pending.empty()) pending.back().level = !settling;
+                if (!pending.empty()) pending.back().level = holds;
                 if (!settling) settled_level = reference();
                 s = figures(settling);
             }

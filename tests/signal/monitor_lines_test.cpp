@@ -328,6 +328,60 @@ TEST(MonitorLines, WhileTheCarrierSettlesNothingCountsAndThePeaksReadTheTone) {
     }
 }
 
+// A tone whose cycle is longer than a slice moves each slice's mean far more than a level
+// jump does; the carrier's level is that of whole cycles of it. The bass of a programme the
+// same. The monitor settles once and reads the tone from then on.
+TEST(MonitorLines, ALowToneOrBassIsNoLevelMoving) {
+    struct Case {
+        const char* name;
+        double tone_hz, depth;
+        std::optional<double> bass_hz;  // a second tone of depth under the first
+        double truth;
+    };
+    const Case cases[] = {
+        {"40 Hz at 80 %", 40, 0.8, std::nullopt, 80},
+        {"60 Hz at 50 %", 60, 0.5, std::nullopt, 50},
+        {"25 Hz at 60 %", 25, 0.6, std::nullopt, 60},
+        {"1 kHz and 40 Hz bass", 1000, 0.4, 40, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        const std::string path = scratch.path("low");
+        Am am;
+        am.rate = 48e3;
+        am.carrier_hz = 5000;
+        am.tone_hz = c.tone_hz;
+        am.depth = c.depth;
+        if (c.bass_hz) {
+            am.shape = Am::Shape::two_tones;
+            am.tones.push_back({*c.bass_hz, c.depth});
+        }
+        am.cnr_db = 45;
+        am.seconds = 4;
+        am.seed = 4;
+        gen::write(am, "cs16", path);
+        const Ran ran =
+            tovrix(scratch, {"monitor", "--json", "--format", "cs16", "--rate", "48e3", path});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out.find("\"alarm\""), std::string::npos) << ran.out;
+        const std::vector<nlohmann::json> j = objects(ran.out);
+        ASSERT_EQ(j.size(), 5u);
+        for (std::size_t i = 0; i + 1 < j.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(j[i]["positive_flashes"], 0) << j[i];
+            EXPECT_EQ(j[i]["negative_flashes"], 0) << j[i];
+            if (i == 0) continue;
+            EXPECT_FALSE(j[i]["settling"].get<bool>()) << j[i];
+            ASSERT_TRUE(j[i]["positive"].is_number()) << j[i];
+            EXPECT_NEAR(j[i]["positive"].get<double>(), c.truth, 1.5) << j[i];
+            EXPECT_NEAR(j[i]["negative"].get<double>(), c.truth, 1.5) << j[i];
+        }
+        EXPECT_EQ(j[4]["positive_lamp_intervals"], 0);
+        EXPECT_EQ(j[4]["negative_lamp_intervals"], 0);
+    }
+}
+
 // A receiver tuned onto the station: the carrier a few hundred hertz from 0 Hz, where the
 // receiver's DC offset is taken away. The monitor reads what measure reads once the DC is
 // taken over the stream's first second, as measure takes it.
