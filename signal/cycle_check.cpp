@@ -13,6 +13,8 @@ namespace tvx::signal {
 namespace {
 
 constexpr double two_pi = 2 * std::numbers::pi;
+// Samples between exact angles of the equal-step phases.
+constexpr std::uint64_t phase_run = 256;
 // Whole cycles of every line of the mains, and a tone of a whole 10 Hz lies whole in it.
 constexpr double block_seconds = 0.1;
 // A block goes beyond the averaged cycle where its crest or trough stands further from it
@@ -88,20 +90,38 @@ void CycleCheck::set_range(std::uint64_t begin, std::uint64_t end) {
 }
 
 void CycleCheck::push(const Sample* z, std::size_t n, std::uint64_t first) {
-    const auto angle = [&](double hz, std::uint64_t m) {
-        const double cycles = hz / rate_ * static_cast<double>(m);
-        return std::polar(1.0, -two_pi * (cycles - std::floor(cycles)));
+    // Each frequency's phase goes round in equal steps. A run of steps starts on every
+    // multiple of phase_run samples from the channel's first, from the exact angle there, so
+    // no rounding adds up and a piece gives the phases one pass over the whole would.
+    const std::size_t lines = mains_hz_.size();
+    std::vector<double> hz{tone_hz_};
+    hz.insert(hz.end(), mains_hz_.begin(), mains_hz_.end());
+    std::vector<std::complex<double>> step(hz.size()), w(hz.size());
+    for (std::size_t k = 0; k < hz.size(); ++k) step[k] = std::polar(1.0, -two_pi * hz[k] / rate_);
+    const auto anchor = [&](std::uint64_t m) {
+        const std::uint64_t a = m - m % phase_run;
+        for (std::size_t k = 0; k < hz.size(); ++k) {
+            const double cycles = hz[k] / rate_ * static_cast<double>(a);
+            w[k] = std::polar(1.0, -two_pi * (cycles - std::floor(cycles)));
+            for (std::uint64_t s = a; s < m; ++s) w[k] *= step[k];
+        }
     };
     Block* block = nullptr;
     std::uint64_t at = UINT64_MAX;
+    std::uint64_t w_of = UINT64_MAX;  // the sample w stands for
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint64_t m = first + j;
         if (m < begin_ || m >= end_) continue;
+        if (w_of != UINT64_MAX && w_of + 1 == m && m % phase_run != 0)
+            for (std::size_t k = 0; k < hz.size(); ++k) w[k] *= step[k];
+        else
+            anchor(m);
+        w_of = m;
         const auto b = static_cast<std::uint64_t>(std::floor(static_cast<double>(m) / length_));
         if (!block || b != at) {
             block = &blocks_[b];
-            block->mains.resize(mains_hz_.size());
-            block->mains_mean.resize(mains_hz_.size());
+            block->mains.resize(lines);
+            block->mains_mean.resize(lines);
             at = b;
         }
         const auto i = static_cast<float>(z[j].real()), q = static_cast<float>(z[j].imag());
@@ -114,13 +134,11 @@ void CycleCheck::push(const Sample* z, std::size_t n, std::uint64_t first) {
         block->q_min = std::min(block->q_min, q);
         const double into = static_cast<double>(m) - static_cast<double>(b) * length_;
         const auto quarter = std::min<std::size_t>(3, static_cast<std::size_t>(4 * into / length_));
-        const std::complex<double> w_tone = angle(tone_hz_, m);
-        block->tone[quarter] += static_cast<double>(i) * w_tone;
-        block->tone_mean[quarter] += w_tone;
-        for (std::size_t k = 0; k < mains_hz_.size(); ++k) {
-            const std::complex<double> w = angle(mains_hz_[k], m);
-            block->mains[k] += static_cast<double>(i) * w;
-            block->mains_mean[k] += w;
+        block->tone[quarter] += static_cast<double>(i) * w[0];
+        block->tone_mean[quarter] += w[0];
+        for (std::size_t k = 0; k < lines; ++k) {
+            block->mains[k] += static_cast<double>(i) * w[k + 1];
+            block->mains_mean[k] += w[k + 1];
         }
     }
 }
