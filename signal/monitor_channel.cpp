@@ -733,7 +733,10 @@ struct MonitorChannel::Impl {
                                             in_phase_means.size() < reference_slices()));
                 // Only a settled slice's in-phase mean goes into the reference the figures
                 // are read against (the channel's start and a moving level would pull it).
-                if (!pending.empty()) pending.back().level = holds;
+                // A level that moves slowly (fading) counts too: a reference made only of
+                // the slices that held still stands where the fade last turned, seconds
+                // old, and reads the crests of a rising signal against half its carrier.
+                if (!pending.empty()) pending.back().level = means.size() >= settled_slices;
                 if (!settling) settled_level = reference();
                 s = figures(settling);
             }

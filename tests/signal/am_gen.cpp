@@ -381,8 +381,8 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
             s *= (t - am.flat_s) / am.rise_s;
         }
         if (am.fade_db > 0)
-            s *= 1 - (1 - std::pow(10, -am.fade_db / 20)) / 2 *
-                         (1 - std::cos(phase(am.fade_hz, am.rate, i)));
+            s *= 1 - (1 - std::pow(10, -am.fade_db / 20)) *
+                         (1 - std::cos(phase(am.fade_hz, am.rate, i))) / 2;
         if (am.real) {
             s = s.real() + (noise > 0 ? noise * normal(random) : 0.0);
         } else {

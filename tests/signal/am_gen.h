@@ -81,10 +81,10 @@ struct Am {
     // sample 0 of the whole.
     double rise_s = 0;
     double flat_s = 0;
-    // Slow flat fading, as sky-wave reception has it: the whole signal's level swinging
-    // from its own down by fade_db and back, fade_hz times a second.
+    // Slow flat fading as off the sky: the whole signal's level going down by fade_db and
+    // back (a raised cosine) at fade_hz, from its full level at sample 0 of the whole.
     double fade_db = 0;
-    double fade_hz = 0.25;
+    double fade_hz = 0.5;
     // The WAV formats: the RIFF and data sizes left 0, as a writer killed before it came
     // back to fill them in leaves them.
     bool sizes_unwritten = false;

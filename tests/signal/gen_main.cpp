@@ -9,8 +9,8 @@
 //              [auxi=HZ: a WAV's auxi chunk with this centre frequency]
 //              [shape=programme] [tone2=HZ depth2=M: a tone of its own beside the shape's]
 //              [spur=HZ spur_dbc=DB] [image=DB] [shape=noise_like]
+//              [fade=DB fade_hz=HZ: the whole signal fading and back, 0.5 Hz]
 //              [unwritten=1: a WAV's sizes left 0] [glitch=N glitch_value=V: one value damaged]
-//              [fade=DB fade_hz=HZ: slow flat fading down by DB and back]
 //   tovrix_gen band:FORMAT PATH ... station=OFFSET_HZ,LEVEL_DB,SHAPE,TONE_HZ,DEPTH ...: a band
 #include <cmath>
 #include <cstdio>
@@ -154,12 +154,12 @@ int main(int argc, char** argv) {
             am.auxi_hz = v;
         else if (key == "rise")
             am.rise_s = v;
+        else if (key == "flat")
+            am.flat_s = v;
         else if (key == "fade")
             am.fade_db = v;
         else if (key == "fade_hz")
             am.fade_hz = v;
-        else if (key == "flat")
-            am.flat_s = v;
         else if (key == "drift")
             am.drift_hz = v;
         else if (key == "wow")

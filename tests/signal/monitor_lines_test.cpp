@@ -382,6 +382,40 @@ TEST(MonitorLines, ALowToneOrBassIsNoLevelMoving) {
     }
 }
 
+// Slow flat fading off the sky (6 dB and back every 2 s): the level moves faster than the
+// reference holds still through most of it, and the crests are read against the carrier of
+// the last 100 ms, not against one left from where the fade last turned (which read a 90 %
+// tone 243 % on the way up). The 100 ms mean still lags a rising carrier by a few points.
+TEST(MonitorLines, UnderSlowFadingThePeaksReadTheTone) {
+    Scratch scratch;
+    const std::string path = scratch.path("fade");
+    Am am;
+    am.rate = 48e3;
+    am.carrier_hz = 5000;
+    am.depth = 0.9;
+    am.fade_db = 6;
+    am.fade_hz = 0.5;
+    am.cnr_db = 45;
+    am.seconds = 6;
+    am.seed = 2;
+    gen::write(am, "cs16", path);
+    const Ran ran =
+        tovrix(scratch, {"monitor", "--json", "--format", "cs16", "--rate", "48e3", path});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out.find("\"alarm\""), std::string::npos) << ran.out;
+    const std::vector<nlohmann::json> j = objects(ran.out);
+    ASSERT_EQ(j.size(), 7u);
+    for (std::size_t i = 0; i + 1 < j.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(j[i]["positive_flashes"], 0) << j[i];
+        ASSERT_TRUE(j[i]["positive"].is_number()) << j[i];
+        EXPECT_NEAR(j[i]["positive"].get<double>(), 92, 3) << j[i];
+        EXPECT_NEAR(j[i]["negative"].get<double>(), 91, 2) << j[i];
+        EXPECT_NEAR(j[i]["positive_average"].get<double>(), 90, 1.5) << j[i];
+    }
+    EXPECT_EQ(j[6]["positive_lamp_intervals"], 0);
+}
+
 // A receiver tuned onto the station: the carrier a few hundred hertz from 0 Hz, where the
 // receiver's DC offset is taken away. The monitor reads what measure reads once the DC is
 // taken over the stream's first second, as measure takes it.
