@@ -989,6 +989,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         m.negative_uncertainty += *dc_uncertainty(info, from_zero, dc_reach, e_car, negative);
         if (!info.eight_bit) m.notes.push_back(dc_note(dc_reach));
     }
+    for (const auto& [first, end] : level.gaps) all.drift.leave_out(first, end);
     if (const std::optional<CarrierDrift::Moved> moved = all.drift.moved(plan.out_rate)) {
         m.carrier_drift_hz = moved->highest - moved->lowest;
         const double reach_hz = Synchronous::reach() * plan.out_rate / (2 * std::numbers::pi);

@@ -270,6 +270,12 @@ void CarrierDrift::keep_last(std::size_t spans) {
     while (spans_.size() > spans) spans_.erase(spans_.begin());
 }
 
+void CarrierDrift::leave_out(std::uint64_t first, std::uint64_t end) {
+    const std::uint64_t samples = span * Synchronous::block;
+    const std::uint64_t from = first / samples, to = end / samples + 1;
+    spans_.erase(spans_.lower_bound(from > 0 ? from - 1 : 0), spans_.upper_bound(to));
+}
+
 std::optional<CarrierDrift::Moved> CarrierDrift::moved(double rate) const {
     const double hz = rate / two_pi;
     std::vector<double> f;

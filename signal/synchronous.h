@@ -85,6 +85,9 @@ class CarrierDrift {
     void add(const std::vector<std::pair<std::uint64_t, double>>& frequencies);
     void merge(const CarrierDrift& other);
     void keep_last(std::size_t spans);
+    // A stretch without a carrier, in channel samples [first, end): what the blocks read in
+    // it and beside it is noise's frequency, not the carrier's.
+    void leave_out(std::uint64_t first, std::uint64_t end);
     struct Moved {
         double first = 0, last = 0, lowest = 0, highest = 0;  // Hz against the channel's 0 Hz
         double largest_step = 0;                              // Hz, over two spans

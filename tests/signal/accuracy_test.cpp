@@ -504,6 +504,9 @@ TEST_P(CarrierLevel, TheDepthAgainstTheCarrierAsItStands) {
     EXPECT_LT(m.positive_uncertainty, 0.25);
     EXPECT_TRUE(has_note(m, c.note)) << testing::PrintToString(m.notes);
     EXPECT_FALSE(has_note(m, "overmodulation")) << testing::PrintToString(m.notes);
+    // A carrier that stops has not moved: the noise where it is gone has no frequency.
+    EXPECT_FALSE(has_note(m, "jumped")) << testing::PrintToString(m.notes);
+    EXPECT_FALSE(has_note(m, "moved")) << testing::PrintToString(m.notes);
     if (c.e_car > 0) {
         EXPECT_NEAR(e.e_car, c.e_car, 0.002);
         ASSERT_TRUE(m.cn_db);
