@@ -192,8 +192,7 @@ void Synchronous::emit(std::vector<Sample>& out) {
 }
 
 PhaseWander::PhaseWander(double rate, double low_hz, double high_hz)
-    : rate_(rate),
-      low_(static_cast<std::size_t>(std::floor(low_hz * segment / rate))),
+    : low_(static_cast<std::size_t>(std::floor(low_hz * segment / rate))),
       high_(std::min<std::size_t>(segment / 2 - 1,
                                   static_cast<std::size_t>(std::floor(high_hz * segment / rate)))),
       power_(segment / 2, 0.0) {}

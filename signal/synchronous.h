@@ -120,7 +120,6 @@ class PhaseWander {
     std::optional<double> variance() const;
 
   private:
-    double rate_;
     std::size_t low_, high_;     // bins
     std::vector<double> power_;  // summed over the segments
     double i_sum_ = 0, ii_sum_ = 0;
