@@ -84,6 +84,22 @@ std::optional<core::EnvelopeResults> against(const EnvelopeFigures& f, double ca
     return o.results;
 }
 
+// A slice's figures against the carrier: its peaks, its typical crest and trough where it
+// held whole cycles of the tone (else the peaks), and the levels they come from.
+void take_figures(Slice& s, const core::EnvelopeResults& peaks, const EnvelopeFigures& f,
+                  const EnvelopeFigures& typical, double car) {
+    const std::optional<core::EnvelopeResults> steady =
+        typical.cycles > 0 ? against(typical, car) : std::nullopt;
+    s.positive = peaks.pos_mod;
+    s.negative = peaks.neg_mod;
+    s.positive_typical = steady ? steady->pos_mod : s.positive;
+    s.negative_typical = steady ? steady->neg_mod : s.negative;
+    s.e_max = f.e_max;
+    s.e_car = car;
+    s.e_min = f.e_min;
+    s.carrier_dbfs = 20 * std::log10(car);
+}
+
 }  // namespace
 
 // Searching: samples gather until the carrier can be looked for. Tracking: the channel
@@ -373,10 +389,6 @@ struct MonitorChannel::Impl {
         f.e_min = std::max(0.0, f.e_min);
         const std::optional<core::EnvelopeResults> peaks = against(f, car);
         if (!peaks) return;
-        EnvelopeFigures t = p.typical.figures();
-        t.e_min = std::max(0.0, t.e_min);
-        const std::optional<core::EnvelopeResults> steady =
-            t.cycles > 0 ? against(t, car) : std::nullopt;
         if (joined) {
             s.positive = std::max(s.positive, peaks->pos_mod);
             s.negative = std::max(s.negative, peaks->neg_mod);
@@ -384,14 +396,9 @@ struct MonitorChannel::Impl {
             s.e_min = std::min(s.e_min, f.e_min);
             return;
         }
-        s.positive = peaks->pos_mod;
-        s.negative = peaks->neg_mod;
-        s.positive_typical = steady ? steady->pos_mod : s.positive;
-        s.negative_typical = steady ? steady->neg_mod : s.negative;
-        s.e_max = f.e_max;
-        s.e_car = car;
-        s.e_min = f.e_min;
-        s.carrier_dbfs = 20 * std::log10(car);
+        EnvelopeFigures t = p.typical.figures();
+        t.e_min = std::max(0.0, t.e_min);
+        take_figures(s, *peaks, f, t, car);
         if (p.q_count == 0) return;
         const auto n = static_cast<double>(p.q_count);
         const double noise = std::max(0.0, p.qq_sum / n - (p.q_sum / n) * (p.q_sum / n));
@@ -608,18 +615,7 @@ struct MonitorChannel::Impl {
         if (!peaks) return s;
         s.carrier = true;
         s.settling = settling;
-        s.positive = peaks->pos_mod;
-        s.negative = peaks->neg_mod;
-        // The typical crest and trough, where the slice held whole cycles of the tone.
-        const EnvelopeFigures t = typical.figures();
-        const std::optional<core::EnvelopeResults> steady =
-            t.cycles > 0 ? against(t, car) : std::nullopt;
-        s.positive_typical = steady ? steady->pos_mod : s.positive;
-        s.negative_typical = steady ? steady->neg_mod : s.negative;
-        s.e_max = f.e_max;
-        s.e_car = car;
-        s.e_min = f.e_min;
-        s.carrier_dbfs = 20 * std::log10(car);
+        take_figures(s, *peaks, f, typical.figures(), car);
         s.carrier_hz = carrier.hz + drift.latest(plan->out_rate).value_or(0);
         s.cnr_db = carrier.cnr_db;
         s.tone_hz = tone;

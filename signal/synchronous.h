@@ -60,7 +60,6 @@ class Synchronous {
     };
     Summed sum_of(std::uint64_t k) const;
     const Summed& sum(std::uint64_t k);  // the same, summed once for each window
-    double phase_at(std::uint64_t n) const;
     void emit(std::vector<Sample>& out);
 
     std::uint64_t first_;       // of the samples kept
@@ -68,9 +67,6 @@ class Synchronous {
     std::uint64_t end_ = 0;     // one past the last sample given to it
     bool finished_ = false;
     std::deque<Sample> kept_;
-    // The sums' angles of blocks next_block_ - 1, next_block_, next_block_ + 1, unwrapped.
-    std::vector<double> angles_;
-    std::uint64_t angles_first_ = 0;
     Summed summed_[3];  // block k's at k % 3
     std::vector<std::pair<std::uint64_t, double>> frequencies_;
     mutable std::vector<std::complex<double>> runs_;  // scratch of sum_of
