@@ -69,6 +69,9 @@ void choose_glyph(CellLook& look, unsigned char ch, const Charset& charset) {
         case 0xB3:
             look.acs = 'x';
             break;
+        case 0xF1:  // the monitor's uncertainty
+            look.acs = 'g';
+            break;
         case 0xDC:
             look.glyph = U'.';
             break;
