@@ -27,7 +27,6 @@
 #include "monitor/fold.h"
 #include "monitor/on_terminal.h"
 #include "monitor/read_ahead.h"
-#include "monitor/wall_time.h"
 #include "signal/byte_source.h"
 #include "signal/monitor_channel.h"
 #include "signal/recording.h"
@@ -181,7 +180,7 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, std::optiona
 
 int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& settings,
                   double interval_s, bool json, const std::string& shown,
-                  const monitor::WallClock& clock, const monitor::SliceTap& tap,
+                  const monitor::SliceTap& tap,
                   const monitor::LampLimits& limits, Watchdog& dog) {
     const signal::MonitorPlan plan = signal::plan_monitor(source.info(), settings);
     for (const std::string& n : plan.notes)
@@ -193,10 +192,16 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     std::fflush(stdout);
     Frame current;
     Run run;
-    monitor::WallTime wall(source.info(), clock);
+    // The rows' UTC is the watchdog's, which stamps the alarms and the log; a file that
+    // says nothing of when it was made gives its rows none.
+    const bool dated = source.info().start_utc_s || !source.info().total;
+    const auto utc = [&]() -> std::optional<double> {
+        if (!dated) return std::nullopt;
+        return dog.utc();
+    };
     std::vector<signal::Slice> slices;
     const auto emit = [&] {
-        std::vector<Field> f = interval_fields(current, limits, wall.at(current.signal_s));
+        std::vector<Field> f = interval_fields(current, limits, utc());
         const std::vector<Field> watch = dog.fields();
         if (json) {
             f.insert(f.end(), watch.begin(), watch.end());
@@ -226,7 +231,6 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         } else {
             paused = false;
             const std::size_t n = channel.read(from, slices);
-            if (n > 0) wall.read();
             // Stopped: what the channel holds back still counts, as at the stream's end (read
             // ahead, the end comes after all that was read).
             more = n > 0 && (ahead || !stop_requested());
@@ -250,9 +254,12 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         more = more && written;
     }
     if (!written) return status_refused;  // the command line says why once it ends
-    if (current.slices > 0) emit();
+    if (current.slices > 0) {
+        dog.close_interval();
+        emit();
+    }
     dog.finish();
-    print_summary(run, limits, wall.at(run.whole.signal_s), json);
+    print_summary(run, limits, utc(), json);
     if (source.seen().partial_end)
         std::fprintf(stderr, "tovrix: %s: it ends in part of a sample, which is left out\n",
                      shown.c_str());
@@ -342,7 +349,6 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         request.centre_hz = frequency;
         signal::Recording rec = open_checked(request);
         watch.watch.start_utc = rec.samples ? rec.samples->info().start_utc_s : std::nullopt;
-        watch.watch.live = rec.samples && !rec.samples->info().total;
         for (const std::string& n : rec.notes)
             std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), printable(n).c_str());
         if (rec.trace)
@@ -385,8 +391,7 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         dog.reopen_on_hangup();
         rec.samples->watch(stop_fd());
         rec.samples->follow_writers();
-        return monitor_lines(*rec.samples, settings, interval_s, json, shown, monitor::system_utc_s,
-                             tap, limits, dog);
+        return monitor_lines(*rec.samples, settings, interval_s, json, shown, tap, limits, dog);
     });
 }
 

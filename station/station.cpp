@@ -129,7 +129,7 @@ Station::~Station() {
     hooks_->finish(clock_, failures);
     for (const HookFailure& f : failures) {
         note_(*settings_.hook + ": " + f.why);
-        write_log(failure_line(f, clock_(), settings_.name), clock_());
+        write_log(failure_line(f, watch_.now_utc(clock_()), settings_.name), clock_());
     }
 }
 
@@ -152,7 +152,7 @@ void Station::run_hook(const Change& c, double wall) {
     hooks_->start(c, wall, failures);
     for (const HookFailure& f : failures) {
         note_(*settings_.hook + ": " + f.why);
-        write_log(failure_line(f, wall, settings_.name), wall);
+        write_log(failure_line(f, watch_.now_utc(wall), settings_.name), wall);
     }
 }
 
@@ -222,7 +222,7 @@ void Station::tick() {
         hooks_->poll(wall, failures);
         for (const HookFailure& f : failures) {
             note_(*settings_.hook + ": " + f.why);
-            write_log(failure_line(f, wall, settings_.name), wall);
+            write_log(failure_line(f, watch_.now_utc(wall), settings_.name), wall);
         }
     }
 }
