@@ -24,6 +24,7 @@
 #include "core/forms.h"
 #include "metrics/monitor_metrics.h"
 #include "metrics/server.h"
+#include "monitor/damage.h"
 #include "monitor/fold.h"
 #include "monitor/on_terminal.h"
 #include "monitor/read_ahead.h"
@@ -150,7 +151,7 @@ struct Run {
 };
 
 void print_summary(const Run& r, const monitor::LampLimits& limits, std::optional<double> utc,
-                   bool json) {
+                   const monitor::DamageGuard& damage, bool json) {
     if (json) {
         std::vector<Field> f = interval_fields(r.whole, limits, utc);
         f.insert(f.begin(), flag("summary", true, ""));
@@ -159,9 +160,15 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, std::optiona
         f.push_back(number("positive_lamp_intervals", r.positive_lamps, ""));
         f.push_back(number("no_carrier_intervals", r.no_carrier(), ""));
         f.push_back(number("settling_intervals", r.settling, ""));
+        f.push_back(number("damaged_samples", static_cast<double>(damage.samples()), ""));
+        f.push_back(number("damaged_slices", static_cast<double>(damage.slices()), ""));
         std::printf("%s\n", json_object(f).c_str());
         return;
     }
+    if (damage.samples() > 0)
+        std::printf("# %s mended as damage, %s left out of the figures\n",
+                    signal::count_text(damage.samples(), "sample").c_str(),
+                    signal::count_text(damage.slices(), "slice").c_str());
     const std::string settling =
         r.settling > 0 ? ", settling throughout " + std::to_string(r.settling) : "";
     if (r.with_carrier == 0) {
@@ -200,6 +207,7 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         return dog.utc();
     };
     std::vector<signal::Slice> slices;
+    monitor::DamageGuard damage(source.info().rate);
     const auto emit = [&] {
         std::vector<Field> f = interval_fields(current, limits, utc());
         const std::vector<Field> watch = dog.fields();
@@ -246,7 +254,20 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
                                                  text_field("note", t)})
                                         .c_str());
         }
-        for (const signal::Slice& s : slices) {
+        // Damage the reader mended: told of, logged, and left out of the slices it reaches.
+        for (const monitor::DamageGuard::Stretch& d : damage.take(from)) {
+            for (const std::string& t : d.notes) {
+                std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), t.c_str());
+                if (json)
+                    std::printf("%s\n", json_object({text_field("event", "note"),
+                                                     number("time", channel.seconds(), ""),
+                                                     text_field("note", t)})
+                                            .c_str());
+            }
+            dog.damage(d.damage.what, d.damage.count);
+        }
+        for (signal::Slice& s : slices) {
+            damage.mark(s);
             if (tap) tap(s);
             current.add(s);
             if (current.slices == per_interval) written = written && emit();
@@ -259,7 +280,7 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         emit();
     }
     dog.finish();
-    print_summary(run, limits, utc(), json);
+    print_summary(run, limits, utc(), damage, json);
     if (source.seen().partial_end)
         std::fprintf(stderr, "tovrix: %s: it ends in part of a sample, which is left out\n",
                      shown.c_str());
@@ -353,6 +374,8 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
             std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), printable(n).c_str());
         if (rec.trace)
             return usage_error(shown + ": an analyser's trace is no stream: use measure");
+        // A watchdog stops for no damaged sample: it is mended, named and left out.
+        rec.samples->mend_damage();
         const bool lines = o.lines || json || !::isatty(STDOUT_FILENO);
         const signal::MonitorSettings settings{bandwidth, carrier};
         const double interval_s = interval.value_or(default_interval_s);

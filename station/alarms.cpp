@@ -227,6 +227,9 @@ void Watch::take(const signal::Slice& s, double wall_s, std::vector<Change>& cha
     if (status_.raised(Alarm::no_signal))
         hold(Alarm::no_signal, false, wall_s, *flow_since_wall_, 0, utc, t, changes);
 
+    // Damage mended in it: no figure of it counts, nor does the carrier seem lost.
+    if (s.damaged) return;
+
     // Against a carrier reference still settling the figures mean nothing: no flash.
     const bool neg = s.carrier && !s.settling && s.negative >= settings_.negative_flash;
     const bool pos = s.carrier && !s.settling && s.positive > settings_.positive_flash;

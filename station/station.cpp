@@ -200,6 +200,14 @@ void Station::interval(const IntervalFigures& f,
               clock_());
 }
 
+void Station::damage(const std::string& what, std::uint64_t samples) {
+    std::lock_guard<std::mutex> g(lock_);
+    Json j = head("damage", watch_.now_utc(clock_()), watch_.status().signal_s, settings_.name);
+    j["samples"] = samples;
+    j["what"] = what;
+    write_log(dump(j), clock_());
+}
+
 void Station::tick() {
     std::lock_guard<std::mutex> g(lock_);
     const double wall = clock_();
