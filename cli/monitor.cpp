@@ -187,8 +187,7 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, std::optiona
 
 int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& settings,
                   double interval_s, bool json, const std::string& shown,
-                  const monitor::SliceTap& tap,
-                  const monitor::LampLimits& limits, Watchdog& dog) {
+                  const monitor::SliceTap& tap, const monitor::LampLimits& limits, Watchdog& dog) {
     const signal::MonitorPlan plan = signal::plan_monitor(source.info(), settings);
     for (const std::string& n : plan.notes)
         std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), n.c_str());

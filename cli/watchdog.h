@@ -40,10 +40,8 @@ class Watchdog {
     void take(const signal::Slice& s);
     void close_interval();  // the last interval, however short
     // Samples mended as damage, into the log.
-    void damage(const std::string& what, std::uint64_t samples) {
-        station_->damage(what, samples);
-    }
-    void finish();          // that, and the station stopped
+    void damage(const std::string& what, std::uint64_t samples) { station_->damage(what, samples); }
+    void finish();  // that, and the station stopped
     // The UTC of the last interval's end, on the clock of the alarms and the log.
     double utc();
     // The interval the lines print now: its flashes and the alarms raised.

@@ -75,8 +75,8 @@ float FarValues::median_from(const float* parts, std::size_t n) {
     return sizes[sizes.size() / 2];
 }
 
-void FarValues::hold_to_level(const float* parts, std::size_t n, std::uint64_t index,
-                              Sample* x, std::size_t at) {
+void FarValues::hold_to_level(const float* parts, std::size_t n, std::uint64_t index, Sample* x,
+                              std::size_t at) {
     const auto far = [&](std::size_t i) {
         if (!mend_) throw BadInput(far_text(index + i, parts[i]) + ": the recording is damaged");
         mended(x, at + i, index + i, far_text(index + i, parts[i]));

@@ -27,11 +27,9 @@ class FarValues {
 
     // Damage is mended, not thrown for (SampleSource::mend_damage).
     void mend() { mend_ = true; }
-    bool mending() const { return mend_; }
     // A part of x[i] (numbered index) is not a number or infinite: thrown for with the
     // ending given, or mended.
-    void not_finite(Sample* x, std::size_t i, std::uint64_t index, float value,
-                    const char* ending);
+    void not_finite(Sample* x, std::size_t i, std::uint64_t index, float value, const char* ending);
     // After each read of n samples into x: the last one stands in for a damaged first.
     void read_done(const Sample* x, std::size_t n) {
         if (n > 0) before_ = x[n - 1];

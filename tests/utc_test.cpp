@@ -1,10 +1,10 @@
 // UTC times as recordings and logs write them.
+#include "signal/utc.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "signal/utc.h"
 
 namespace tvx::test {
 namespace {

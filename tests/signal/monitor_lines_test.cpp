@@ -960,9 +960,10 @@ TEST(MonitorLines, ADamagedSampleIsNamedAndLeftOutAndTheMonitorGoesOn) {
         std::ofstream(path, std::ios::binary) << bytes;
         for (const bool piped : {false, true}) {
             SCOPED_TRACE(piped ? "piped" : "file");
-            const std::vector<std::string> args = {"monitor", "--json", "--format", "cf32",
-                                                   "--rate",  "48k",    "--log",
-                                                   scratch.path("m.log"), piped ? "-" : path};
+            const std::vector<std::string> args = {
+                "monitor",         "--json", "--format", "cf32",
+                "--rate",          "48k",    "--log",    scratch.path("m.log"),
+                piped ? "-" : path};
             std::filesystem::remove(scratch.path("m.log"));
             const Ran ran = piped ? tovrix_piped(scratch, args, bytes) : tovrix(scratch, args);
             ASSERT_EQ(ran.status, 0) << ran.err;
