@@ -41,6 +41,9 @@ struct Slice {
     // The carrier's reference is still settling (the carrier coming on, or its level
     // jumping): the figures are against a reference that does not hold yet.
     bool settling = false;
+    // Samples mended as damage reach it (set by the monitor, not the channel): it gives no
+    // figures, and carrier is false.
+    bool damaged = false;
     double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
     // Points an 8-bit receiver's steps may add to the figures, where the noise is too weak
     // to hide them.
