@@ -82,15 +82,21 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
     const bool neg = i.negative_lamp(limits), pos = i.positive_lamp(limits);
     // Settling: the carrier's reference did not hold for part of the interval, whose
     // figures then leave that part out.
-    std::string lamps = i.settling   ? "settling"
-                        : !i.carrier ? "no_carrier"
-                        : i.clipped  ? "clipped"
-                                     : "-";
+    // Extremes: the averaged cycle did not explain the interval's envelope, and its averaged
+    // reading is the envelope's extremes with their wider uncertainty.
+    std::string lamps = i.settling                ? "settling"
+                        : !i.carrier              ? "no_carrier"
+                        : i.clipped               ? "clipped"
+                        : i.extremes && i.carrier ? "extremes"
+                                                  : "-";
     if (neg) lamps = "NEG100";
     if (pos) lamps = neg ? "NEG100,POS125" : "POS125";
     f.push_back(flag("overmodulated", neg || pos, lamps));
     f.push_back(flag("settling", i.settling, ""));
     f.push_back(flag("clipped", i.clipped, ""));
+    f.push_back(flag("average_extremes", i.carrier && i.extremes, ""));
+    f.push_back(i.carrier && i.extremes ? word("average_note", i.unexplained)
+                                        : nothing("average_note", ""));
     return f;
 }
 
@@ -228,7 +234,21 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     };
     std::vector<signal::Slice> slices;
     monitor::DamageGuard damage(source.info().rate);
+    bool extremes_said = false;
     const auto emit = [&] {
+        // Why an interval's averaged reading is its extremes, the first time it is.
+        if (current.carrier && current.extremes && !extremes_said) {
+            const std::string t = "in the interval to " + core::fixed(current.signal_s, 0, 3) +
+                                  " s " + current.unexplained +
+                                  " (the averaged reading of each interval marked extremes)";
+            std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), t.c_str());
+            if (json)
+                std::printf("%s\n", json_object({text_field("event", "note"),
+                                                 number("time", current.signal_s, ""),
+                                                 text_field("note", t)})
+                                        .c_str());
+            extremes_said = true;
+        }
         std::vector<Field> f = interval_fields(current, limits, utc());
         const std::vector<Field> watch = dog.fields();
         if (json) {

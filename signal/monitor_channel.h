@@ -12,6 +12,7 @@
 
 #include "signal/channel.h"
 #include "signal/cycle.h"
+#include "signal/cycle_check.h"
 #include "signal/samples.h"
 
 namespace tvx::signal {
@@ -57,6 +58,9 @@ struct Slice {
     // slices with a settled carrier: the carrier's phase is known only a few blocks later,
     // so these come with the slice handed on once they are whole. Only where a tone is known.
     std::optional<CycleAverage> cycle;
+    // Short blocks of the same in-phase part, to tell whether the averaged cycle explains the
+    // envelope (a tone that wanders, comes and goes, or hum beside it do not average).
+    std::optional<CycleCheck> check;
 };
 
 class MonitorChannel {
