@@ -859,6 +859,9 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                        source.range(0, 1) != nullptr;
     std::vector<std::function<void()>> tasks;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;  // each piece's first and count
+    // A pipe's pieces measured, waiting to be merged in their order.
+    std::mutex measured_lock;
+    std::map<std::size_t, std::unique_ptr<Piece>> measured;
     if (apart) {
         // Each piece owns a share of the channel's samples, and reads the recording from
         // where its first one begins to where the last thing it owns ends.
@@ -905,8 +908,6 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
             const Channel channel(plan, sizing->first_output(plan) * factor);
             return std::pair{channel.next_output(), sizing->needed_until()};
         };
-        std::mutex measured_lock;
-        std::map<std::size_t, std::unique_ptr<Piece>> measured;
         pieces.push_back(nullptr);
         cut.measure = [&, make](std::size_t index, std::uint64_t b, std::uint64_t e,
                                 const std::vector<Sample>& x, std::uint64_t first, bool at_end) {
@@ -935,7 +936,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
             else
                 pieces.front() = std::move(piece);
         };
-        tasks.push_back([&, cut, threads] {
+        tasks.push_back([&, cut, make, threads] {
             run_stream(source, std::move(start), plan, threads, cut, done);
             if (!pieces.front()) {  // too short for a channel sample
                 pieces.front() = make(0, UINT64_MAX);
