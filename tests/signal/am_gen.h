@@ -65,6 +65,15 @@ struct Am {
     std::vector<Tone> tones;  // added to the shape's modulation
     std::optional<Spur> spur;
     std::optional<double> image_db;  // the receiver's mirror of the signal about 0 Hz
+    // A second path (a sky wave beside the ground wave): the station again, delay_samples
+    // later, of amplitude against the first, meeting the first path's carrier at phase
+    // (pi: the carrier in a fade, its sidebands, a tone's distance off, less so).
+    struct Echo {
+        std::uint64_t delay_samples = 0;
+        double amplitude = 0.5;
+        double phase = 3.141592653589793;
+    };
+    std::optional<Echo> echo;
     std::uint64_t seed = 1;
     // The raw formats: the recording written this many times over, for long files made
     // fast; a second of the tone and of the carrier at whole hertz joins up seamlessly.
@@ -115,6 +124,10 @@ struct Am {
     double hum_hz = 100, hum_depth = 0;
     double ipm_rad = 0;
     double clicks_per_s = 0, click_level = 0.9;
+    // AM stereo as a compatible quadrature system sends it, the modulation all on the left
+    // channel: the envelope stays 1 + L + R, the difference L - R turns the carrier's phase
+    // by atan2(L - R, 1 + L + R).
+    bool stereo_left = false;
 
     std::uint64_t count() const { return static_cast<std::uint64_t>(rate * seconds); }
     // What the envelope method reads from the modulation as generated.
