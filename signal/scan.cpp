@@ -148,7 +148,19 @@ class Shared {
             BankInput input(plan_, false);
             bool open = true;
             const auto sink = [&](BankBlock&& b) { open = open && hand_on(std::move(b)); };
-            input.push(begun.data(), begun.size(), sink);
+            // Every station wants the start's blocks at once, in the same order: their
+            // spectra are taken on every core first, where one at a time would keep all but
+            // one station waiting.
+            std::vector<BankBlock> first;
+            input.push(begun.data(), begun.size(),
+                       [&](BankBlock&& b) { first.push_back(std::move(b)); });
+            const std::size_t parts = std::min<std::size_t>(threads_to_use(0), first.size());
+            run_parts(parts, [&](std::size_t k) {
+                SplitFft fft(plan_.size);
+                for (std::size_t i = k; i < first.size(); i += parts) to_spectrum(first[i], fft);
+            });
+            for (BankBlock& b : first) sink(std::move(b));
+            first = {};
             done_ += begun.size();
             std::vector<Sample> in(block);
             while (open) {
@@ -243,12 +255,17 @@ class Tap : public SampleSource {
         gate.enter();
         gate_ = &gate;
     }
+    // A block's outputs at a time, whatever the blocks that have come, so that what the
+    // station is handed, read by read, is the same from run to run.
     std::size_t read(Sample* out, std::size_t max) override {
         leave_gate();
         while (at_ == ready_.size()) {
             ready_.clear();
             at_ = 0;
-            shared_.next(id_, blocks_);
+            if (next_ == blocks_.size()) {
+                next_ = 0;
+                shared_.next(id_, blocks_);
+            }
             if (blocks_.empty()) {
                 // The shares of the whole recording's, in this channel's samples.
                 const Seen all = shared_.seen();
@@ -256,11 +273,9 @@ class Tap : public SampleSource {
                 seen_.clipped = all.samples > 0 ? all.clipped * seen_.samples / all.samples : 0;
                 return 0;
             }
-            for (const Shared::Block& b : blocks_) {
-                std::call_once(b->transformed, [&] { to_spectrum(b->block, fft_); });
-                channel_.take(b->block, ready_);
-            }
-            blocks_.clear();
+            const Shared::Block b = std::move(blocks_[next_++]);
+            std::call_once(b->transformed, [&] { to_spectrum(b->block, fft_); });
+            channel_.take(b->block, ready_);
         }
         const std::size_t n = std::min(max, ready_.size() - at_);
         std::copy_n(ready_.data() + at_, n, out);
@@ -280,6 +295,7 @@ class Tap : public SampleSource {
     BankChannel channel_;
     SplitFft fft_;
     std::vector<Shared::Block> blocks_;
+    std::size_t next_ = 0;  // of blocks_, the first not yet taken
     std::vector<Sample> ready_;
     std::size_t at_ = 0;
     Gate* gate_ = nullptr;
@@ -300,16 +316,25 @@ struct Band {
 Band band_of(const std::vector<Sample>& x, double rate) {
     const std::size_t size = std::min(largest_fft, power_of_two_below(x.size()));
     const std::vector<float> w = hann(size);
-    Fft fft(size);
-    std::vector<Sample> in(size), out(size);
+    const Fft fft(size);
     Band b;
     b.power.assign(size, 0.0);
     b.bin_hz = rate / static_cast<double>(size);
-    std::size_t segments = 0;
-    for (std::size_t at = 0; at + size <= x.size(); at += size / 2, ++segments) {
-        for (std::size_t i = 0; i < size; ++i) in[i] = x[at + i] * w[i];
-        fft.forward(in.data(), out.data());
-        for (std::size_t i = 0; i < size; ++i) b.power[i] += std::norm(out[i]);
+    const std::size_t hop = size / 2, segments = (x.size() - size) / hop + 1;
+    // The segments' spectra a few at a time on every core, added in their order.
+    const std::size_t together = threads_to_use(0);
+    std::vector<std::vector<float>> powers(together, std::vector<float>(size));
+    for (std::size_t first = 0; first < segments; first += together) {
+        const std::size_t count = std::min(together, segments - first);
+        run_parts(count, [&](std::size_t k) {
+            std::vector<Sample> in(size), out(size);
+            const Sample* from = x.data() + (first + k) * hop;
+            for (std::size_t i = 0; i < size; ++i) in[i] = from[i] * w[i];
+            fft.forward(in.data(), out.data());
+            for (std::size_t i = 0; i < size; ++i) powers[k][i] = std::norm(out[i]);
+        });
+        for (std::size_t k = 0; k < count; ++k)
+            for (std::size_t i = 0; i < size; ++i) b.power[i] += powers[k][i];
     }
     for (double& p : b.power) p /= static_cast<double>(segments);
     std::vector<double> sorted = b.power;
@@ -406,6 +431,11 @@ bool modulated(const Measurement& m) {
 }  // namespace
 
 ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progress& progress) {
+#ifdef __GLIBC__
+    // Each station's thread would have a heap of its own, each keeping what it freed: a few
+    // shared ones hold a third less and lose no time.
+    mallopt(M_ARENA_MAX, static_cast<int>(most_heaps));
+#endif
     ScanResult result;
     result.info = source.info();
     SourceInfo& info = result.info;
@@ -424,11 +454,6 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     result.samples = start.size();
     if (offsets.empty()) return result;
 
-#ifdef __GLIBC__
-    // Each station's thread would have a heap of its own, each keeping what it freed: a few
-    // shared ones hold a third less and lose no time.
-    mallopt(M_ARENA_MAX, static_cast<int>(most_heaps));
-#endif
     const BankPlan plan = plan_bank(info.rate, result.bandwidth);
     // Every station takes the start first, then looks at it: its blocks stay meanwhile.
     const std::size_t start_blocks = start.size() / plan.hop + 2;
