@@ -143,10 +143,14 @@ void CycleAverage::fold(const Sums& seg) {
         a[k] = 2.0 * seg.hi[k] / n;
         b[k] = 2.0 * seg.hq[k] / n;
     }
-    double q_harmonics = 0;
-    for (std::size_t k = 1; k < harmonics; ++k) q_harmonics += std::norm(b[k]) / 2;
-    const double q_mean = seg.q / n;
+    double q_harmonics = 0, i_harmonics = 0;
+    for (std::size_t k = 1; k < harmonics; ++k) {
+        q_harmonics += std::norm(b[k]) / 2;
+        i_harmonics += std::norm(a[k]) / 2;
+    }
+    const double q_mean = seg.q / n, i_mean = seg.i / n;
     const double noise = std::max(0.0, seg.qq / n - q_mean * q_mean - q_harmonics);
+    const double in_phase_noise = std::max(0.0, seg.ii / n - i_mean * i_mean - i_harmonics);
     // What varies within the cycles, against the carrier as it stands in each: the level's
     // changes from cycle to cycle (a carrier coming up, a gain step) are not modulation.
     const double variation = std::max(0.0, seg.relative / n);
@@ -181,6 +185,7 @@ void CycleAverage::fold(const Sums& seg) {
     cycles_ += seg.cycles;
     i_sum_ += seg.i;
     noise_ += n * noise;
+    in_phase_noise_ += n * in_phase_noise;
     variation_ += n * variation;
 }
 
@@ -189,6 +194,7 @@ void CycleAverage::merge(const CycleAverage& later) {
     cycles_ += later.cycles_;
     i_sum_ += later.i_sum_;
     noise_ += later.noise_;
+    in_phase_noise_ += later.in_phase_noise_;
     variation_ += later.variation_;
     for (std::size_t k = 0; k < harmonics_.size(); ++k) {
         harmonics_[k] += later.harmonics_[k];
@@ -214,6 +220,9 @@ std::optional<CycleFigures> CycleAverage::figures() const {
     f.cycles = all.cycles_;
     f.seconds = w / s_.rate;
     f.e_car = all.i_sum_ / w;
+    // What the cycle holds is weighed against the in-phase part's own variation, each against
+    // the in-phase mean, whatever the quadrature part adds to the envelope beside it.
+    const double in_phase_mean = f.e_car;
     const double per_hz = s_.noise_per_hz ? *s_.noise_per_hz : all.noise_ / w / s_.noise_hz;
     const double noise = per_hz * s_.noise_hz;              // of one part, the quadrature's
     const double coefficient_var = 4 * per_hz / f.seconds;  // of each harmonic, complex
@@ -340,11 +349,16 @@ std::optional<CycleFigures> CycleAverage::figures() const {
         // Beyond what float arithmetic itself leaves as noise, no figure says more.
         f.cn_db = std::min(most_cn_db,
                            10 * std::log10(car2 / std::max(4 * per_hz * s_.bandwidth, 1e-300)));
+        f.in_phase_cn_db =
+            std::min(most_cn_db, 10 * std::log10(car2 / std::max(4 * all.in_phase_noise_ / w /
+                                                                     s_.noise_hz * s_.bandwidth,
+                                                                 1e-300)));
         f.noise_share = std::sqrt(noise) / f.e_car;
     }
-    if (f.e_car > 0) {
-        const double varying = all.variation_ / w - noise / (f.e_car * f.e_car);
-        f.share = varying > 0 ? std::min(1.0, held / (f.e_car * f.e_car) / varying) : 0;
+    if (in_phase_mean > 0) {
+        const double mean2 = in_phase_mean * in_phase_mean;
+        const double varying = all.variation_ / w - noise / mean2;
+        f.share = varying > 0 ? std::min(1.0, held / mean2 / varying) : 0;
     }
     return f;
 }

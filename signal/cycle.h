@@ -25,7 +25,10 @@ struct CycleFigures {
     double trough = 0;   // the averaged cycle's lowest point, below 0 where it folds
     // Standard deviations of the two percentages, in points.
     double positive_sd = 0, negative_sd = 0;
-    double cn_db = 0;           // carrier to noise in the channel, 2 x bandwidth wide
+    double cn_db = 0;  // carrier to noise in the channel, 2 x bandwidth wide
+    // The same from what the in-phase part leaves beside the cycle: the channel's noise
+    // where the quadrature part holds more (a carrier's phase that wanders).
+    double in_phase_cn_db = 0;
     double noise_share = 0;     // of the carrier's amplitude: the in-phase noise, rms
     double share = 0;           // of the in-phase variation above the noise, what the cycle holds
     double fundamental_db = 0;  // the reference tone against the noise under it
@@ -91,7 +94,7 @@ class CycleAverage {
     std::map<std::int64_t, Sums> open_;  // segments not yet whole here, by number
     // The segments done, laid on each other.
     std::uint64_t samples_ = 0, cycles_ = 0;
-    double i_sum_ = 0, noise_ = 0, variation_ = 0;
+    double i_sum_ = 0, noise_ = 0, variation_ = 0, in_phase_noise_ = 0;
     std::vector<std::complex<double>> harmonics_;  // weighted by samples
     double q_sum_ = 0;
     std::vector<std::complex<double>> harmonics_q_;  // the quadrature part's, likewise

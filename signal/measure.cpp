@@ -75,11 +75,13 @@ constexpr const char* reaches_zero_note =
     "the envelope reaches 0 (overmodulation): the negative peak is 100 %";
 
 std::string phase_swing_note(double swing) {
-    char text[300];
+    char text[400];
     std::snprintf(text, sizeof text,
-                  "the quadrature part follows the tone: incidental phase modulation of %.2f rad "
-                  "(the transmitter's IPM); the envelope is the magnitude of both parts, as a "
-                  "diode detector or a scope sees it",
+                  "the quadrature part holds modulation that follows the tone (AM stereo, or "
+                  "the transmitter's incidental phase modulation?): the carrier's phase swings "
+                  "%.2f rad with it; the envelope is the magnitude of both parts, as a diode "
+                  "detector or a scope sees it, and the C/N is of what the quadrature part "
+                  "holds beside the tone's lines",
                   swing);
     return text;
 }
@@ -348,8 +350,11 @@ void leave_out_clicks(Measurement& m, const ClickGuard& guard) {
 // incidental FM) fills the quadrature part with more than the channel's noise, and the C/N
 // taken from it reads low; the in-phase part, and so the figures and their uncertainty, do
 // not hold it. Where the wander under a few hundred hertz makes most of the quadrature
-// part, the C/N is of the rest, with a note.
-void take_phase_wander(Measurement& m, const Piece& all, const ChannelPlan& plan) {
+// part, the C/N is of the rest, with a note; a wander whose faster part reaches on past
+// that (a random walk, as a cheap tuner's LO) leaves it in the rest, and the floor of the
+// quadrature part's spectrum above, between its lines, is then the channel's noise.
+void take_phase_wander(Measurement& m, const Piece& all, const ChannelPlan& plan,
+                       std::optional<double> in_phase_cn_db) {
     if (!all.wander || !m.cn_db || *m.cn_db >= wander_cn_db || !(m.envelope.e_car > 0)) return;
     const std::optional<double> wander = all.wander->variance();
     if (!wander) return;
@@ -357,16 +362,33 @@ void take_phase_wander(Measurement& m, const Piece& all, const ChannelPlan& plan
     // The quadrature part's variance the C/N was taken from.
     const double whole = car2 / (4 * m.bandwidth * std::pow(10.0, *m.cn_db / 10)) * plan.noise_hz();
     if (*wander < wander_share * whole) return;
-    const double rest = std::max(whole - *wander, whole * std::pow(10.0, -wander_most_db / 10));
+    const double least = whole * std::pow(10.0, -wander_most_db / 10);
+    double rest = std::max(whole - *wander, least);
+    // The floor of its spectrum, or the in-phase part's own noise beside the averaged
+    // cycle, which the wander leaves almost whole: the least of them, where under the rest.
+    const std::optional<double> floor = all.wander->floor_per_hz();
+    double beside = floor ? *floor * plan.noise_hz() : HUGE_VAL;
+    if (in_phase_cn_db)
+        beside = std::min(beside, car2 / (4 * m.bandwidth * std::pow(10.0, *in_phase_cn_db / 10)) *
+                                      plan.noise_hz());
+    const bool of_floor = beside < rest;
+    if (of_floor) rest = std::max(beside, least);
     const double quadrature_cn = *m.cn_db;
     m.cn_db = std::min(120.0, 10 * std::log10(car2 / (4 * rest / plan.noise_hz() * m.bandwidth)));
+    const std::string of =
+        of_floor ? "the C/N is of the noise beside it, in the in-phase part or the quadrature "
+                   "part's floor between " +
+                       hz_text(wander_below_hz) + " and " +
+                       hz_text(std::round(wander_noise_share * m.bandwidth)) + " (" +
+                       points_text(quadrature_cn) + " dB from the whole)"
+                 : "the C/N is of the rest (" + points_text(quadrature_cn) +
+                       " dB from the whole), and is a lower bound where the wander reaches past " +
+                       hz_text(wander_below_hz);
     m.notes.push_back("the carrier's phase wanders (a receiver's phase noise or incidental FM): " +
                       points_text(100 * *wander / whole) +
                       " % of the quadrature part, which the in-phase part and the figures do "
-                      "not hold; the C/N is of the rest (" +
-                      points_text(quadrature_cn) +
-                      " dB from the whole), and is a lower bound where the wander reaches past " +
-                      hz_text(wander_below_hz));
+                      "not hold; " +
+                      of);
 }
 
 // The envelope's figures from what the pieces found: the averaged cycle where the envelope
@@ -472,7 +494,10 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                               "points, on which noise peaks ride; " +
                               advice);
     }
-    take_phase_wander(m, all, plan);
+    take_phase_wander(m, all, plan,
+                      c && c->cycles > 0 && !beaten && !unexplained
+                          ? std::optional<double>(c->in_phase_cn_db)
+                          : std::nullopt);
     // Noise under an 8-bit receiver's step leaves the steps in the envelope, the same in
     // every cycle, where averaging cannot take them away.
     if (all.q_count > 0) {

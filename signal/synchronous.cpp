@@ -192,7 +192,8 @@ void Synchronous::emit(std::vector<Sample>& out) {
 }
 
 PhaseWander::PhaseWander(double rate, double low_hz, double high_hz)
-    : low_(static_cast<std::size_t>(std::floor(low_hz * segment / rate))),
+    : rate_(rate),
+      low_(static_cast<std::size_t>(std::floor(low_hz * segment / rate))),
       high_(std::min<std::size_t>(segment / 2 - 1,
                                   static_cast<std::size_t>(std::floor(high_hz * segment / rate)))),
       power_(segment / 2, 0.0) {}
@@ -228,15 +229,26 @@ void PhaseWander::merge(const PhaseWander& other) {
     segments_ += other.segments_;
 }
 
-std::optional<double> PhaseWander::variance() const {
-    if (segments_ < 8 || low_ < 1 || low_ + 8 > high_) return std::nullopt;
-    // The noise per bin: the median above low_hz, where the lines are few.
+double PhaseWander::floor_power() const {
+    // The median above low_hz, where the lines are few.
     std::vector<double> above(power_.begin() + static_cast<std::ptrdiff_t>(low_) + 1,
                               power_.begin() + static_cast<std::ptrdiff_t>(high_) + 1);
     const auto mid = above.begin() + static_cast<std::ptrdiff_t>(above.size() / 2);
     std::nth_element(above.begin(), mid, above.end());
+    return *mid / (1 - 1 / (3 * static_cast<double>(segments_)));
+}
+
+std::optional<double> PhaseWander::floor_per_hz() const {
+    if (segments_ < 8 || low_ < 1 || low_ + 8 > high_) return std::nullopt;
+    double squares = 0;
+    for (const float v : hann(segment)) squares += static_cast<double>(v) * v;
+    return floor_power() / (static_cast<double>(segments_) * squares * rate_);
+}
+
+std::optional<double> PhaseWander::variance() const {
+    if (segments_ < 8 || low_ < 1 || low_ + 8 > high_) return std::nullopt;
     const auto m = static_cast<double>(segments_);
-    const double noise = *mid / (1 - 1 / (3 * m));
+    const double noise = floor_power();
     double low = 0;
     for (std::size_t k = 1; k <= low_; ++k) low += std::max(0.0, power_[k] - noise);
     double squares = 0;

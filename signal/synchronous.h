@@ -114,8 +114,16 @@ class PhaseWander {
     // The variance it adds to the quadrature part (full scale squared), the noise's share
     // under low_hz taken away; none from fewer than 8 segments.
     std::optional<double> variance() const;
+    // The channel's noise in the quadrature part beside the wander and the lines: its
+    // density (full scale squared a hertz, as the channel's noise bandwidth counts it) from
+    // the spectrum's median between low_hz and high_hz; none from fewer than 8 segments.
+    std::optional<double> floor_per_hz() const;
 
   private:
+    // The median bin's power above low_hz, as the mean of a bin of noise, summed over the
+    // segments.
+    double floor_power() const;
+    double rate_;
     std::size_t low_, high_;     // bins
     std::vector<double> power_;  // summed over the segments
     double i_sum_ = 0, ii_sum_ = 0;

@@ -350,6 +350,7 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
         for (const Tone& t : am.tones) m += t.depth * std::cos(phase(t.hz, am.rate, i) + 0.5);
         if (am.hum_depth != 0) m += am.hum_depth * std::cos(phase(am.hum_hz, am.rate, i) + 0.3);
         if (am.ipm_rad != 0) m *= std::polar(1.0, am.ipm_rad * std::sin(tone_phase(am, i)));
+        if (am.stereo_left) m *= std::polar(1.0, std::atan2(m.real() - 1, m.real()));
         const double t = static_cast<double>(i) / am.rate;
         const double moved_cycles =
             am.drift_hz_s * t * t / 2 + (t > am.jump_s ? am.jump_hz * (t - am.jump_s) : 0);

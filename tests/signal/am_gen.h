@@ -115,6 +115,10 @@ struct Am {
     double hum_hz = 100, hum_depth = 0;
     double ipm_rad = 0;
     double clicks_per_s = 0, click_level = 0.9;
+    // AM stereo as a compatible quadrature system sends it, the modulation all on the left
+    // channel: the envelope stays 1 + L + R, the difference L - R turns the carrier's phase
+    // by atan2(L - R, 1 + L + R).
+    bool stereo_left = false;
 
     std::uint64_t count() const { return static_cast<std::uint64_t>(rate * seconds); }
     // What the envelope method reads from the modulation as generated.

@@ -140,12 +140,9 @@ TEST(PhaseWander, TheCnIsOfTheNoiseNotOfThePhase) {
             noted = noted || n.find("phase wanders") != std::string::npos;
         EXPECT_EQ(noted, !c.neighbour) << testing::PrintToString(m.notes);
         // A wobble is taken away whole; a wander that the turn half follows leaves some of
-        // its faster part: the C/N is then a lower bound, still well above the whole's.
-        if (c.wobble > 0) {
+        // its faster part in the rest, and the noise beside it is the channel's.
+        if (c.wobble > 0 || c.wander > 0) {
             EXPECT_NEAR(*m.cn_db, 40, 1.5);
-        } else if (c.wander > 0) {
-            EXPECT_GT(*m.cn_db, 33);
-            EXPECT_LT(*m.cn_db, 41.5);
         }
     }
 }

@@ -185,6 +185,8 @@ int main(int argc, char** argv) {
             am.clicks_per_s = v;
         else if (key == "click_level")
             am.click_level = v;
+        else if (key == "stereo_left")
+            am.stereo_left = v != 0;
         else if (key == "carrier_drift")
             am.drift_hz_s = v;
         else if (key == "jump")

@@ -79,7 +79,16 @@ const Unsteady cases[] = {
          a.seconds = 3;
          a.ipm_rad = 0.3;
      }),
-     "cs16", 80, 80, 0.1, "incidental phase modulation of 0.30 rad"},
+     "cs16", 80, 80, 0.1, "the carrier's phase swings 0.30 rad"},
+    // AM stereo, the tone on the left channel alone: the envelope is 1 + L, the difference
+    // signal turns the phase by up to 1.3 rad in the trough. (The carrier stands off a
+    // multiple of the tone: no sideband on 0 Hz.)
+    {"am_stereo_left_channel_only", tone([](Am& a) {
+         a.seconds = 3;
+         a.carrier_hz = 6150;
+         a.stereo_left = true;
+     }),
+     "cs16", 80, 80, 0.1, "AM stereo"},
     // Programme with a few one-sample clicks (static crashes, ignition), at random phases.
     {"programme_with_clicks", tone([](Am& a) {
          a.seconds = 4;
@@ -136,6 +145,11 @@ TEST_P(UnsteadyTone, ReadsTheEnvelopeAndSaysWhatItSaw) {
     EXPECT_FALSE(m.folds) << "nothing here reaches 0";
     // The uncertainty of the extremes, not the averaged cycle's few hundredths.
     EXPECT_LT(m.positive_uncertainty, c.am.clicks_per_s > 0 ? 6 : 3);
+    // The C/N is the channel's noise, not what the modulation puts in the quadrature part.
+    if (c.am.channel_cnr_db && c.am.clicks_per_s == 0) {
+        ASSERT_TRUE(m.cn_db.has_value());
+        EXPECT_NEAR(*m.cn_db, *c.am.channel_cnr_db, 3);
+    }
     std::string notes;
     for (const std::string& n : m.notes) notes += n + "\n";
     EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
