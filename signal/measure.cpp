@@ -229,6 +229,39 @@ struct Piece {
         });
         drift.add(f);
     }
+    // Adds what a piece further on found.
+    void merge(const Piece& later) {
+        envelope.merge(later.envelope);
+        if (cycle) cycle->merge(*later.cycle);
+        if (check) check->merge(*later.check);
+        clicks.merge(later.clicks);
+        q_sum += later.q_sum;
+        qq_sum += later.qq_sum;
+        q_count += later.q_count;
+        if (sidebands) sidebands->merge(*later.sidebands);
+        read += later.read;
+        clipped += later.clipped;
+        level.merge(later.level);
+        drift.merge(later.drift);
+        if (wander) wander->merge(*later.wander);
+        for (const auto& [c, l] : later.moments) {
+            Moment& mo = moments[c];
+            mo.sum += l.sum;
+            mo.n += l.n;
+            if (l.top > mo.top) {
+                mo.top = l.top;
+                mo.top_at = l.top_at;
+            }
+            if (l.bottom < mo.bottom) {
+                mo.bottom = l.bottom;
+                mo.bottom_at = l.bottom_at;
+            }
+            mo.folded = mo.folded || l.folded;
+        }
+        widen(folded, later.folded);
+        // Pieces merge in their order: all before the later one's end is whole now.
+        if (later.end != UINT64_MAX) thin(1, later.end);
+    }
     // At the recording's end: the carrier's phase over what is left.
     void finish() {
         turned.clear();
@@ -266,25 +299,22 @@ struct Piece {
     }
     // A chunk's samples (n of them, from pending's start) to the estimates: all of them to
     // the samples between, whose flow must not break; where the carrier stands, to the rest.
-    // The chunks before c whose neighbours take no more samples are folded into the piece's
-    // extremes; each is let go once both its neighbours are folded. Where pieces on threads
-    // meet, the chunks split between them, and those beside, wait for the whole.
-    void thin(std::uint64_t c) {
-        const std::uint64_t first = (begin + chunk - 1) / chunk + 1;  // whole before it
+    // The chunks from `first` on whose neighbours are whole before the channel sample
+    // whole_end are folded into the piece's extremes; each is let go once both its
+    // neighbours are folded, or are none and take no more samples.
+    void thin(std::uint64_t first, std::uint64_t whole_end) {
         for (auto& [k, mo] : moments) {
-            // The samples between lag by far less than a chunk behind c, the one now come.
-            if (k + 4 > c || (end != UINT64_MAX && (k + 2) * chunk > end)) break;
+            if ((k + 2) * chunk > whole_end) break;
             if (k < first || mo.folded) continue;
             widen(folded, moment_ratio(moments, k));
             mo.folded = true;
         }
-        // A chunk is needed by the ratios of its neighbours: let go once they are folded too
-        // (or are none, and take no more samples).
         const auto done = [&](std::uint64_t k) {
             const auto it = moments.find(k);
-            return it == moments.end() ? k + 3 <= c : it->second.folded;
+            return it == moments.end() ? (k + 1) * chunk <= whole_end : it->second.folded;
         };
-        for (auto it = moments.begin(); it != moments.end() && it->first + 4 <= c;) {
+        for (auto it = moments.begin();
+             it != moments.end() && (it->first + 2) * chunk <= whole_end;) {
             const std::uint64_t k = it->first;
             if (it->second.folded && (k == 0 || done(k - 1)) && done(k + 1))
                 it = moments.erase(it);
@@ -293,7 +323,9 @@ struct Piece {
         }
     }
     void forward(std::uint64_t c, std::size_t n, bool stands, bool coherent_now) {
-        thin(c);
+        // The samples between lag far less than a chunk behind c, the one now come; where
+        // pieces meet, the chunks split between them, and those beside, wait for the merge.
+        if (c >= 2) thin((begin + chunk - 1) / chunk + 1, std::min(end, (c - 2) * chunk));
         const std::uint64_t first = pending_first;
         held[c] = stands;
         std::uint64_t owned = 0;
@@ -910,6 +942,9 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                        source.range(0, 1) != nullptr;
     std::vector<std::function<void()>> tasks;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;  // each piece's first and count
+    // A pipe's pieces measured, waiting to be merged in their order.
+    std::mutex measured_lock;
+    std::map<std::size_t, std::unique_ptr<Piece>> measured;
     if (apart) {
         // Each piece owns a share of the channel's samples, and reads the recording from
         // where its first one begins to where the last thing it owns ends.
@@ -939,20 +974,60 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                 pieces[i] = std::move(piece);
             });
         }
-    } else if (threads > 1 && !total) {
-        // A pipe: read ahead on one thread, the channel on the others, and its samples,
-        // in their order, to the one piece, as one pass gives them.
-        pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate));
-        Piece* p = pieces.back().get();
-        tasks.push_back([&plan, p, &source, &start, &done, threads] {
-            p->start(plan, 0);
-            run_stream(
-                source, std::move(start), plan, threads,
-                [p](const std::vector<Sample>& out, std::uint64_t first) { p->take(out, first); },
-                done);
-            p->finish();
-            p->read = source.seen().samples;
-            p->clipped = source.seen().clipped;
+    } else if (!total && !settings.start) {
+        // A pipe: read ahead on one thread, the channel on the others, and its samples cut
+        // into pieces of a length of their own, measured on the others too, as a file's are.
+        const auto make = [&, part_hz](std::uint64_t b, std::uint64_t e) {
+            auto piece = std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate);
+            piece->set_range(b, e);
+            return piece;
+        };
+        StreamPieces cut;
+        // A multiple of the level's chunks, so that none is cut between two pieces.
+        cut.owned = (smallest_piece / factor + Piece::chunk - 1) / Piece::chunk * Piece::chunk;
+        cut.needs = [&plan, make, factor](std::uint64_t b, std::uint64_t e) {
+            const std::unique_ptr<Piece> sizing = make(b, e);
+            // Where a file's piece would start: the channel's first sample from there.
+            const Channel channel(plan, sizing->first_output(plan) * factor);
+            return std::pair{channel.next_output(), sizing->needed_until()};
+        };
+        pieces.push_back(nullptr);
+        cut.measure = [&, make](std::size_t index, std::uint64_t b, std::uint64_t e,
+                                const std::vector<Sample>& x, std::uint64_t first, bool at_end) {
+            std::unique_ptr<Piece> piece = make(b, e);
+            piece->start(plan, first);
+            std::vector<Sample> step;
+            for (std::size_t at = 0; at < x.size(); at += block) {
+                const std::size_t n = std::min(block, x.size() - at);
+                step.assign(x.begin() + static_cast<std::ptrdiff_t>(at),
+                            x.begin() + static_cast<std::ptrdiff_t>(at + n));
+                piece->take(step, first + at);
+            }
+            if (at_end) piece->finish();
+            const std::lock_guard<std::mutex> hold(measured_lock);
+            measured[index] = std::move(piece);
+        };
+        cut.take = [&](std::size_t index) {
+            std::unique_ptr<Piece> piece;
+            {
+                const std::lock_guard<std::mutex> hold(measured_lock);
+                piece = std::move(measured.at(index));
+                measured.erase(index);
+            }
+            if (pieces.front())
+                pieces.front()->merge(*piece);
+            else
+                pieces.front() = std::move(piece);
+        };
+        tasks.push_back([&, cut, make, threads] {
+            run_stream(source, std::move(start), plan, threads, cut, done);
+            if (!pieces.front()) {  // too short for a channel sample
+                pieces.front() = make(0, UINT64_MAX);
+                pieces.front()->start(plan, 0);
+                pieces.front()->finish();
+            }
+            pieces.front()->read = source.seen().samples;
+            pieces.front()->clipped = source.seen().clipped;
         });
     } else {
         pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate));
@@ -976,36 +1051,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                           std::to_string(*total) + " it held when it was opened");
     // Everything the pieces found, in their order.
     Piece& all = *pieces.front();
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
-        all.envelope.merge(pieces[i]->envelope);
-        if (all.cycle) all.cycle->merge(*pieces[i]->cycle);
-        if (all.check) all.check->merge(*pieces[i]->check);
-        all.clicks.merge(pieces[i]->clicks);
-        all.q_sum += pieces[i]->q_sum;
-        all.qq_sum += pieces[i]->qq_sum;
-        all.q_count += pieces[i]->q_count;
-        if (all.sidebands) all.sidebands->merge(*pieces[i]->sidebands);
-        all.read += pieces[i]->read;
-        all.clipped += pieces[i]->clipped;
-        all.level.merge(pieces[i]->level);
-        all.drift.merge(pieces[i]->drift);
-        if (all.wander) all.wander->merge(*pieces[i]->wander);
-        for (const auto& [c, later] : pieces[i]->moments) {
-            Piece::Moment& mo = all.moments[c];
-            mo.sum += later.sum;
-            mo.n += later.n;
-            if (later.top > mo.top) {
-                mo.top = later.top;
-                mo.top_at = later.top_at;
-            }
-            if (later.bottom < mo.bottom) {
-                mo.bottom = later.bottom;
-                mo.bottom_at = later.bottom_at;
-            }
-            mo.folded = mo.folded || later.folded;
-        }
-        widen(all.folded, pieces[i]->folded);
-    }
+    for (std::size_t i = 1; i < pieces.size(); ++i) all.merge(*pieces[i]);
     m.envelope = all.envelope.figures();
     const LevelFigures level = all.level.figures(plan.out_rate);
     if (level.samples > 0 && level.standing == 0)
