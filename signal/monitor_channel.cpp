@@ -165,6 +165,7 @@ struct MonitorChannel::Impl {
         std::uint64_t begin = 0, end = UINT64_MAX, number = 0;
         bool closed = false, kept = false;
         double q_sum = 0, qq_sum = 0;  // the quadrature part, the channel's noise
+        float lowest = HUGE_VALF;      // the in-phase part's, below 0 where it folds
         std::uint64_t q_count = 0;
         bool level = false;     // settled: its mean counts in the carrier's reference
         bool restarts = false;  // the reference starts again with it
@@ -385,6 +386,7 @@ struct MonitorChannel::Impl {
             const float* v = in_phase.data() + (lo - fine_first);
             p.peaks.push(v, hi - lo, lo);
             p.typical.push(v, hi - lo, lo);
+            p.lowest = std::min(p.lowest, *std::min_element(v, v + (hi - lo)));
         }
         const std::uint64_t reached = first + turned.size();
         while (!pending.empty() && pending.front().closed &&
@@ -404,12 +406,30 @@ struct MonitorChannel::Impl {
         const double car = in_phase_sum / static_cast<double>(in_phase_count);
         EnvelopeFigures f = p.peaks.figures();
         if (f.samples == 0 || !(car > 0)) return;
+        const double lowest = std::min<double>(p.lowest, f.e_min);
         f.e_min = std::max(0.0, f.e_min);
         const std::optional<core::EnvelopeResults> peaks = against(f, car);
         if (!peaks) return;
+        const auto n = static_cast<double>(p.q_count);
+        const double noise =
+            p.q_count > 0 ? std::max(0.0, p.qq_sum / n - (p.q_sum / n) * (p.q_sum / n)) : 0;
+        // What the noise lifts a peak by in the slice, points: its in-phase noise where the
+        // tone's cycles give it (the quadrature part less what follows the tone, as a stereo
+        // carrier's or IPM's does), else the quadrature part's, this many times over.
+        double noise_share = std::sqrt(noise) / car;
+        if (p.average)
+            if (const std::optional<CycleFigures> c = p.average->figures(); c && c->cycles > 0)
+                noise_share = c->noise_share;
+        const double lift =
+            100 * noise_share *
+            std::sqrt(2 * std::log(std::max(2.0, plan->noise_hz() * MonitorChannel::slice_s)));
+        const double lamp_positive = peaks->pos_mod - lift;
+        const double lamp_negative = std::min(100.0, 100 * (car - lowest) / car - lift);
         if (joined) {
             s.positive = std::max(s.positive, peaks->pos_mod);
             s.negative = std::max(s.negative, peaks->neg_mod);
+            s.lamp_positive = std::max(s.lamp_positive.value_or(lamp_positive), lamp_positive);
+            s.lamp_negative = std::max(s.lamp_negative.value_or(lamp_negative), lamp_negative);
             s.e_max = std::max(s.e_max, f.e_max);
             s.e_min = std::min(s.e_min, f.e_min);
             return;
@@ -417,9 +437,9 @@ struct MonitorChannel::Impl {
         EnvelopeFigures t = p.typical.figures();
         t.e_min = std::max(0.0, t.e_min);
         take_figures(s, *peaks, f, t, car);
+        s.lamp_positive = lamp_positive;
+        s.lamp_negative = lamp_negative;
         if (p.q_count == 0) return;
-        const auto n = static_cast<double>(p.q_count);
-        const double noise = std::max(0.0, p.qq_sum / n - (p.q_sum / n) * (p.q_sum / n));
         if (const std::optional<double> u =
                 step_uncertainty(info, info.rate, plan->noise_hz(), noise, car)) {
             s.step_points = *u;
