@@ -18,6 +18,8 @@ constexpr int checked_slices = 30000;
 // standard deviations of the noise, and these points besides.
 constexpr double beyond_noise = 2;
 constexpr double beyond_points = 2;
+// The quadrature part's swing with the tone, radians, past which it is modulation.
+constexpr double least_phase_swing = 0.02;
 
 }  // namespace
 
@@ -161,10 +163,13 @@ void Frame::take_cycle() {
     // A held peak beyond the averaged cycle by more than noise lifts it rides on a crest the
     // cycle left out (a tone burst the blocks at the interval's edges held, a part of the
     // interval before the cycles were averaged). The peaks less what noise lifts each
-    // slice's by stand a few of the noise's deviations beyond it on noise alone.
+    // slice's by stand a few of the noise's deviations beyond it on noise alone. Where the
+    // quadrature part follows the tone (IPM, a stereo carrier) the cycle is the magnitude's
+    // and the in-phase peaks are no envelope's: the blocks alone tell then.
     const double beyond = std::max(lamp_positive.value_or(positive) - o.results->pos_mod,
                                    lamp_negative.value_or(negative) - o.results->neg_mod);
-    if (!extremes && beyond > beyond_noise * 100 * c->noise_share + beyond_points) {
+    if (!extremes && c->phase_swing <= least_phase_swing &&
+        beyond > beyond_noise * 100 * c->noise_share + beyond_points) {
         extremes = true;
         char text[200];
         std::snprintf(text, sizeof text,

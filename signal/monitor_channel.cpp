@@ -75,6 +75,9 @@ constexpr double same_tone = 1e-5;
 // Notes already said are not said again; a carrier found again and again over days gives
 // notes whose figures differ a little, so only so many are remembered.
 constexpr std::size_t notes_remembered = 32;
+// The in-phase part's mean in a slice under this share of the envelope's: the carrier's
+// phase is not held there. An envelope folding through 0 (at 150 %) keeps 0.8 of it.
+constexpr double locked_share = 0.7;
 // Channel samples between one channel's and the next's, in the averages' block numbers.
 constexpr std::uint64_t epoch_gap = std::uint64_t{1} << 24;
 
@@ -166,6 +169,7 @@ struct MonitorChannel::Impl {
         bool closed = false, kept = false;
         double q_sum = 0, qq_sum = 0;  // the quadrature part, the channel's noise
         float lowest = HUGE_VALF;      // the in-phase part's, below 0 where it folds
+        double magnitude = 0;          // the envelope's mean, where it was whole
         std::uint64_t q_count = 0;
         bool level = false;     // settled: its mean counts in the carrier's reference
         bool restarts = false;  // the reference starts again with it
@@ -182,6 +186,7 @@ struct MonitorChannel::Impl {
     double in_phase_sum = 0;
     std::uint64_t in_phase_count = 0;
     std::deque<Pending> pending;
+    int relocking = 0;  // slices still to settle after the carrier's phase was lost
     std::uint64_t slice_number = 0, held_number = 0;
     std::deque<std::pair<std::uint64_t, Slice>> waiting;
 
@@ -285,6 +290,7 @@ struct MonitorChannel::Impl {
         in_phase_means.clear();
         in_phase_sum = 0;
         in_phase_count = 0;
+        relocking = 0;
         epoch += channel_at + epoch_gap;
         channel_at = 0;
         cycle_hz.reset();
@@ -459,7 +465,22 @@ struct MonitorChannel::Impl {
     // A slice whose in-phase part is whole: its mean into the reference, and its figures
     // and average onto it; the stream's last fragment's onto the slice it joined.
     void attach(Pending& p) {
-        if (p.restarts) {
+        // A carrier whose frequency jumped (a receiver retuned, its AFC) turns out of the
+        // phase the turn follows until it has caught up again: the in-phase part's mean
+        // falls far under the envelope's, and read against it a 60 % tone read 437 % with
+        // both lamps. Such a slice settles, and so do the next few, which the turn is still
+        // catching up in; the reference and the averages start again after them.
+        bool unlocked = p.magnitude > 0 && p.peaks.figures().e_car < locked_share * p.magnitude;
+        if (unlocked)
+            relocking = static_cast<int>(settled_slices);
+        else if (relocking > 0 && p.magnitude > 0)
+            unlocked = relocking-- > 0;
+        if (unlocked) {
+            p.level = false;
+            p.kept = false;
+            for (Pending& q : pending) q.kept = false;
+        }
+        if (p.restarts || unlocked) {
             in_phase_means.clear();
             in_phase_sum = 0;
             in_phase_count = 0;
@@ -484,6 +505,7 @@ struct MonitorChannel::Impl {
             p.check->push(p.own.data(), p.own.size(), epoch + p.begin);
             p.own = {};
         }
+        if (target && unlocked) target->settling = true;
         if (target) {
             in_phase_figures(p, *target, false);
             if (p.kept && p.average) {
@@ -792,6 +814,7 @@ struct MonitorChannel::Impl {
             clipping_noted = true;
         }
         slice_clipped = 0;
+        if (!pending.empty() && !pending.back().closed) pending.back().magnitude = f.e_car;
         close_cycle(s.carrier && !s.settling);
         hand_on(std::move(s), slices);
         ++slices_run;

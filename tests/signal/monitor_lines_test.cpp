@@ -1057,13 +1057,16 @@ TEST(MonitorLines, ADamagedSampleIsNamedAndLeftOutAndTheMonitorGoesOn) {
 // C/N the held peaks read 118-124 / 100 %, which lit NEG100 and raised overmodulation in
 // every interval. A lamp lights for a peak past its limit by more than the noise lifts a
 // slice's peaks by; an envelope pinched off or folding, or a crest of 130 %, still lights
-// its lamp at the same C/N.
+// its lamp at the same C/N. A carrier that jumps 300 Hz (a receiver retuned) turns out of
+// the phase followed until the turn catches up: a 60 % tone read 437 % there with both lamps
+// and an alarm; those slices settle.
 TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
     struct Case {
         const char* name;
         Am::Shape shape;
         double depth, cnr;
         int negative_lamps, positive_lamps;  // of the 4 intervals, the first settling
+        double jump_hz = 0;                  // at 2.5 s
     };
     const Case cases[] = {
         {"90 % at 20 dB", Am::Shape::tone, 0.9, 20, 0, 0},
@@ -1071,6 +1074,7 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         {"pinched off at 30 dB", Am::Shape::overmodulated, 1.0, 30, 3, 0},
         {"folding at 130 %, 20 dB", Am::Shape::folding, 1.3, 20, 3, 3},
         {"folding at 130 %, 45 dB", Am::Shape::folding, 1.3, 45, 3, 3},
+        {"a carrier jumping 300 Hz", Am::Shape::tone, 0.6, 45, 0, 0, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1083,6 +1087,8 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         am.depth = c.depth;
         am.channel_cnr_db = c.cnr;
         am.seed = 3;
+        am.jump_hz = c.jump_hz;
+        am.jump_s = 2.5;
         gen::write(am, "cs16", scratch.path("s.cs16"));
         const Ran ran = tovrix(scratch, {"monitor", "--json", "--rate", "48000", "--format", "cs16",
                                          scratch.path("s.cs16")});
