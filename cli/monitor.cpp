@@ -24,10 +24,10 @@
 #include "core/forms.h"
 #include "metrics/monitor_metrics.h"
 #include "metrics/server.h"
+#include "monitor/damage.h"
 #include "monitor/fold.h"
 #include "monitor/on_terminal.h"
 #include "monitor/read_ahead.h"
-#include "monitor/wall_time.h"
 #include "signal/byte_source.h"
 #include "signal/monitor_channel.h"
 #include "signal/recording.h"
@@ -82,15 +82,21 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
     const bool neg = i.negative_lamp(limits), pos = i.positive_lamp(limits);
     // Settling: the carrier's reference did not hold for part of the interval, whose
     // figures then leave that part out.
-    std::string lamps = i.settling   ? "settling"
-                        : !i.carrier ? "no_carrier"
-                        : i.clipped  ? "clipped"
-                                     : "-";
+    // Extremes: the averaged cycle did not explain the interval's envelope, and its averaged
+    // reading is the envelope's extremes with their wider uncertainty.
+    std::string lamps = i.settling                ? "settling"
+                        : !i.carrier              ? "no_carrier"
+                        : i.clipped               ? "clipped"
+                        : i.extremes && i.carrier ? "extremes"
+                                                  : "-";
     if (neg) lamps = "NEG100";
     if (pos) lamps = neg ? "NEG100,POS125" : "POS125";
     f.push_back(flag("overmodulated", neg || pos, lamps));
     f.push_back(flag("settling", i.settling, ""));
     f.push_back(flag("clipped", i.clipped, ""));
+    f.push_back(flag("average_extremes", i.carrier && i.extremes, ""));
+    f.push_back(i.carrier && i.extremes ? word("average_note", i.unexplained)
+                                        : nothing("average_note", ""));
     return f;
 }
 
@@ -151,7 +157,7 @@ struct Run {
 };
 
 void print_summary(const Run& r, const monitor::LampLimits& limits, std::optional<double> utc,
-                   bool json) {
+                   const monitor::DamageGuard& damage, bool json) {
     if (json) {
         std::vector<Field> f = interval_fields(r.whole, limits, utc);
         f.insert(f.begin(), flag("summary", true, ""));
@@ -160,9 +166,15 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, std::optiona
         f.push_back(number("positive_lamp_intervals", r.positive_lamps, ""));
         f.push_back(number("no_carrier_intervals", r.no_carrier(), ""));
         f.push_back(number("settling_intervals", r.settling, ""));
+        f.push_back(number("damaged_samples", static_cast<double>(damage.samples()), ""));
+        f.push_back(number("damaged_slices", static_cast<double>(damage.slices()), ""));
         std::printf("%s\n", json_object(f).c_str());
         return;
     }
+    if (damage.samples() > 0)
+        std::printf("# %s mended as damage, %s left out of the figures\n",
+                    signal::count_text(damage.samples(), "sample").c_str(),
+                    signal::count_text(damage.slices(), "slice").c_str());
     const std::string settling =
         r.settling > 0 ? ", settling throughout " + std::to_string(r.settling) : "";
     if (r.with_carrier == 0) {
@@ -181,8 +193,7 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, std::optiona
 
 int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& settings,
                   double interval_s, bool json, const std::string& shown,
-                  const monitor::WallClock& clock, const monitor::SliceTap& tap,
-                  const monitor::LampLimits& limits, Watchdog& dog) {
+                  const monitor::SliceTap& tap, const monitor::LampLimits& limits, Watchdog& dog) {
     const signal::MonitorPlan plan = signal::plan_monitor(source.info(), settings);
     for (const std::string& n : plan.notes)
         std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), n.c_str());
@@ -193,10 +204,31 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     std::fflush(stdout);
     Frame current;
     Run run;
-    monitor::WallTime wall(source.info(), clock);
+    // The rows' UTC is the watchdog's, which stamps the alarms and the log; a file that
+    // says nothing of when it was made gives its rows none.
+    const bool dated = source.info().start_utc_s || !source.info().total;
+    const auto utc = [&]() -> std::optional<double> {
+        if (!dated) return std::nullopt;
+        return dog.utc();
+    };
     std::vector<signal::Slice> slices;
+    monitor::DamageGuard damage(source.info().rate);
+    bool extremes_said = false;
     const auto emit = [&] {
-        std::vector<Field> f = interval_fields(current, limits, wall.at(current.signal_s));
+        // Why an interval's averaged reading is its extremes, the first time it is.
+        if (current.carrier && current.extremes && !extremes_said) {
+            const std::string t = "in the interval to " + core::fixed(current.signal_s, 0, 3) +
+                                  " s " + current.unexplained +
+                                  " (the averaged reading of each interval marked extremes)";
+            std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), t.c_str());
+            if (json)
+                std::printf("%s\n", json_object({text_field("event", "note"),
+                                                 number("time", current.signal_s, ""),
+                                                 text_field("note", t)})
+                                        .c_str());
+            extremes_said = true;
+        }
+        std::vector<Field> f = interval_fields(current, limits, utc());
         const std::vector<Field> watch = dog.fields();
         if (json) {
             f.insert(f.end(), watch.begin(), watch.end());
@@ -226,7 +258,6 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         } else {
             paused = false;
             const std::size_t n = channel.read(from, slices);
-            if (n > 0) wall.read();
             // Stopped: what the channel holds back still counts, as at the stream's end (read
             // ahead, the end comes after all that was read).
             more = n > 0 && (ahead || !stop_requested());
@@ -242,7 +273,20 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
                                                  text_field("note", t)})
                                         .c_str());
         }
-        for (const signal::Slice& s : slices) {
+        // Damage the reader mended: told of, logged, and left out of the slices it reaches.
+        for (const monitor::DamageGuard::Stretch& d : damage.take(from)) {
+            for (const std::string& t : d.notes) {
+                std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), t.c_str());
+                if (json)
+                    std::printf("%s\n", json_object({text_field("event", "note"),
+                                                     number("time", channel.seconds(), ""),
+                                                     text_field("note", t)})
+                                            .c_str());
+            }
+            dog.damage(d.damage.what, d.damage.count);
+        }
+        for (signal::Slice& s : slices) {
+            damage.mark(s);
             if (tap) tap(s);
             current.add(s);
             if (current.slices == per_interval) written = written && emit();
@@ -250,9 +294,12 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         more = more && written;
     }
     if (!written) return status_refused;  // the command line says why once it ends
-    if (current.slices > 0) emit();
+    if (current.slices > 0) {
+        dog.close_interval();
+        emit();
+    }
     dog.finish();
-    print_summary(run, limits, wall.at(run.whole.signal_s), json);
+    print_summary(run, limits, utc(), damage, json);
     if (source.seen().partial_end)
         std::fprintf(stderr, "tovrix: %s: it ends in part of a sample, which is left out\n",
                      shown.c_str());
@@ -342,11 +389,12 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         request.centre_hz = frequency;
         signal::Recording rec = open_checked(request);
         watch.watch.start_utc = rec.samples ? rec.samples->info().start_utc_s : std::nullopt;
-        watch.watch.live = rec.samples && !rec.samples->info().total;
         for (const std::string& n : rec.notes)
             std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), printable(n).c_str());
         if (rec.trace)
             return usage_error(shown + ": an analyser's trace is no stream: use measure");
+        // A watchdog stops for no damaged sample: it is mended, named and left out.
+        rec.samples->mend_damage();
         const bool lines = o.lines || json || !::isatty(STDOUT_FILENO);
         const signal::MonitorSettings settings{bandwidth, carrier};
         const double interval_s = interval.value_or(default_interval_s);
@@ -385,8 +433,7 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         dog.reopen_on_hangup();
         rec.samples->watch(stop_fd());
         rec.samples->follow_writers();
-        return monitor_lines(*rec.samples, settings, interval_s, json, shown, monitor::system_utc_s,
-                             tap, limits, dog);
+        return monitor_lines(*rec.samples, settings, interval_s, json, shown, tap, limits, dog);
     });
 }
 

@@ -93,6 +93,9 @@ void print_text(const station::Report& r, bool all_minutes) {
     if (r.unmonitored_minutes > 0)
         std::printf("  not monitored      %d minute%s\n", r.unmonitored_minutes,
                     r.unmonitored_minutes == 1 ? "" : "s");
+    if (r.damaged_samples > 0)
+        std::printf("  damaged samples    %.0f (mended, left out of the figures)\n",
+                    r.damaged_samples);
     int negatives = 0, positives = 0;
     std::optional<double> top_pos, top_neg;
     for (const station::MinuteRow& m : r.minutes) {
@@ -171,6 +174,7 @@ nlohmann::ordered_json json_of(const station::Report& r) {
     j["monitored_s"] = std::round(r.monitored_s * 1000) / 1000;
     j["without_carrier_s"] = std::round((r.monitored_s - r.carrier_s) * 1000) / 1000;
     j["unmonitored_minutes"] = r.unmonitored_minutes;
+    j["damaged_samples"] = r.damaged_samples;
     j["frequent"] = r.frequent;
     j["negative_flash"] = r.negative_flash;
     j["positive_flash"] = r.positive_flash;

@@ -131,24 +131,36 @@ void Watchdog::note(const std::string& n) {
     held_notes_.push_back(n);
 }
 
-void Watchdog::take(const signal::Slice& s) {
-    station_->take(s);
-    interval_.add(s);
-    if (interval_.slices < per_interval_) return;
-    station_->interval(figures_of(interval_),
+void Watchdog::close(const monitor::Frame& f) {
+    station_->interval(figures_of(f),
                        [this](const station::IntervalCounts& c, const station::Status& st) {
                            std::lock_guard<std::mutex> g(lock_);
                            counts_ = c;
                            status_ = st;
                        });
+}
+
+void Watchdog::take(const signal::Slice& s) {
+    station_->take(s);
+    interval_.add(s);
+    if (interval_.slices < per_interval_) return;
+    close(interval_);
     interval_ = monitor::Frame{};
 }
 
+void Watchdog::close_interval() {
+    if (!station_ || interval_.slices == 0) return;
+    close(interval_);
+    interval_ = monitor::Frame{};
+}
+
+double Watchdog::utc() {
+    std::lock_guard<std::mutex> g(lock_);
+    return status_.utc;
+}
+
 void Watchdog::finish() {
-    if (interval_.slices > 0) {
-        station_->interval(figures_of(interval_));
-        interval_ = monitor::Frame{};
-    }
+    close_interval();
     station_.reset();  // the ticker stopped, the hooks still running ended
     for (const std::string& n : held_notes_)
         std::fprintf(stderr, "tovrix: %s\n", printable(n).c_str());

@@ -38,7 +38,12 @@ class Watchdog {
              Listener listen = {});
     ~Watchdog();
     void take(const signal::Slice& s);
-    void finish();  // the last interval, however short
+    void close_interval();  // the last interval, however short
+    // Samples mended as damage, into the log.
+    void damage(const std::string& what, std::uint64_t samples) { station_->damage(what, samples); }
+    void finish();  // that, and the station stopped
+    // The UTC of the last interval's end, on the clock of the alarms and the log.
+    double utc();
     // The interval the lines print now: its flashes and the alarms raised.
     std::vector<Field> fields();
     void decorate(monitor::Arrivals& a);
@@ -50,6 +55,7 @@ class Watchdog {
 
   private:
     void note(const std::string& n);
+    void close(const monitor::Frame& f);
     bool lines_, json_;
     int per_interval_;
     std::mutex lock_;  // the held notes and the last interval's counts

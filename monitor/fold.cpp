@@ -2,12 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "core/methods.h"
 #include "signal/uncertainty.h"
 
 namespace tvx::monitor {
+
+namespace {
+
+// The slices (a few minutes) a frame checks its averaged cycle over at the most.
+constexpr int checked_slices = 30000;
+// A held peak stands beyond the averaged cycle where it is further from it than this many
+// times what the noise lifts the extremes by, and these points besides.
+constexpr double beyond_noise = 2;
+constexpr double beyond_points = 2;
+
+}  // namespace
 
 double Average::uncertainty() const {
     if (n < 2) return std::numeric_limits<double>::quiet_NaN();
@@ -27,7 +39,12 @@ void Frame::add(const Frame& later) {
         trace = later.trace;
         trace_rate = later.trace_rate;
     }
-    add_cycle(later.cycle);
+    add_cycle(later.cycle, later.check);
+    // Where the blocks it was told from are no longer held, what a part was told stands.
+    if (later.extremes && !check) {
+        extremes_seen = true;
+        unexplained = later.unexplained;
+    }
     if (!later.carrier) return;
     positive = carrier ? std::max(positive, later.positive) : later.positive;
     negative = carrier ? std::max(negative, later.negative) : later.negative;
@@ -89,16 +106,24 @@ void Frame::add(const signal::Slice& s) {
         f.e_min = s.e_min;
     }
     f.cycle = s.cycle;
+    f.check = s.check;
     add(f);
 }
 
-void Frame::add_cycle(const std::optional<signal::CycleAverage>& later) {
+void Frame::add_cycle(const std::optional<signal::CycleAverage>& later,
+                      const std::optional<signal::CycleCheck>& later_check) {
     if (!later) return;
     // Cycles of another tone do not lay onto these: the average starts again.
-    if (cycle && cycle->settings().period_hz == later->settings().period_hz)
+    if (cycle && cycle->settings().period_hz == later->settings().period_hz) {
         cycle->merge(*later);
-    else
+        if (check && later_check) check->merge(*later_check);
+    } else {
         cycle = later;
+        check = later_check;
+    }
+    // A check holds a few numbers for each tenth of a second: over a long run (the whole of
+    // one) it is given up, and the run is said unexplained where one of its parts was.
+    if (slices > checked_slices) check.reset();
 }
 
 void Frame::take_cycle() {
@@ -106,9 +131,43 @@ void Frame::take_cycle() {
     const std::optional<signal::CycleFigures> c = cycle->figures();
     // Folding through 0, the averaged cycle's trough is 0: the carrier pinched off, 100 %.
     if (!c || c->cycles == 0) return;
+    extremes = extremes_seen;
+    if (const std::optional<signal::CycleVerdict> v =
+            check ? check->verdict(*c, {}) : std::nullopt) {
+        extremes = true;
+        unexplained = v->note;
+        // Told of an interval, not of a recording.
+        const std::string recording = "of the recording";
+        if (const auto at = unexplained.find(recording); at != std::string::npos)
+            unexplained.replace(at, recording.size(), "of the interval");
+    }
+    // The extremes: noise peaks ride on them, about this many standard deviations.
+    const double independent =
+        std::max(2.0, cycle->settings().noise_hz * std::max(c->seconds, 0.01));
+    const double u = 100 * c->noise_share * std::sqrt(2 * std::log(independent)) +
+                     signal::method_floor + step_points;
     const core::EnvelopeOutcome o =
         core::take_measured(core::EnvelopeLevels{c->e_max, c->e_car, c->e_min});
     if (!o.results) return;
+    // A held peak beyond the averaged cycle by more than noise rides on a crest: the cycle
+    // left out what made it (a tone burst the blocks at the interval's edges held, a part
+    // of the interval before the cycles were averaged).
+    const double beyond = std::max(positive - o.results->pos_mod, negative - o.results->neg_mod);
+    if (!extremes && beyond > beyond_noise * u + beyond_points) {
+        extremes = true;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "a held peak stands %.1f points beyond the averaged cycle, more than the "
+                      "noise on it: E-MAX and E-MIN are the envelope's extremes",
+                      beyond);
+        unexplained = text;
+    }
+    if (extremes) {
+        positive_average = positive;
+        negative_average = negative;
+        positive_uncertainty = negative_uncertainty = u;
+        return;
+    }
     positive_average = o.results->pos_mod;
     negative_average = o.results->neg_mod;
     positive_uncertainty = signal::figure_uncertainty(c->positive_sd) + step_points;

@@ -65,6 +65,7 @@ void ReadAhead::run() {
             b.failed = std::current_exception();
         }
         b.seen = source_.seen();
+        b.damage = source_.take_damage();
         more = !b.samples.empty();
         {
             std::unique_lock<std::mutex> hold(lock_);
@@ -121,6 +122,7 @@ std::size_t ReadAhead::read(signal::Sample* out, std::size_t max) {
         room_.notify_one();
         taken_ = 0;
         seen_ = taking_.seen;
+        damage_.insert(damage_.end(), taking_.damage.begin(), taking_.damage.end());
         if (taking_.samples.empty()) {
             ended_ = true;
             if (taking_.failed) std::rethrow_exception(taking_.failed);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "signal/samples.h"
@@ -30,11 +31,15 @@ class ReadAhead : public signal::SampleSource {
     // read threw is thrown here, in its place.
     std::size_t read(signal::Sample* out, std::size_t max) override;
     void watch(int) override {}
+    // The damage the source mended, as its blocks are taken (mend_damage goes to the
+    // source before this reads it).
+    std::vector<signal::Damage> take_damage() override { return std::exchange(damage_, {}); }
 
   private:
     struct Block {
         std::vector<signal::Sample> samples;  // none: the end
         signal::Seen seen;                    // the source's, after this block
+        std::vector<signal::Damage> damage;   // what the source mended in it
         std::exception_ptr failed;
     };
     void run();
@@ -50,6 +55,7 @@ class ReadAhead : public signal::SampleSource {
     bool passed_on_ = false;  // the stop, to the thread's reads
     Block taking_;
     std::size_t taken_ = 0;
+    std::vector<signal::Damage> damage_;
     std::thread thread_;
 };
 

@@ -20,6 +20,7 @@ StreamFeed::StreamFeed(signal::SampleSource& source, const signal::MonitorSettin
                        double bandwidth, SliceTap tap, ArrivalsView view)
     : source_(source),
       channel_(source.info(), bandwidth, settings.carrier_hz, settings.bandwidth.has_value()),
+      damage_(source.info().rate),
       tap_(std::move(tap)),
       view_(std::move(view)) {
     if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
@@ -49,6 +50,8 @@ void StreamFeed::run() {
         while (!stopping_) {
             slices.clear();
             const std::size_t n = channel_.read(source_, slices);
+            const std::vector<DamageGuard::Stretch> damage = damage_.take(source_);
+            for (signal::Slice& s : slices) damage_.mark(s);
             {
                 // What the last read completed counts, the stream's end included.
                 const std::lock_guard<std::mutex> hold(lock_);
@@ -56,6 +59,8 @@ void StreamFeed::run() {
                 trace_rate_ = channel_.channel_rate();
                 for (const signal::Slice& s : slices) add(s);
                 for (std::string& t : channel_.take_notes()) notes_.push_back(std::move(t));
+                for (const DamageGuard::Stretch& d : damage)
+                    notes_.insert(notes_.end(), d.notes.begin(), d.notes.end());
             }
             if (tap_)
                 for (const signal::Slice& s : slices) tap_(s);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "monitor/damage.h"
 #include "monitor/feed.h"
 #include "signal/monitor_channel.h"
 #include "signal/samples.h"
@@ -46,6 +47,7 @@ class StreamFeed : public Feed {
 
     signal::SampleSource& source_;
     signal::MonitorChannel channel_;
+    DamageGuard damage_;
     SliceTap tap_;
     ArrivalsView view_;
     double trace_rate_ = 0;

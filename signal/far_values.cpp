@@ -25,20 +25,41 @@ float far_part(Sample s) {
 
 }  // namespace
 
-[[noreturn]] void FarValues::throw_far(std::uint64_t index, float value) const {
+// Samples mended closer together than this are one stretch of damage.
+constexpr std::uint64_t stretch_gap = 4096;
+
+std::string FarValues::far_text(std::uint64_t index, float value) const {
     char text[200];
     if (level_ > 0)
         std::snprintf(text, sizeof text,
                       "sample %llu is %g, far beyond the rest of the recording (its level is "
-                      "about %.3g): the recording is damaged",
+                      "about %.3g)",
                       static_cast<unsigned long long>(index), static_cast<double>(value),
                       static_cast<double>(level_));
     else
         std::snprintf(text, sizeof text,
-                      "sample %llu is %g, far beyond any level a recording is made at: the "
-                      "recording is damaged",
+                      "sample %llu is %g, far beyond any level a recording is made at",
                       static_cast<unsigned long long>(index), static_cast<double>(value));
-    throw BadInput(text);
+    return text;
+}
+
+void FarValues::mended(Sample* x, std::size_t i, std::uint64_t index, const std::string& what) {
+    if (x) x[i] = i > 0 ? x[i - 1] : before_;
+    if (!damage_.empty() && index >= damage_.back().last &&
+        index - damage_.back().last <= stretch_gap) {
+        damage_.back().last = index;
+        ++damage_.back().count;
+        return;
+    }
+    damage_.push_back({index, index, 1, what});
+}
+
+void FarValues::not_finite(Sample* x, std::size_t i, std::uint64_t index, float value,
+                           const char* ending) {
+    const std::string what = "sample " + std::to_string(index) + " is " +
+                             (std::isnan(value) ? "not a number (NaN)" : "infinite");
+    if (!mend_) throw BadInput(what + ending);
+    mended(x, i, index, what);
 }
 
 float FarValues::bound() const {
@@ -54,28 +75,39 @@ float FarValues::median_from(const float* parts, std::size_t n) {
     return sizes[sizes.size() / 2];
 }
 
-void FarValues::hold_to_level(const float* parts, std::size_t n, std::uint64_t index) {
+void FarValues::hold_to_level(const float* parts, std::size_t n, std::uint64_t index, Sample* x,
+                              std::size_t at) {
+    const auto far = [&](std::size_t i) {
+        if (!mend_) throw BadInput(far_text(index + i, parts[i]) + ": the recording is damaged");
+        mended(x, at + i, index + i, far_text(index + i, parts[i]));
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const float size = std::fabs(parts[i]);
         if (size <= bound()) continue;
-        if (size > plain_bound) throw_far(index + i, parts[i]);
+        if (size > plain_bound) {
+            far(i);
+            continue;
+        }
         // A level that rises by so much (a quiet start, then the signal) holds there; one
         // value, or a few, stand out of what follows them too.
         if (n - i < least_after) continue;
         const float after = median_from(parts + i, n - i);
-        if (size > times_level * after && size > 1.0f) throw_far(index + i, parts[i]);
+        if (size > times_level * after && size > 1.0f) {
+            far(i);
+            continue;
+        }
         level_ = after;
     }
 }
 
-void FarValues::check(const Sample* x, std::size_t n, std::uint64_t index) {
+void FarValues::check(Sample* x, std::size_t n, std::uint64_t index) {
     const float most = bound();
     for (std::size_t i = 0; i < n; ++i)
         if (std::fabs(far_part(x[i])) > most) {
             // Rare: the block's parts, to be judged against what follows them.
             std::vector<float> parts(n - i);
             std::transform(x + i, x + n, parts.begin(), far_part);
-            hold_to_level(parts.data(), parts.size(), index + i);
+            hold_to_level(parts.data(), parts.size(), index + i, x, i);
             break;
         }
     if (level_ > 0) return;
@@ -86,8 +118,9 @@ void FarValues::check(const Sample* x, std::size_t n, std::uint64_t index) {
     const float median = median_from(first_.data(), first_.size());
     if (median > 0) {
         level_ = median;
-        // What came before the level was known is held to it now.
-        hold_to_level(first_.data(), first_.size(), first_index_);
+        // What came before the level was known is held to it now (handed on already:
+        // told of, not mended).
+        hold_to_level(first_.data(), first_.size(), first_index_, nullptr, 0);
     }
     // Digital silence tells no level: the samples after it are asked.
     first_.clear();
@@ -97,6 +130,7 @@ void FarValues::check(const Sample* x, std::size_t n, std::uint64_t index) {
 FarValues FarValues::for_part() const {
     FarValues part;
     part.level_ = level_;
+    part.mend_ = mend_;
     return part;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/methods.h"
+#include "signal/cycle_check.h"
 #include "signal/envelope.h"
 #include "signal/plan.h"
 #include "signal/recording.h"
@@ -74,6 +75,8 @@ constexpr double same_tone = 1e-5;
 // Notes already said are not said again; a carrier found again and again over days gives
 // notes whose figures differ a little, so only so many are remembered.
 constexpr std::size_t notes_remembered = 32;
+// Channel samples between one channel's and the next's, in the averages' block numbers.
+constexpr std::uint64_t epoch_gap = std::uint64_t{1} << 24;
 
 // The crest and trough against the carrier through the envelope method's own arithmetic;
 // nothing where it refuses them (the carrier jumping within the slice, so that its trough
@@ -145,6 +148,10 @@ struct MonitorChannel::Impl {
     std::vector<Sample> turned;
     CarrierDrift drift;  // where the turn found the carrier: its frequency, block by block
     std::uint64_t channel_at = 0;  // channel samples so far
+    // Where the channel's samples start among all the channels' since the stream began (with
+    // a gap between), so that the envelope's blocks of a channel started again after a break
+    // are never laid onto the blocks of the one before.
+    std::uint64_t epoch = 0;
     std::optional<double> cycle_hz;
     // Slices are numbered as they start; one waits, handed on, until its in-phase part is
     // whole: its crest and trough (and its typical ones) against the carrier are taken from
@@ -152,6 +159,8 @@ struct MonitorChannel::Impl {
     // the average of its cycles where a tone is known.
     struct Pending {
         std::optional<CycleAverage> average;
+        std::optional<CycleCheck> check;  // whether the average explains the slice's envelope
+        std::vector<Sample> own;          // its turned samples, for the check
         EnvelopeStats peaks{std::nullopt}, typical{std::nullopt};
         std::uint64_t begin = 0, end = UINT64_MAX, number = 0;
         bool closed = false, kept = false;
@@ -275,6 +284,7 @@ struct MonitorChannel::Impl {
         in_phase_means.clear();
         in_phase_sum = 0;
         in_phase_count = 0;
+        epoch += channel_at + epoch_gap;
         channel_at = 0;
         cycle_hz.reset();
         slices_run = 0;
@@ -318,6 +328,8 @@ struct MonitorChannel::Impl {
             c.noise_hz = plan->noise_hz();
             p.average.emplace(c);
             p.average->set_range(channel_at, UINT64_MAX);
+            p.check.emplace(c);
+            p.check->set_range(epoch + channel_at, UINT64_MAX);
         }
     }
 
@@ -334,6 +346,7 @@ struct MonitorChannel::Impl {
         p.kept = kept;
         p.end = channel_at;
         if (p.average) p.average->set_range(p.begin, channel_at);
+        if (p.check) p.check->set_range(epoch + p.begin, epoch + channel_at);
         p.peaks.set_range(p.begin * fine_factor, channel_at * fine_factor);
         p.typical.set_range(p.begin * fine_factor, channel_at * fine_factor);
     }
@@ -345,6 +358,11 @@ struct MonitorChannel::Impl {
             if (p.average) p.average->push(turned.data(), turned.size(), first);
             const std::uint64_t lo = std::max(first, p.begin);
             const std::uint64_t hi = std::min<std::uint64_t>(first + turned.size(), p.end);
+            // The check goes over the slice's own samples at once: each push starts its
+            // phases anew, which over the turn's short runs would cost more than the rest.
+            if (p.check && hi > lo)
+                p.own.insert(p.own.end(), turned.begin() + static_cast<std::ptrdiff_t>(lo - first),
+                             turned.begin() + static_cast<std::ptrdiff_t>(hi - first));
             for (std::uint64_t k = lo; k < hi; ++k) {
                 const double q = turned[k - first].imag();
                 p.q_sum += q;
@@ -442,18 +460,28 @@ struct MonitorChannel::Impl {
         for (auto& [number, slice] : waiting)
             if (number == p.number) target = &slice;
         if (!target && held && held_number == p.number) target = &*held;
+        if (p.check) {
+            p.check->push(p.own.data(), p.own.size(), epoch + p.begin);
+            p.own = {};
+        }
         if (target) {
             in_phase_figures(p, *target, false);
-            if (p.kept && p.average) target->cycle = std::move(p.average);
+            if (p.kept && p.average) {
+                target->cycle = std::move(p.average);
+                target->check = std::move(p.check);
+            }
             return;
         }
         if (!held) return;
         in_phase_figures(p, *held, true);
         if (!p.kept || !p.average) return;
-        if (held->cycle && held->cycle->settings().period_hz == p.average->settings().period_hz)
+        if (held->cycle && held->cycle->settings().period_hz == p.average->settings().period_hz) {
             held->cycle->merge(*p.average);
-        else
+            if (held->check && p.check) held->check->merge(*p.check);
+        } else {
             held->cycle = std::move(p.average);
+            held->check = std::move(p.check);
+        }
     }
 
     // The slices whose averages are whole, or that have none coming, go on in order.
@@ -751,8 +779,12 @@ struct MonitorChannel::Impl {
             tone = find_tone(std::vector<float>(recent.begin(), recent.end()),
                              plan->out_rate / static_cast<double>(recent_stride()));
         // The cycles are laid over each other for a second at a time: the tone must be
-        // known finely, from the second of envelope the later searches have.
-        if (slices_run % tone_every == 0 && tone != cycle_hz &&
+        // known finely, from the second of envelope the later searches have. The first
+        // search's tone starts an average too, so that the first interval's reading stands
+        // on the in-phase cycles of its settled part (its slices' crests alone ride on the
+        // noise: 99.6 % for a 90 % tone at 20 dB); a tone a little off smears it, which the
+        // check of its blocks tells.
+        if ((slices_run == tone_first || slices_run % tone_every == 0) && tone != cycle_hz &&
             !(tone && cycle_hz && std::fabs(*tone - *cycle_hz) <= same_tone * *cycle_hz))
             cycle_hz = tone;
         if (slices_run % noise_every == 0) taking_noise_sample = true;

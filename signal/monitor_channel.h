@@ -12,6 +12,7 @@
 
 #include "signal/channel.h"
 #include "signal/cycle.h"
+#include "signal/cycle_check.h"
 #include "signal/samples.h"
 
 namespace tvx::signal {
@@ -40,6 +41,9 @@ struct Slice {
     // The carrier's reference is still settling (the carrier coming on, or its level
     // jumping): the figures are against a reference that does not hold yet.
     bool settling = false;
+    // Samples mended as damage reach it (set by the monitor, not the channel): it gives no
+    // figures, and carrier is false.
+    bool damaged = false;
     double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
     // Points an 8-bit receiver's steps may add to the figures, where the noise is too weak
     // to hide them.
@@ -54,6 +58,9 @@ struct Slice {
     // slices with a settled carrier: the carrier's phase is known only a few blocks later,
     // so these come with the slice handed on once they are whole. Only where a tone is known.
     std::optional<CycleAverage> cycle;
+    // Short blocks of the same in-phase part, to tell whether the averaged cycle explains the
+    // envelope (a tone that wanders, comes and goes, or hum beside it do not average).
+    std::optional<CycleCheck> check;
 };
 
 class MonitorChannel {

@@ -68,10 +68,12 @@ Value value_at(const Layout& l, const unsigned char* p) {
     return {0, false};
 }
 
-[[noreturn]] void not_a_number(std::uint64_t index, float v) {
-    throw BadInput("sample " + std::to_string(index) + " is " +
-                   (std::isnan(v) ? "not a number (NaN)" : "infinite") +
-                   ": the recording is damaged or not in the format named");
+constexpr const char* not_a_number_ending = ": the recording is damaged or not in the format named";
+
+// A part not a number or infinite: thrown for, or mended where the reader mends.
+void not_a_number(Sample* out, std::size_t i, std::uint64_t index, float v, FarValues* far) {
+    FarValues none;
+    (far ? *far : none).not_finite(out, i, index + i, v, not_a_number_ending);
 }
 
 bool samples_as_they_stand(const Layout& layout) {
@@ -81,7 +83,7 @@ bool samples_as_they_stand(const Layout& layout) {
 
 // The common case on its own: little-endian float pairs are the samples as they stand.
 void decode_cf32(const unsigned char* bytes, std::size_t samples, Sample* out, std::uint64_t index,
-                 Seen& seen) {
+                 Seen& seen, FarValues* far) {
     // Bytes read where the samples go are the samples already.
     if (bytes != reinterpret_cast<const unsigned char*>(out))
         std::memcpy(static_cast<void*>(out), bytes, samples * sizeof(Sample));
@@ -98,7 +100,10 @@ void decode_cf32(const unsigned char* bytes, std::size_t samples, Sample* out, s
     if (!finite)
         for (std::size_t i = 0; i < samples; ++i)
             for (const float x : {out[i].real(), out[i].imag()})
-                if (!std::isfinite(x)) not_a_number(index + i, x);
+                if (!std::isfinite(x)) {
+                    not_a_number(out, i, index, x, far);
+                    break;
+                }
     seen.clipped += clipped;
 }
 
@@ -230,9 +235,9 @@ std::optional<Layout> sigmf_layout(std::string_view name) {
 }
 
 void decode(const Layout& layout, const unsigned char* bytes, std::size_t samples, Sample* out,
-            std::uint64_t index, Seen& seen) {
+            std::uint64_t index, Seen& seen, FarValues* far) {
     seen.samples += samples;
-    if (samples_as_they_stand(layout)) return decode_cf32(bytes, samples, out, index, seen);
+    if (samples_as_they_stand(layout)) return decode_cf32(bytes, samples, out, index, seen, far);
     if (decode_narrow(layout, bytes, samples, out, seen)) return;
     const std::size_t step = layout.value_bytes();
     for (std::size_t i = 0; i < samples; ++i) {
@@ -243,10 +248,10 @@ void decode(const Layout& layout, const unsigned char* bytes, std::size_t sample
             im = value_at(layout, bytes);
             bytes += step;
         }
-        if (layout.is_float() && !(std::isfinite(re.v) && std::isfinite(im.v)))
-            not_a_number(index + i, std::isfinite(re.v) ? im.v : re.v);
         if (re.full || im.full) ++seen.clipped;
         out[i] = Sample(re.v, im.v);
+        if (layout.is_float() && !(std::isfinite(re.v) && std::isfinite(im.v)))
+            not_a_number(out, i, index, std::isfinite(re.v) ? im.v : re.v, far);
     }
 }
 
@@ -318,8 +323,11 @@ std::size_t RawReader::read(Sample* out, std::size_t max) {
     }
     if (direct && held_ > 0) buffer_.assign(to + samples * size, to + got);
     const std::uint64_t index = first_ + seen_.samples;
-    decode(layout_, to, samples, out, index, seen_);
-    if (layout_.is_float()) far_.check(out, samples, index);
+    decode(layout_, to, samples, out, index, seen_, &far_);
+    if (layout_.is_float()) {
+        far_.check(out, samples, index);
+        far_.read_done(out, samples);
+    }
     if (!direct && held_ > 0) std::memmove(buffer_.data(), buffer_.data() + samples * size, held_);
     if (left_) *left_ -= samples;
     return samples;

@@ -30,9 +30,9 @@ std::optional<Layout> sigmf_layout(std::string_view datatype);
 
 // Turns whole samples of bytes into samples at full scale 1, and counts those at full
 // scale. index is the number of the first sample, for the message about a sample that is
-// not a number.
+// not a number; far, where given, mends such a sample where it mends damage.
 void decode(const Layout& layout, const unsigned char* bytes, std::size_t samples, Sample* out,
-            std::uint64_t index, Seen& seen);
+            std::uint64_t index, Seen& seen, FarValues* far = nullptr);
 
 class RawReader : public SampleSource {
   public:
@@ -45,6 +45,8 @@ class RawReader : public SampleSource {
     // where the last writer left off.
     void watch(int stop_fd) override;
     void follow_writers() override;
+    void mend_damage() override { far_.mend(); }
+    std::vector<Damage> take_damage() override { return far_.take_damage(); }
 
   private:
     std::shared_ptr<ByteSource> bytes_;

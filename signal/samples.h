@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tvx::signal {
 
@@ -47,6 +48,15 @@ struct Seen {
     std::uint64_t breaks = 0;   // where a stream broke off and another began
 };
 
+// Samples that are damage, not signal (not a number, infinite, or far beyond the rest of a
+// float recording), mended by a reader told to go on past them: those close together as
+// one stretch, with what the first of them was.
+struct Damage {
+    std::uint64_t first = 0, last = 0;  // the samples' numbers
+    std::uint64_t count = 0;
+    std::string what;  // "sample 20000 is 1e+06, far beyond ..."
+};
+
 class SampleSource {
   public:
     virtual ~SampleSource() = default;
@@ -58,6 +68,11 @@ class SampleSource {
     // A monitor outlives its writers: a source that reads a named FIFO waits for the next
     // writer when one goes, instead of ending. A measurement ends with its writer.
     virtual void follow_writers() {}
+    // A monitor goes on past damage where a measurement refuses the recording: from now on
+    // each damaged sample has the one before it put in its place, and is told of by
+    // take_damage (those since the last call). Only float samples can be damaged so.
+    virtual void mend_damage() {}
+    virtual std::vector<Damage> take_damage() { return {}; }
     // Samples [first, first + count) of the same recording as a source of their own, to be
     // read beside this one; none where the recording can be read only once (a pipe).
     virtual std::unique_ptr<SampleSource> range(std::uint64_t first, std::uint64_t count) const {

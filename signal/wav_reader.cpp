@@ -216,6 +216,8 @@ class SoundFile : public SampleSource {
     }
     ~SoundFile() override { sf_close(file_); }
     void watch(int stop_fd) override { bytes_.source().set_stop(stop_fd); }
+    void mend_damage() override { far_.mend(); }
+    std::vector<Damage> take_damage() override { return far_.take_damage(); }
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
 
@@ -241,16 +243,14 @@ class SoundFile : public SampleSource {
         for (std::size_t i = 0; i < n; ++i) {
             const float re = buffer_[i * static_cast<std::size_t>(channels_)];
             const float im = channels_ == 2 ? buffer_[i * 2 + 1] : 0.0f;
-            if (!std::isfinite(re) || !std::isfinite(im)) {
-                const float bad = std::isfinite(re) ? im : re;
-                throw BadInput("sample " + std::to_string(index + i) + " is " +
-                               (std::isnan(bad) ? "not a number (NaN)" : "infinite") +
-                               ": the recording is damaged");
-            }
             if (at_full_scale(re) || at_full_scale(im)) ++seen_.clipped;
             out[i] = Sample(re, im);
+            if (!std::isfinite(re) || !std::isfinite(im))
+                far_.not_finite(out, i, index + i, std::isfinite(re) ? im : re,
+                                ": the recording is damaged");
         }
         if (floats_) far_.check(out, n, index);
+        far_.read_done(out, n);
         seen_.samples += n;
         if (left_) *left_ -= n;
         return n;

@@ -129,7 +129,7 @@ std::vector<std::string> Status::raised_names() const {
     return out;
 }
 
-Watch::Watch(const WatchSettings& settings) : settings_(settings) {
+Watch::Watch(const WatchSettings& settings) : settings_(settings), clock_(settings.start_utc) {
     if (settings.carrier_reference_dbfs) {
         status_.reference_dbfs = settings.carrier_reference_dbfs;
         status_.reference_source = "given";
@@ -162,14 +162,22 @@ void Watch::hold(Alarm a, bool condition, double t, double started, double value
         set(a, condition, value, utc, signal_s, changes);
 }
 
-double Watch::utc_of(double signal_s, double wall_s) {
-    if (settings_.start_utc) return *settings_.start_utc + signal_s;
-    const auto off = [&] { return *anchor_utc_ + (signal_s - *anchor_signal_) - wall_s; };
-    if (!anchor_utc_ || off() < -behind_s || (settings_.live && off() > behind_s)) {
-        anchor_utc_ = wall_s;
-        anchor_signal_ = signal_s;
+double SampleClock::at(double signal_s, double wall_s) {
+    if (start_) {
+        last_ = *start_ + signal_s;
+        return *last_;
     }
-    return *anchor_utc_ + (signal_s - *anchor_signal_);
+    if (!anchor_ || *anchor_ + signal_s < wall_s - behind_s) anchor_ = wall_s - signal_s;
+    // Nor before what was stamped on the wall clock meanwhile.
+    if (last_ && *anchor_ + signal_s < *last_) anchor_ = *last_ - signal_s;
+    last_ = *anchor_ + signal_s;
+    return *last_;
+}
+
+double SampleClock::now(double wall_s) {
+    if (start_) return last_.value_or(*start_);
+    last_ = std::max(wall_s, last_.value_or(wall_s));
+    return *last_;
 }
 
 void Watch::carrier_level(const signal::Slice& s) {
@@ -207,7 +215,7 @@ void Watch::carrier_level(const signal::Slice& s) {
 void Watch::take(const signal::Slice& s, double wall_s, std::vector<Change>& changes) {
     const double t = s.end_s;
     const double started = t - signal::MonitorChannel::slice_s;
-    const double utc = utc_of(t, wall_s);
+    const double utc = clock_.at(t, wall_s);
     status_.utc = utc;
     status_.signal_s = t;
 
@@ -217,7 +225,10 @@ void Watch::take(const signal::Slice& s, double wall_s, std::vector<Change>& cha
     last_data_wall_ = wall_s;
     holds_[static_cast<std::size_t>(index_of(Alarm::no_signal))].since = flow_since_wall_;
     if (status_.raised(Alarm::no_signal))
-        hold(Alarm::no_signal, false, wall_s, *flow_since_wall_, 0, wall_s, t, changes);
+        hold(Alarm::no_signal, false, wall_s, *flow_since_wall_, 0, utc, t, changes);
+
+    // Damage mended in it: no figure of it counts, nor does the carrier seem lost.
+    if (s.damaged) return;
 
     // Against a carrier reference still settling the figures mean nothing: no flash.
     const bool neg = s.carrier && !s.settling && s.negative >= settings_.negative_flash;
@@ -278,12 +289,12 @@ void Watch::idle(double wall_s, std::vector<Change>& changes) {
     if (quiet > behind_s) flow_since_wall_.reset();
     if (status_.raised(Alarm::no_signal)) return;
     if (quiet + eps >= settings_.alarms[3].on_s)
-        set(Alarm::no_signal, true, quiet, wall_s, status_.signal_s, changes);
+        set(Alarm::no_signal, true, quiet, clock_.now(wall_s), status_.signal_s, changes);
 }
 
 void Watch::log_written(bool ok, double wall_s, std::vector<Change>& changes) {
     if (ok == !status_.raised(Alarm::log)) return;
-    set(Alarm::log, !ok, 0, wall_s, status_.signal_s, changes);
+    set(Alarm::log, !ok, 0, clock_.now(wall_s), status_.signal_s, changes);
 }
 
 IntervalCounts Watch::close_interval() {

@@ -43,9 +43,6 @@ struct WatchSettings {
     std::optional<double> carrier_reference_dbfs;
     // When the recording began, where it says: its UTC is that plus the signal time.
     std::optional<double> start_utc;
-    // A stream read as it comes (a pipe, a FIFO): its samples cannot be later than the
-    // moment they were read, so its UTC follows the wall clock either way, as the lines' does.
-    bool live = false;
 
     static std::array<AlarmSetting, settable_alarms> defaults();
 };
@@ -55,6 +52,26 @@ struct WatchSettings {
 bool apply_alarm_option(const std::string& text, WatchSettings& settings, std::string& why);
 // The lamps' thresholds within their ranges (80 to 100, 100 to 150).
 bool check_flash_thresholds(const WatchSettings& settings, std::string& why);
+
+// The one clock every stamp of the watchdog reads (the lines' rows, the alarms, the log):
+// the signal's own time base, so that stamps never run backwards and a report over the log
+// finds the time a run covered. A recording that says when it began: that plus the signal
+// time. Otherwise the signal time from the wall clock when the first samples came: a file,
+// or a pipe faster than real time, runs ahead of the wall clock by its own time; a stream
+// that falls behind it (a pause, samples lost) is set forward to it again, never back.
+class SampleClock {
+  public:
+    explicit SampleClock(std::optional<double> start_utc = {}) : start_(start_utc) {}
+    double at(double signal_s, double wall_s);
+    // For what happens on the wall clock (no samples come, the log fails): never before
+    // the last stamp, and for a recording that says when it began, its own time.
+    double now(double wall_s);
+
+  private:
+    std::optional<double> start_;
+    std::optional<double> anchor_;  // UTC at signal time 0
+    std::optional<double> last_;    // the last stamp given
+};
 
 struct AlarmState {
     bool raised = false;
@@ -114,6 +131,8 @@ class Watch {
     void idle(double wall_s, std::vector<Change>& changes);
     // The log could or could not be written.
     void log_written(bool ok, double wall_s, std::vector<Change>& changes);
+    // The stamp of something that happens now on the wall clock, on the signal's clock.
+    double now_utc(double wall_s) { return clock_.now(wall_s); }
     // An interval of the lines ends with the last slice taken: its flashes count in the
     // UTC minute it ends in, so that every reader of the counts sees the same minutes.
     IntervalCounts close_interval();
@@ -129,13 +148,11 @@ class Watch {
     void set(Alarm a, bool raised, double value, double utc, double signal_s,
              std::vector<Change>& changes);
     void carrier_level(const signal::Slice& s);
-    double utc_of(double signal_s, double wall_s);
 
     WatchSettings settings_;
     Status status_;
     std::array<Hold, alarm_count> holds_{};
-    // The signal's clock against the wall's.
-    std::optional<double> anchor_utc_, anchor_signal_;
+    SampleClock clock_;
     // Flashes within the last minute of signal, for overmodulation.
     std::deque<double> negative_times_, positive_times_;
     double negative_counted_ = 0, positive_counted_ = 0;  // the last flash counted

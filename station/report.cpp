@@ -186,6 +186,10 @@ struct Reader {
             return true;
         }
         if (event == "hook") return true;
+        if (event == "damage") {
+            if (in_period(*t)) r.damaged_samples += j.number("samples").value_or(0);
+            return true;
+        }
         if (event != "interval") return false;
         const std::optional<double> seconds = j.number("seconds");
         if (!seconds) return false;

@@ -50,6 +50,7 @@ struct Report {
     std::string name;
     double from = 0, to = 0;  // the period as judged
     double monitored_s = 0, carrier_s = 0;
+    double damaged_samples = 0;  // mended as damage, left out of the figures
     int frequent = 10;
     double negative_flash = 99.5, positive_flash = 125;  // the thresholds the log counted at
     std::vector<MinuteRow> minutes;                      // in time order, those with a line

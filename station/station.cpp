@@ -129,7 +129,7 @@ Station::~Station() {
     hooks_->finish(clock_, failures);
     for (const HookFailure& f : failures) {
         note_(*settings_.hook + ": " + f.why);
-        write_log(failure_line(f, clock_(), settings_.name), clock_());
+        write_log(failure_line(f, watch_.now_utc(clock_()), settings_.name), clock_());
     }
 }
 
@@ -152,7 +152,7 @@ void Station::run_hook(const Change& c, double wall) {
     hooks_->start(c, wall, failures);
     for (const HookFailure& f : failures) {
         note_(*settings_.hook + ": " + f.why);
-        write_log(failure_line(f, wall, settings_.name), wall);
+        write_log(failure_line(f, watch_.now_utc(wall), settings_.name), wall);
     }
 }
 
@@ -200,6 +200,14 @@ void Station::interval(const IntervalFigures& f,
               clock_());
 }
 
+void Station::damage(const std::string& what, std::uint64_t samples) {
+    std::lock_guard<std::mutex> g(lock_);
+    Json j = head("damage", watch_.now_utc(clock_()), watch_.status().signal_s, settings_.name);
+    j["samples"] = samples;
+    j["what"] = what;
+    write_log(dump(j), clock_());
+}
+
 void Station::tick() {
     std::lock_guard<std::mutex> g(lock_);
     const double wall = clock_();
@@ -222,7 +230,7 @@ void Station::tick() {
         hooks_->poll(wall, failures);
         for (const HookFailure& f : failures) {
             note_(*settings_.hook + ": " + f.why);
-            write_log(failure_line(f, wall, settings_.name), wall);
+            write_log(failure_line(f, watch_.now_utc(wall), settings_.name), wall);
         }
     }
 }

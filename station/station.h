@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,9 @@ class Station {
     // the lock held) prints the monitor's own line with the counts, if given.
     void interval(const IntervalFigures& f,
                   const std::function<void(const IntervalCounts&, const Status&)>& lines = {});
+    // Samples mended as damage, for the log (at the last slice's time: the samples'
+    // numbers say where they stand): what the first was, and how many.
+    void damage(const std::string& what, std::uint64_t samples);
     // What runs on the wall clock: no-signal, the hooks, the log's place once a second.
     void tick();
     // Set from a signal handler: the log is opened again at the next tick.

@@ -14,6 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -921,6 +925,131 @@ TEST(MonitorLines, TheAveragedReadingHoldsItsUncertaintyInNoise) {
                 }
             }
         }
+    }
+}
+
+// What the averaged cycle does not hold, the monitor's averaged reading may not claim: a tone
+// that wows (it read 19.06 ±0.03 for 80 %), a tone keyed in bursts (24.00 ±0.03, the duty
+// cycle), hum beside the tone (60.00 ±0.03 for crests of 80 %). Where its blocks show it, the
+// averaged reading is the envelope's extremes with their wider uncertainty, and flagged so.
+// In noise (20 dB in the channel) the first interval's reading stands on the in-phase cycles
+// of its settled part, not on the slices' crests (it read 99.55 ±1.11 for 90 %).
+TEST(MonitorLines, AnAverageTheCycleDoesNotExplainIsTheExtremes) {
+    struct Case {
+        const char* name;
+        Am am;
+        double truth;   // the envelope's crest and trough, percent
+        bool extremes;  // the reading must be flagged as the extremes
+    };
+    const auto tone = [](double depth) {
+        Am am;
+        am.rate = 48e3;
+        am.carrier_hz = 5e3;
+        am.seconds = 4;
+        am.depth = depth;
+        am.channel_cnr_db = 45;
+        return am;
+    };
+    Am wow = tone(0.8), keyed = tone(0.8), hum = tone(0.6), noisy = tone(0.9);
+    wow.wow_hz = 3;
+    keyed.on_s = 0.3;
+    keyed.off_s = 0.5;
+    hum.hum_depth = 0.2;
+    noisy.channel_cnr_db = 20;
+    const Case cases[] = {
+        {"wow", wow, 80, true},
+        {"keyed", keyed, 80, true},
+        {"hum", hum, 80, true},
+        {"20 dB", noisy, 90, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        gen::write(c.am, "cs16", scratch.path("s.cs16"));
+        const Ran ran = tovrix(scratch, {"monitor", "--json", "--rate", "48000", "--format", "cs16",
+                                         scratch.path("s.cs16")});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        const std::vector<nlohmann::json> j = objects(ran.out);
+        ASSERT_EQ(j.size(), 5u);
+        for (std::size_t i = c.extremes ? 1 : 0; i < 4; ++i) {
+            for (const char* side : {"positive", "negative"}) {
+                SCOPED_TRACE(testing::Message() << "interval " << i + 1 << " " << side);
+                const double average = j[i][std::string(side) + "_average"].get<double>();
+                const double u = j[i][std::string(side) + "_average_uncertainty"].get<double>();
+                // The crest of the hum and the tone falls between their highest points.
+                EXPECT_NEAR(average, c.truth, u + (c.am.hum_depth > 0 ? 1.0 : 0.0));
+                EXPECT_EQ(j[i]["average_extremes"].get<bool>(), c.extremes);
+                EXPECT_EQ(j[i]["average_note"].is_string(), c.extremes);
+                EXPECT_LT(u, c.extremes ? 3.0 : 1.5);
+            }
+        }
+        EXPECT_EQ(ran.err.find("E-MAX and E-MIN are the envelope's extremes") != std::string::npos,
+                  c.extremes);
+    }
+}
+
+// A watchdog stops for no damaged sample: one float of 1e6 (a divide by almost 0 in the
+// flowgraph), NaN or infinity, in a file or a stream, is named, counted, logged and left out
+// of the figures, and the monitor goes on to the end with every interval right. measure
+// still refuses the recording, naming the sample.
+TEST(MonitorLines, ADamagedSampleIsNamedAndLeftOutAndTheMonitorGoesOn) {
+    struct Row {
+        const char* what;
+        float value;
+        const char* named;
+    };
+    const Row rows[] = {
+        {"1e6", 1e6f, "sample 20000 is 1e+06, far beyond the rest"},
+        {"NaN", std::nanf(""), "sample 20000 is not a number (NaN)"},
+        {"inf", -INFINITY, "sample 20000 is infinite"},
+    };
+    Scratch scratch;
+    Am am;
+    am.rate = 48000;
+    am.carrier_hz = 5000;
+    am.depth = 0.7;
+    am.channel_cnr_db = 50;
+    am.seconds = 4;
+    gen::write(am, "cf32", scratch.path("clean.cf32"));
+    const std::string clean = slurp(scratch.path("clean.cf32"));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string bytes = clean;
+        std::memcpy(bytes.data() + 20000 * 8 + 4, &r.value, 4);  // the Q part at 0.417 s
+        const std::string path = scratch.path("glitch.cf32");
+        std::ofstream(path, std::ios::binary) << bytes;
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(piped ? "piped" : "file");
+            const std::vector<std::string> args = {
+                "monitor",         "--json", "--format", "cf32",
+                "--rate",          "48k",    "--log",    scratch.path("m.log"),
+                piped ? "-" : path};
+            std::filesystem::remove(scratch.path("m.log"));
+            const Ran ran = piped ? tovrix_piped(scratch, args, bytes) : tovrix(scratch, args);
+            ASSERT_EQ(ran.status, 0) << ran.err;
+            EXPECT_NE(ran.err.find(r.named), std::string::npos) << ran.err;
+            const std::vector<nlohmann::json> j = objects(ran.out);
+            ASSERT_EQ(j.size(), 5u) << ran.out;
+            for (std::size_t i = 0; i < 4; ++i) {
+                SCOPED_TRACE(i);
+                ASSERT_TRUE(j[i]["positive"].is_number()) << j[i];
+                EXPECT_NEAR(j[i]["positive"].get<double>(), 70, 1.5);
+                EXPECT_NEAR(j[i]["negative"].get<double>(), 70, 1.5);
+                EXPECT_FALSE(j[i]["overmodulated"].get<bool>());
+                if (i > 0) {
+                    EXPECT_NEAR(j[i]["positive_average"].get<double>(), 70, 0.3);
+                }
+            }
+            EXPECT_EQ(j[4]["damaged_samples"], 1);
+            EXPECT_EQ(j[4]["no_carrier_intervals"], 0);
+            std::size_t logged = 0;
+            for (const std::string& l : lines_of(slurp(scratch.path("m.log"))))
+                if (nlohmann::json::parse(l)["event"] == "damage") ++logged;
+            EXPECT_EQ(logged, 1u);
+        }
+        const Ran measured = tovrix(scratch, {"measure", "--rate", "48k", path});
+        EXPECT_EQ(measured.status, 1);
+        EXPECT_NE(measured.err.find(r.named), std::string::npos) << measured.err;
     }
 }
 

@@ -155,22 +155,63 @@ TEST(Alarms, ARecordingReplayedFasterRaisesThemAtTheSameMomentsOfTheSignal) {
     }
 }
 
-TEST(Alarms, ALiveStreamFedFasterThanRealTimeIsStampedWhenItWasRead) {
-    station::WatchSettings s;
-    s.live = true;
-    station::Watch w(s);
-    std::vector<station::Change> changes;
-    for (int k = 1; k <= 3000; ++k) {  // 30 s of signal read in 3 s
-        signal::Slice slice;
-        slice.end_s = k * 0.01;
-        slice.carrier = true;
-        slice.positive = slice.negative = 50;
-        slice.carrier_dbfs = -20;
-        const double wall = start_utc + k * 0.001;
-        w.take(slice, wall, changes);
-        ASSERT_LE(w.status().utc, wall + 1.0 + 1e-9) << k;
-        ASSERT_GE(w.status().utc, wall - 1.0 - 1e-9) << k;
+// One clock for every stamp: the signal's own time base, never running backwards. A file or
+// a pipe read faster than real time runs ahead of the wall clock by its own time (a log of
+// 150 s read in 3 s covers 150 s); a stream that pauses is set forward to the wall again.
+TEST(SampleClock, StampsFromTheSignalsTimeBaseAndNeverBackwards) {
+    struct Row {
+        const char* what;
+        std::optional<double> start;
+        double speed;            // wall seconds a second of signal takes
+        double pause_at, pause;  // the wall clock jumps by `pause` at this signal time
+        double end_utc;          // the stamp of the last slice, at 30 s of signal
+    };
+    const Row rows[] = {
+        {"dated, read in a flash", start_utc - 3600, 0.01, 0, 0, start_utc - 3600 + 30},
+        // The first slice came at 0.001 s of the wall clock, at 0.01 s of signal.
+        {"undated, 30 s read in 3 s", {}, 0.1, 0, 0, start_utc + 29.991},
+        {"undated, real time", {}, 1, 0, 0, start_utc + 30},
+        {"live, paused 20 s at 10 s", {}, 1, 10, 20, start_utc + 50},
+        // Set forward to the wall at the pause's end, then ahead of it again.
+        {"fast, paused 20 s at 10 s", {}, 0.1, 10, 20, start_utc + 1 + 20 - 10 + 30},
+    };
+    for (const Row& c : rows) {
+        SCOPED_TRACE(c.what);
+        station::SampleClock clock(c.start);
+        double last = 0, wall = start_utc, prev_t = 0;
+        for (int k = 1; k <= 3000; ++k) {
+            const double t = k * 0.01;
+            wall += (t - prev_t) * c.speed;
+            if (c.pause > 0 && std::abs(t - c.pause_at) < 1e-9) {
+                wall += c.pause;
+                // Something on the wall clock while nothing comes: not before the last stamp.
+                const double now = clock.now(wall);
+                ASSERT_GE(now, last);
+                last = now;
+            }
+            prev_t = t;
+            const double stamp = clock.at(t, wall);
+            ASSERT_GE(stamp, last) << t;
+            last = stamp;
+        }
+        EXPECT_NEAR(last, c.end_utc, 1e-3);
     }
+}
+
+// The F12 run: a minute modulated, 30 s overmodulated, 30 s with no carrier, 30 s again,
+// read ten times faster than real time: raised before cleared, in the signal's order.
+TEST(Alarms, ReadFasterThanRealTimeTheAlarmsAreStampedInTheSignalsOrder) {
+    station::Watch w = watch_with({});
+    const auto seen = run(w, {{60}, {90, true, 130, 100}, {120, false}, {150}}, 0.02);
+    ASSERT_EQ(seen.size(), 4u);
+    for (std::size_t k = 1; k < seen.size(); ++k) {
+        EXPECT_GE(seen[k].utc, seen[k - 1].utc) << k;
+        EXPECT_NEAR(seen[k].utc - seen[0].utc, seen[k].signal_s - seen[0].signal_s, 1e-6) << k;
+    }
+    EXPECT_EQ(seen[1].alarm, Alarm::carrier_loss);
+    EXPECT_TRUE(seen[1].raised);
+    EXPECT_EQ(seen[2].alarm, Alarm::carrier_loss);
+    EXPECT_FALSE(seen[2].raised);
 }
 
 TEST(Alarms, NoSignalRunsOnTheWallClock) {

@@ -105,6 +105,62 @@ TEST(MonitorWatch, ACarrierLostRaisesItsAlarmAndRunsTheHook) {
     EXPECT_EQ(hooks, "carrier-loss raised WTST\ncarrier-loss cleared WTST\n");
 }
 
+// One clock for the rows, the alarms and the log: a stream read far faster than real time
+// (30 s through a pipe in a fraction of a second) is stamped by its own time base. Each row
+// says what the log's interval says, every stamp is the first one plus the signal time, the
+// carrier-loss alarm is cleared after it was raised, and the report finds the 30 s the run
+// covered, all of them monitored.
+TEST(MonitorWatch, RowsAlarmsAndTheLogReadOneClock) {
+    Scratch s;
+    gen::Am am = narrow(10);
+    gen::write(am, "cu8", s.path("s.cu8"));
+    am.first = am.count();
+    am.amplitude = 0;
+    gen::write(am, "cu8", s.path("s.cu8"));
+    am.first = 2 * am.count();
+    am.amplitude = 0.4;
+    gen::write(am, "cu8", s.path("s.cu8"));
+    const test::Ran ran = test::tovrix_piped(
+        s,
+        with({"monitor", "--json", "--alarm", "carrier-loss::2:1", "--log", s.path("l.log"), "-"},
+             narrow_options),
+        slurp(s.path("s.cu8")));
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    std::vector<std::pair<double, std::string>> rows, logged;  // time, utc
+    const auto stamp_of = [](const nlohmann::json& j) {
+        return *station::parse_utc(j["utc"].get<std::string>());
+    };
+    for (const std::string& l : lines_of(ran.out)) {
+        const auto j = nlohmann::json::parse(l);
+        if (!j.contains("event") && !j.contains("summary"))
+            rows.emplace_back(j["time"].get<double>(), j["utc"].get<std::string>());
+    }
+    std::optional<double> zero;  // UTC at signal time 0
+    double last = 0;
+    std::vector<std::string> alarms;
+    for (const std::string& l : lines_of(slurp(s.path("l.log")))) {
+        const auto j = nlohmann::json::parse(l);
+        const double utc = stamp_of(j), t = j["time"].get<double>();
+        if (!zero) zero = utc - t;
+        EXPECT_NEAR(utc - *zero, t, 0.002) << l;
+        EXPECT_GE(utc, last) << l;
+        last = utc;
+        if (j["event"] == "interval") logged.emplace_back(t, j["utc"].get<std::string>());
+        if (j["event"] == "alarm") alarms.push_back(j["state"]);
+    }
+    EXPECT_EQ(rows, logged);
+    EXPECT_EQ(rows.size(), 30u);
+    EXPECT_EQ(alarms, (std::vector<std::string>{"raised", "cleared"}));
+    const test::Ran report = test::tovrix(s, {"report", "--json", s.path("l.log")});
+    const auto r = nlohmann::json::parse(report.out);
+    EXPECT_NEAR(r["monitored_s"].get<double>(), 30, 1e-6) << report.out;
+    EXPECT_NEAR(*station::parse_utc(r["to"].get<std::string>()) -
+                    *station::parse_utc(r["from"].get<std::string>()),
+                30, 0.002)
+        << report.out;
+    EXPECT_EQ(r["unmonitored_minutes"], 0) << report.out;
+}
+
 // A transmitter pinched off for 12 s on end: the lamp is held lit, not flashing once. The
 // log says how long each lamp was lit, and the report's verdict names the sustained
 // overmodulation; a log of an older monitor, without those times, is still read.
