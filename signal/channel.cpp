@@ -32,6 +32,9 @@ constexpr double mirror_db = 20;
 constexpr double junk_db = 60;
 constexpr double stop_attenuation_db = 80;
 constexpr double twin_db = 10;  // a sideband's twin is as strong, give or take this
+// Phase modulation on the tone (a transmitter's IPM) makes one sideband of a pair far weaker
+// than the other: 0.6 rad on an 80 % tone, 17 dB.
+constexpr double lopsided_twin_db = 30;
 // Weaker lines move the figures by less than the noise of a recording with a carrier to
 // noise that high: a line at -40 dBc, by up to 1 point.
 constexpr double weakest_dbc = -40;
@@ -40,12 +43,7 @@ double db(double power) {
     return 10 * std::log10(std::max(power, 1e-300));
 }
 
-struct Spectrum {
-    std::vector<double> power;  // mean |X|^2 of the windowed segments, bin 0 first
-    std::size_t segments = 0;
-    double window_power = 0;  // the sum of the window's squares
-    std::size_t size() const { return power.size(); }
-};
+using Spectrum = StartSpectrum;
 
 // The search's window of each size, made once: the search runs three times over the same
 // start, and a window of 65 536 points is a millisecond of cosines.
@@ -135,6 +133,22 @@ bool has_sidebands(const Spectrum& s, std::size_t k, std::ptrdiff_t reach, doubl
     return false;
 }
 
+// Whether the line at bin k is a sideband of the line at bin c: its twin stands as far on
+// c's other side, about as strong, and c has a pair of lines about it where k has none
+// (the lines of a carrier's pattern each have a neighbour a tone away; only its centre
+// has one on each side). Where two paths put the carrier in a fade, a sideband can stand
+// as strong as the carrier, or stronger.
+bool is_sideband_of(const Spectrum& s, std::ptrdiff_t k, std::ptrdiff_t c, std::ptrdiff_t reach,
+                    double noise) {
+    const std::ptrdiff_t twin = 2 * c - k;
+    double p = 0;
+    for (std::ptrdiff_t d = -1; d <= 1; ++d) p = std::max(p, s.power[wrap(twin + d, s.size())]);
+    const double line = s.power[wrap(k, s.size())];
+    return db(p) - db(noise) >= stands_out_db && std::fabs(db(p) - db(line)) <= twin_db &&
+           has_sidebands(s, wrap(c, s.size()), reach, noise) &&
+           !has_sidebands(s, wrap(k, s.size()), reach, noise);
+}
+
 // Whether bin k (signed, wrapped) is the highest within a lobe of it.
 bool is_peak(const Spectrum& s, std::ptrdiff_t k) {
     const double p = s.power[wrap(k, s.size())];
@@ -159,14 +173,21 @@ std::size_t nearest_carrier(const Spectrum& s, std::size_t strongest, double nea
             continue;
         if (db(s.power[k]) - db(noise) >= stands_out_db && is_peak(s, signed_k)) peaks.push_back(k);
     }
+    const auto reach = static_cast<std::ptrdiff_t>(default_bandwidth / bin_hz);
     const auto is_sideband = [&](std::size_t k) {
         for (const std::size_t c : peaks) {
-            if (s.power[c] <= s.power[k]) continue;
-            const std::ptrdiff_t twin = 2 * signed_of(c) - signed_of(k);
-            double p = 0;
-            for (std::ptrdiff_t d = -1; d <= 1; ++d) p = std::max(p, s.power[wrap(twin + d, size)]);
-            if (db(p) - db(noise) >= stands_out_db && std::fabs(db(p) - db(s.power[k])) <= twin_db)
+            if (c == k) continue;
+            if (s.power[c] > s.power[k]) {
+                const std::ptrdiff_t twin = 2 * signed_of(c) - signed_of(k);
+                double p = 0;
+                for (std::ptrdiff_t d = -1; d <= 1; ++d)
+                    p = std::max(p, s.power[wrap(twin + d, size)]);
+                if (db(p) - db(noise) >= stands_out_db &&
+                    std::fabs(db(p) - db(s.power[k])) <= twin_db)
+                    return true;
+            } else if (is_sideband_of(s, signed_of(k), signed_of(c), reach, noise)) {
                 return true;
+            }
         }
         return false;
     };
@@ -242,6 +263,32 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
             best_power = other_power;
         }
     }
+    if (!near_hz && best_power > 0 && db(best_power) - db(noise) >= stands_out_db) {
+        // The strongest line may be a sideband of a carrier in a fade (two paths): the
+        // carrier is the centre of the pattern, with a twin line each side.
+        const auto signed_of = [&](std::size_t k) {
+            return static_cast<std::ptrdiff_t>(k <= size / 2 ? k : k - size);
+        };
+        const auto reach = static_cast<std::ptrdiff_t>(default_bandwidth / bin_hz);
+        const std::ptrdiff_t b = signed_of(best);
+        std::size_t centre = best;
+        double centre_power = -1;
+        for (std::ptrdiff_t c = b - reach; c <= b + reach; ++c) {
+            const std::size_t k = wrap(c, size);
+            if (c == b ||
+                (info.real && (c < lobe || c > static_cast<std::ptrdiff_t>(size / 2) - lobe)))
+                continue;
+            if (s.power[k] <= centre_power || db(s.power[k]) - db(noise) < stands_out_db ||
+                !is_peak(s, c) || !is_sideband_of(s, b, c, reach, noise))
+                continue;
+            centre = k;
+            centre_power = s.power[k];
+        }
+        if (centre != best) {
+            best = centre;
+            best_power = centre_power;
+        }
+    }
     if (best_power <= 0 || db(best_power) - db(noise) < stands_out_db) {
         char near[96];
         if (near_hz)
@@ -311,79 +358,92 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
     return result;
 }
 
-// The spectrum about a carrier, in bins: where it stands, its power, the noise under a
-// line's lobe and how far to look.
-struct AroundCarrier {
-    Spectrum s;
-    double bin_hz, noise, our_power;
-    std::ptrdiff_t ours, reach;
-};
-AroundCarrier around_carrier(const Sample* x, std::size_t n, const SourceInfo& info,
-                             double carrier_hz, double reach_hz) {
-    Spectrum s = welch(x, n);
-    const double bin_hz = info.rate / static_cast<double>(s.size());
-    const double noise = noise_per_bin(s) * (2 * lobe + 1);
-    const std::ptrdiff_t ours = std::lround(carrier_hz / bin_hz);
-    const double our_power = lobe_power(s, wrap(ours, s.size()));
-    return {std::move(s), bin_hz, noise,
-            our_power,    ours,   static_cast<std::ptrdiff_t>(reach_hz / bin_hz)};
+StartSpectrum start_spectrum(const Sample* x, std::size_t n) {
+    return welch(x, n);
 }
 
-std::optional<OwnSidebands> own_sidebands(const Sample* x, std::size_t n, const SourceInfo& info,
-                                          double carrier_hz, double reach_hz) {
-    std::optional<OwnSidebands> own;
+AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, double carrier_hz,
+                             double own_reach_hz, double reach_hz, double image_reach_hz,
+                             double zero_hz) {
+    AroundCarrier around;
+    const std::size_t size = s.size();
+    const double bin_hz = info.rate / static_cast<double>(size);
+    const double noise = noise_per_bin(s) * (2 * lobe + 1);
+    const std::ptrdiff_t ours = std::lround(carrier_hz / bin_hz);
+    const double our_power = lobe_power(s, wrap(ours, size));
+    const auto bins = [&](double hz) { return static_cast<std::ptrdiff_t>(hz / bin_hz); };
+    const auto power = [&](std::ptrdiff_t k) { return lobe_power(s, wrap(k, size)); };
+    // Of a real signal only the positive frequencies are its own: below 0 Hz stands its
+    // mirror, by its nature. 0 Hz holds the receiver's DC spike, which is taken away before
+    // the channel.
+    const auto outside = [&](std::ptrdiff_t k) {
+        return info.real ? k <= lobe || k >= static_cast<std::ptrdiff_t>(size / 2) - lobe
+                         : std::abs(k) <= lobe;
+    };
+    // A line far under the one at its mirror about 0 Hz is the receiver's image of that one.
+    const std::ptrdiff_t zero = std::lround(zero_hz / bin_hz);
+    const auto image = [&](std::ptrdiff_t k) {
+        const std::ptrdiff_t m = 2 * zero - k;
+        if (info.real || std::abs(m) + lobe >= static_cast<std::ptrdiff_t>(size / 2)) return false;
+        double mirror = 0;
+        for (std::ptrdiff_t j = m - lobe; j <= m + lobe; ++j) mirror = std::max(mirror, power(j));
+        return db(mirror) - db(power(k)) > mirror_db;
+    };
+
     double strongest = 0;  // the weaker of the strongest pair
-    const auto [s, bin_hz, noise, our_power, ours, reach] =
-        around_carrier(x, n, info, carrier_hz, reach_hz);
-    for (std::ptrdiff_t d = 2 * lobe + 1; d <= reach; ++d) {
-        // 0 Hz holds the receiver's DC spike, which is taken away before the channel.
-        if (std::abs(ours + d) <= lobe || std::abs(ours - d) <= lobe || !is_peak(s, ours + d))
-            continue;
-        const double above = lobe_power(s, wrap(ours + d, s.size()));
-        const double below = lobe_power(s, wrap(ours - d, s.size()));
+    for (std::ptrdiff_t d = 2 * lobe + 1; d <= bins(own_reach_hz); ++d) {
+        if (outside(ours + d) || outside(ours - d) || !is_peak(s, ours + d)) continue;
+        const double above = power(ours + d), below = power(ours - d);
         const double weaker = std::min(above, below);
         if (db(weaker) - db(noise) < stands_out_db || db(weaker) - db(our_power) < weakest_dbc ||
             std::fabs(db(above) - db(below)) > twin_db)
             continue;
         const double hz = static_cast<double>(d) * bin_hz;
-        if (!own) own = OwnSidebands{hz, hz};
-        own->farthest_hz = hz;
+        if (!around.own) around.own = OwnSidebands{hz, 0, hz};
+        around.own->farthest_hz = hz;
         if (weaker > strongest) {
             strongest = weaker;
-            own->strongest_hz = hz;
+            around.own->strongest_hz = hz;
+            around.own->strongest_dbc = db(weaker) - db(our_power);
         }
     }
-    return own;
-}
 
-std::optional<OtherCarrier> other_carrier(const Sample* x, std::size_t n, const SourceInfo& info,
-                                          double carrier_hz, double reach_hz) {
-    const auto [s, bin_hz, noise, our_power, ours, reach] =
-        around_carrier(x, n, info, carrier_hz, reach_hz);
-    const std::size_t size = s.size();
-    std::optional<OtherCarrier> nearest;
-    for (std::ptrdiff_t d = 2 * lobe + 1; d <= reach; ++d)
+    const double own_reach = around.own ? around.own->farthest_hz : 0;
+    for (std::ptrdiff_t d = 2 * lobe + 1; d <= bins(reach_hz); ++d)
         for (const std::ptrdiff_t side : {-d, d}) {
             const std::ptrdiff_t k = ours + side;
-            // 0 Hz holds the receiver's DC spike, which is taken away before the channel.
-            if (std::abs(k) <= lobe) continue;
-            if (!is_peak(s, k)) continue;
-            const double line = lobe_power(s, wrap(k, size));
+            if (outside(k) || !is_peak(s, k)) continue;
+            const double line = power(k);
             if (db(line) - db(noise) < stands_out_db || db(line) - db(our_power) < weakest_dbc)
                 continue;
+            const double hz = static_cast<double>(side) * bin_hz;
+            if (image(k)) {
+                if (std::fabs(hz) <= image_reach_hz)
+                    around.image_dbc =
+                        std::max(around.image_dbc.value_or(-300.0), db(line) - db(our_power));
+                continue;
+            }
             // The twin where it stands, within a lobe of the mirror's bin.
             double twin = 0;
             for (std::ptrdiff_t j = ours - side - lobe; j <= ours - side + lobe; ++j)
-                twin = std::max(twin, lobe_power(s, wrap(j, size)));
+                twin = std::max(twin, power(j));
             if (db(line) - db(twin) < twin_db) continue;
-            const double hz = static_cast<double>(side) * bin_hz;
-            if (!nearest) nearest = OtherCarrier{hz, db(line) - db(our_power), hz};
-            if (db(line) - db(our_power) > nearest->level_db) {
-                nearest->offset_hz = hz;
-                nearest->level_db = db(line) - db(our_power);
+            if (std::fabs(hz) <= own_reach * band_edge && db(twin) - db(noise) >= stands_out_db &&
+                db(line) - db(twin) < lopsided_twin_db)
+                continue;
+            std::optional<OtherCarrier>& other = around.other;
+            if (!other) other = OtherCarrier{hz, db(line) - db(our_power), hz};
+            if (db(line) - db(our_power) > other->level_db) {
+                other->offset_hz = hz;
+                other->level_db = db(line) - db(our_power);
             }
         }
-    return nearest;
+    return around;
+}
+
+std::optional<OtherCarrier> other_carrier(const StartSpectrum& s, const SourceInfo& info,
+                                          double carrier_hz, double reach_hz) {
+    return around_carrier(s, info, carrier_hz, reach_hz, reach_hz, 0).other;
 }
 
 Carrier carrier_at(const Sample* x, std::size_t n, const SourceInfo& info, double hz) {

@@ -30,23 +30,47 @@ struct CarrierSearch {
 CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& info,
                            std::optional<double> near_hz = std::nullopt, double reach_hz = 0);
 
+// The start of a recording's spectrum (a mean of a few windowed transforms), taken once and
+// looked at for the carrier, its sidebands and the lines beside it: a scan of a band asks it
+// about every station of the band.
+struct StartSpectrum {
+    std::vector<double> power;  // mean |X|^2 of the windowed segments, bin 0 first
+    std::size_t segments = 0;
+    double window_power = 0;  // the sum of the window's squares
+    std::size_t size() const { return power.size(); }
+};
+StartSpectrum start_spectrum(const Sample* x, std::size_t n);
+
+// This carrier's own modulation: the pairs of lines within own_reach_hz that stand out of the
+// noise as far either side of it and about as strong; the offset of the strongest pair
+// (its tone), its level against the carrier (the weaker of the two) and the offset of the
+// farthest pair. None where no pair stands (noise, speech, no tone).
+struct OwnSidebands {
+    double strongest_hz = 0, strongest_dbc = 0, farthest_hz = 0;
+};
 // Another carrier within reach_hz of ours: the strongest line that stands out of the
-// noise with no twin as far on the other side of ours (each sideband of ours has one); its
-// offset from ours, its level against ours in dB, and the offset of the nearest such line
-// (its sidebands may stand nearer than it).
+// noise with no twin as far on the other side of ours (each sideband of ours has one; one
+// of its own sidebands the carrier's phase modulation has made far weaker than the other
+// still has one, within the reach of its modulation); its offset from ours, its level
+// against ours in dB, and the offset of the nearest such line (its sidebands may stand
+// nearer than it). Not another carrier: a real signal's mirror below 0 Hz, which every
+// real signal has, and a receiver's image of a line of the band about 0 Hz (its I and Q
+// unequal), far weaker than that line; image_dbc is the strongest of this station's own
+// images within image_reach_hz of it, against it.
 struct OtherCarrier {
     double offset_hz = 0, level_db = 0, nearest_hz = 0;
 };
-std::optional<OtherCarrier> other_carrier(const Sample* x, std::size_t n, const SourceInfo& info,
-                                          double carrier_hz, double reach_hz);
-
-// This carrier's own modulation: the pairs of lines within reach_hz that stand out of the
-// noise as far either side of it and about as strong; the offset of the strongest pair
-// (its tone) and of the farthest. None where no pair stands (noise, speech, no tone).
-struct OwnSidebands {
-    double strongest_hz = 0, farthest_hz = 0;
+struct AroundCarrier {
+    std::optional<OwnSidebands> own;
+    std::optional<OtherCarrier> other;
+    std::optional<double> image_dbc;
 };
-std::optional<OwnSidebands> own_sidebands(const Sample* x, std::size_t n, const SourceInfo& info,
+// zero_hz: where the receiver's 0 Hz stands in the spectrum (a channel cut out of a wider
+// recording has it elsewhere); a line whose mirror lies outside the spectrum is no image.
+AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, double carrier_hz,
+                             double own_reach_hz, double reach_hz, double image_reach_hz,
+                             double zero_hz = 0);
+std::optional<OtherCarrier> other_carrier(const StartSpectrum& s, const SourceInfo& info,
                                           double carrier_hz, double reach_hz);
 
 // The level of the carrier at a given offset, and its carrier to noise.

@@ -472,8 +472,11 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.cn_db = std::min(120.0, 10 * std::log10(m.envelope.e_car * m.envelope.e_car /
                                                   std::max(4 * per_hz * m.bandwidth, 1e-300)));
         m.folds = m.envelope.e_min <= 0;
+        // As far as the station's own sidebands reach, or its tones, whichever is farther:
+        // a channel narrower than either cuts the modulation away.
         if (!m.tones_hz.empty())
-            modulation_hz = *std::max_element(m.tones_hz.begin(), m.tones_hz.end());
+            modulation_hz = std::max(modulation_hz.value_or(0),
+                                     *std::max_element(m.tones_hz.begin(), m.tones_hz.end()));
         // The noise on the extremes goes with the root of the channel's width; a channel
         // narrower than the modulation would cut it away, whatever it did to the noise.
         const double narrower = std::ceil(u * u / 4);
@@ -756,10 +759,13 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     m.carrier = *found.carrier;
     const double f = m.carrier.hz;
     const ChannelFit fit =
-        fit_channel(look, look_n, info, f, m.bandwidth, settings.bandwidth.has_value(), m.notes);
+        fit_channel(look, look_n, info, f, m.bandwidth, settings.bandwidth.has_value(), m.notes,
+                    settings.receiver_zero_hz);
     if (!fit.refused.empty()) throw BadInput(fit.refused);
     m.bandwidth = fit.bandwidth;
     const std::optional<OwnSidebands>& own = fit.own;
+    const bool tone_outside = settings.bandwidth && !settings.tone_hz && own &&
+                              own->strongest_hz > band_edge * m.bandwidth;
     ChannelPlan plan = plan_channel(info.rate, f, m.bandwidth, info.real);
     plan.dc = dc_offset(look, look_n, info, f);
     m.channel_rate = plan.out_rate;
@@ -783,7 +789,9 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         turn.finish(turned);
         std::vector<float> envelope(turned.size());
         for (std::size_t i = 0; i < turned.size(); ++i) envelope[i] = turned[i].real();
-        tones = find_tones(envelope, plan.out_rate, band_edge * m.bandwidth);
+        // Where a channel given leaves out the station's own tone, what stands in its
+        // envelope is not that tone (noise, a filter's remnant): the extremes then.
+        if (!tone_outside) tones = find_tones(envelope, plan.out_rate, band_edge * m.bandwidth);
         searched_s = static_cast<double>(envelope.size()) / plan.out_rate;
         if (settings.tone_hz) {
             found_tones = tones;
@@ -1008,7 +1016,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                               hz_text(*m.tone_hz) + " tone, " +
                               std::to_string(all.sidebands->samples_needed() * factor + span) +
                               " samples; the recording holds " + std::to_string(m.samples));
-    } else if (!moving) {
+    } else if (!tone_outside && !moving) {
         m.notes.push_back("no single tone stands out (speech or music?): the strongest holds " +
                           percent_text(tones.share) +
                           " % of the envelope's variation, and one must hold 90 %; the "
@@ -1045,6 +1053,10 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                           points_text(on_negative) +
                           " off the negative: the uncertainty holds them");
     }
+    // Lines left in the channel (another carrier too near, the receiver's image) ride on
+    // the figures: the channel's fit says by how much.
+    m.positive_uncertainty += fit.rides_points;
+    m.negative_uncertainty += fit.rides_points;
     if (source.seen().partial_end)
         m.notes.push_back(
             "it ends in part of a sample, which is left out: the whole samples are used");

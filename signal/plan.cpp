@@ -5,8 +5,32 @@
 #include <cstdio>
 
 #include "signal/recording.h"
+#include "signal/uncertainty.h"
 
 namespace tvx::signal {
+
+namespace {
+
+// A pair of sidebands this strong against the carrier is more than a modulation of up to
+// 140 % puts there: the carrier stands in a fade.
+constexpr double faded_carrier_dbc = -3;
+// Another carrier no stronger than this, too near ours to be left out, is left in: its
+// beat moves the figures by up to 6 points, which their uncertainty then holds.
+constexpr double weakest_left_in_dbc = -25;
+
+// The points a line this far under the carrier can move the envelope's peaks by: its
+// amplitude, in percent of the carrier's.
+double rides_points(double dbc) {
+    return 100 * std::pow(10.0, dbc / 20);
+}
+
+std::string level_text(double db) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.0f", std::round(db) + 0.0);
+    return text;
+}
+
+}  // namespace
 
 std::string hz_text(double hz) {
     char text[64];
@@ -87,7 +111,8 @@ double bandwidth_for(const SourceInfo& info, std::optional<double> asked,
 }
 
 ChannelFit fit_channel(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz,
-                       double bandwidth, bool given, std::vector<std::string>& notes) {
+                       double bandwidth, bool given, std::vector<std::string>& notes,
+                       double zero_hz) {
     ChannelFit fit;
     fit.bandwidth = bandwidth;
     if (info.real && (carrier_hz < fit.bandwidth || carrier_hz > info.rate / 2 - fit.bandwidth)) {
@@ -108,39 +133,75 @@ ChannelFit fit_channel(const Sample* x, std::size_t n, const SourceInfo& info, d
     }
     // This station's own sidebands, looked for wider than a channel given: a channel that
     // cuts them reads what is left of the modulation.
-    fit.own = own_sidebands(
-        x, n, info, carrier_hz,
-        std::min(std::max(fit.bandwidth, default_bandwidth), info.rate / (info.real ? 6 : 2.5)));
+    const StartSpectrum spectrum = start_spectrum(x, n);
+    const AroundCarrier around = around_carrier(
+        spectrum, info, carrier_hz,
+        std::min(std::max(fit.bandwidth, default_bandwidth), info.rate / (info.real ? 6 : 2.5)),
+        2 * fit.bandwidth, band_edge * fit.bandwidth, zero_hz);
+    fit.own = around.own;
+    if (fit.own && fit.own->strongest_dbc > faded_carrier_dbc)
+        notes.push_back("the sidebands " + hz_text(std::round(fit.own->strongest_hz)) +
+                        " either side stand at " + level_text(fit.own->strongest_dbc) +
+                        " dBc, more than a modulation of up to 140 % puts there: the carrier "
+                        "stands in a fade under its sidebands (two paths, selective fading), or "
+                        "the modulation goes far past 100 %; the figures are of the envelope "
+                        "as received");
     if (given && fit.own && fit.own->strongest_hz > band_edge * fit.bandwidth)
         notes.push_back("the station's tone at " + hz_text(std::round(fit.own->strongest_hz)) +
                         " lies outside the channel of " + hz_text(fit.bandwidth) +
                         " each side: the figures read only what is left of the modulation; "
                         "give a --bandwidth of " +
                         hz_text(std::ceil(fit.own->farthest_hz)) + " or more");
+    if (around.image_dbc) {
+        const double points = rides_points(*around.image_dbc);
+        fit.rides_points = std::max(fit.rides_points, points);
+        notes.push_back(
+            "the receiver's image of this station about 0 Hz (its I and Q unequal) "
+            "stands in the channel at " +
+            level_text(*around.image_dbc) +
+            " dBc: no other carrier, but it rides on the figures by up to " + points_text(points) +
+            " points, which their uncertainty holds");
+    }
     // Another station inside the channel (or in its filter's edge) rides on the envelope:
     // the default channel is narrowed to leave it out, one given is warned of. Narrowed
-    // below this station's own modulation, it would measure what is left of that.
-    if (const std::optional<OtherCarrier> other =
-            other_carrier(x, n, info, carrier_hz, 2 * fit.bandwidth)) {
+    // below this station's own modulation, it would measure what is left of that: a weak
+    // one is then left in, its beat held by the uncertainty; a strong one refuses.
+    if (const std::optional<OtherCarrier>& other = around.other) {
         const double leaves_out = std::floor(std::fabs(other->nearest_hz) / 2);
-        char level[16];
-        std::snprintf(level, sizeof level, "%.0f", other->level_db);
+        const bool cuts_own = leaves_out < 10 || (fit.own && fit.own->farthest_hz > leaves_out);
         const std::string what = "another carrier " + hz_text(std::round(other->offset_hz)) +
-                                 " from this one, at " + level + " dBc, ";
-        if (given) {
+                                 " from this one, at " + level_text(other->level_db) + " dBc, ";
+        const std::string own_reach = fit.own ? "this station's own modulation, which reaches " +
+                                                    hz_text(std::round(fit.own->farthest_hz))
+                                              : "this station's own modulation";
+        const std::string nearest = std::round(other->nearest_hz) == std::round(other->offset_hz)
+                                        ? ""
+                                        : ", its nearest line standing " +
+                                              hz_text(std::round(other->nearest_hz)) +
+                                              " from this one";
+        const std::string why =
+            leaves_out >= 10 ? "a channel narrow enough to leave it out (" + hz_text(leaves_out) +
+                                   " each side" + nearest + ") would cut " + own_reach
+                             : "no channel leaves it out without cutting " + own_reach;
+        const double points = rides_points(other->level_db);
+        if (given && !cuts_own) {
             notes.push_back(what + "reaches the channel of " + hz_text(fit.bandwidth) +
                             " each side, and the figures with it: a --bandwidth of " +
                             hz_text(leaves_out) + " leaves it out");
-        } else if (leaves_out >= 10 && fit.own && fit.own->farthest_hz > leaves_out) {
-            fit.refused = what +
-                          "reaches the channel, and a channel narrow enough to leave it out (" +
-                          hz_text(leaves_out) +
-                          " each side) would cut this station's own modulation, which reaches " +
-                          hz_text(std::round(fit.own->farthest_hz)) +
+        } else if (given || (cuts_own && other->level_db <= weakest_left_in_dbc)) {
+            // A channel given is the user's: the note says what it lets in.
+            if (!given) fit.rides_points = std::max(fit.rides_points, points);
+            notes.push_back(what + "reaches the channel" +
+                            (given ? " of " + hz_text(fit.bandwidth) + " each side" : "") +
+                            ", and " + why + ": it rides on the figures by up to " +
+                            points_text(points) + " points" +
+                            (given ? "" : ", which their uncertainty holds"));
+        } else if (cuts_own) {
+            fit.refused = what + "reaches the channel, and " + why +
                           ": the figures cannot be trusted (a --bandwidth given measures them "
                           "with the other carrier in)";
             return fit;
-        } else if (leaves_out >= 10) {
+        } else {
             notes.push_back(what + "would reach the channel: it is narrowed to " +
                             hz_text(leaves_out) + " each side");
             fit.bandwidth = leaves_out;

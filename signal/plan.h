@@ -51,10 +51,15 @@ inline constexpr double band_edge = 1.01;
 struct ChannelFit {
     double bandwidth = 0;
     std::optional<OwnSidebands> own;  // this station's sidebands, looked for wider
+    // How far, in points, lines left in the channel (another carrier too near to be left
+    // out, the receiver's image) can move each figure: their uncertainty holds it.
+    double rides_points = 0;
     std::string refused;
 };
+// zero_hz: where the receiver's 0 Hz stands (a channel cut out of a wider recording).
 ChannelFit fit_channel(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz,
-                       double bandwidth, bool given, std::vector<std::string>& notes);
+                       double bandwidth, bool given, std::vector<std::string>& notes,
+                       double zero_hz = 0);
 
 // Hz as the messages write it: whole where whole, else four figures.
 std::string hz_text(double hz);

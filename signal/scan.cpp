@@ -429,6 +429,8 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     // shared ones hold a third less and lose no time.
     mallopt(M_ARENA_MAX, static_cast<int>(most_heaps));
 #endif
+    // The band's spectrum as measure looks at it, once for every station's neighbours.
+    const StartSpectrum whole = start_spectrum(start.data(), start.size());
     const BankPlan plan = plan_bank(info.rate, result.bandwidth);
     // Every station takes the start first, then looks at it: its blocks stay meanwhile.
     const std::size_t start_blocks = start.size() / plan.hop + 2;
@@ -481,10 +483,8 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                 // Another carrier at the very edge of the channel's reach is found in the
                 // channel's finer spectrum where measure's of the whole band passes it by:
                 // the band's spectrum, as measure looks at it, decides.
-                gate.enter();
                 const std::optional<OtherCarrier> other =
-                    other_carrier(start.data(), start.size(), info, m.carrier.hz, 2 * m.bandwidth);
-                gate.leave();
+                    other_carrier(whole, info, m.carrier.hz, 2 * m.bandwidth);
                 outcomes[i].neighbour = other.has_value();
                 if (!other)
                     std::erase_if(m.notes, [](const std::string& n) {

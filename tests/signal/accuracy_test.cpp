@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,7 @@ struct OffAir {
     signal::MeasureSettings settings = {};
     const char* refusal = "";
     std::optional<double> positive = std::nullopt, negative = std::nullopt;  // else the Am's
+    std::vector<const char*> not_notes = {};  // no note holds any of these
 };
 
 // A steady tone at 40 dB C/N in the channel, changed as the case needs.
@@ -290,8 +293,46 @@ const OffAir off_air_cases[] = {
      "",
      {},
      "would cut this station's own modulation"},
-    {"band_given_under_the_tone", off_air(0.5), "cs16", 100, "lies outside the channel of 900 Hz",
-     given(900, std::nullopt, std::nullopt)},
+    // What stands in a channel that leaves the tone out is no tone of the station's, and
+    // no narrower channel is advised.
+    {"band_given_under_the_tone",
+     off_air(0.5),
+     "cs16",
+     100,
+     "lies outside the channel of 900 Hz",
+     given(900, std::nullopt, std::nullopt),
+     "",
+     {},
+     {},
+     {"(no narrower)", "present only", "averaged cycle"}},
+    // Two paths, the second 0.3 ms late at half the amplitude, the carrier in their null:
+    // its sidebands stand as strong as it, and the envelope as received swings 200 / 100 %.
+    {"two_paths_carrier_in_a_fade",
+     off_air(0.8, [](Am& a) { a.echo = Am::Echo{static_cast<std::uint64_t>(0.0003 * a.rate)}; }),
+     "cs16",
+     0.5,
+     "stands in a fade",
+     {},
+     "",
+     100 * 0.8 * std::abs(1.0 - 0.5 * std::polar(1.0, -2 * std::numbers::pi * 1000 * 0.0003)) / 0.5,
+     100.0,
+     {"another carrier"}},
+    // A real IF's mirror below 0 Hz is no other carrier.
+    {"real_if_has_its_mirror",
+     off_air(0.5,
+             [](Am& a) {
+                 a.rate = 96000;
+                 a.carrier_hz = 10000;
+                 a.real = true;
+             }),
+     "wav16",
+     0.25,
+     "",
+     {},
+     "",
+     {},
+     {},
+     {"another carrier"}},
     {"two_tones_1000_1010_advice_keeps_them",
      off_air(0.5,
              [](Am& a) {
@@ -373,6 +414,8 @@ TEST_P(OffTheAir, ReadsTheTruthOrSaysWhy) {
     if (*c.note) {
         EXPECT_TRUE(has_note(m, c.note)) << testing::PrintToString(m.notes);
     }
+    for (const char* text : c.not_notes)
+        EXPECT_FALSE(has_note(m, text)) << testing::PrintToString(m.notes);
     if (c.am.shape == Shape::two_tones) {
         EXPECT_EQ(m.tones_hz.size(), 2u);
         // The strongest tone's own sidebands, or none where they cannot be parted.

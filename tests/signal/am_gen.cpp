@@ -344,8 +344,8 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
                                          band / (2 * am.channel_hz))
                          : am.cnr_db ? std::sqrt(carrier_power / std::pow(10, *am.cnr_db / 10))
                                      : 0;  // rms
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::uint64_t i = am.first + first + k;
+    // The station as sent, at sample i of the whole.
+    const auto direct = [&](std::uint64_t i) {
         cd m = modulation(am, i);
         for (const Tone& t : am.tones) m += t.depth * std::cos(phase(t.hz, am.rate, i) + 0.5);
         if (am.hum_depth != 0) m += am.hum_depth * std::cos(phase(am.hum_hz, am.rate, i) + 0.3);
@@ -365,7 +365,18 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
                 moved += am.wander_rad * std::sqrt(2 / norm) / hz[j] *
                          std::sin(phase(hz[j], am.rate, i) + 1.7 * static_cast<double>(j));
         }
-        cd s = am.amplitude * m * std::polar(1.0, phase(am.carrier_hz, am.rate, i) + 0.7 + moved);
+        return am.amplitude * m * std::polar(1.0, phase(am.carrier_hz, am.rate, i) + 0.7 + moved);
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t i = am.first + first + k;
+        const double t = static_cast<double>(i) / am.rate;
+        cd s = direct(i);
+        if (am.echo && i >= am.echo->delay_samples) {
+            const double delay = static_cast<double>(am.echo->delay_samples);
+            s += am.echo->amplitude *
+                 std::polar(1.0, am.echo->phase + two_pi * am.carrier_hz * delay / am.rate) *
+                 direct(i - am.echo->delay_samples);
+        }
         if (am.spur)
             s += am.amplitude * std::pow(10, am.spur->level_dbc / 20) *
                  std::polar(1.0, phase(am.carrier_hz + am.spur->offset_hz, am.rate, i) + 0.2);

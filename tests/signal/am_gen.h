@@ -65,6 +65,15 @@ struct Am {
     std::vector<Tone> tones;  // added to the shape's modulation
     std::optional<Spur> spur;
     std::optional<double> image_db;  // the receiver's mirror of the signal about 0 Hz
+    // A second path (a sky wave beside the ground wave): the station again, delay_samples
+    // later, of amplitude against the first, meeting the first path's carrier at phase
+    // (pi: the carrier in a fade, its sidebands, a tone's distance off, less so).
+    struct Echo {
+        std::uint64_t delay_samples = 0;
+        double amplitude = 0.5;
+        double phase = 3.141592653589793;
+    };
+    std::optional<Echo> echo;
     std::uint64_t seed = 1;
     // The raw formats: the recording written this many times over, for long files made
     // fast; a second of the tone and of the carrier at whole hertz joins up seamlessly.

@@ -150,6 +150,14 @@ int main(int argc, char** argv) {
             am.spur->level_dbc = v;
         else if (key == "image")
             am.image_db = v;
+        else if (key == "echo_delay")
+            am.echo = tvx::gen::Am::Echo{static_cast<std::uint64_t>(v),
+                                         am.echo ? am.echo->amplitude : 0.5,
+                                         am.echo ? am.echo->phase : 3.141592653589793};
+        else if (key == "echo" && am.echo)
+            am.echo->amplitude = v;
+        else if (key == "echo_phase" && am.echo)
+            am.echo->phase = v;
         else if (key == "auxi")
             am.auxi_hz = v;
         else if (key == "rise")

@@ -1,0 +1,149 @@
+// Which line is the carrier, and what beside it is another carrier: the carrier search and
+// the channel's fit on the start of recordings whose lines are known. A sideband stronger
+// than its faded carrier, sidebands made unequal by phase modulation, a real signal's
+// mirror below 0 Hz and a receiver's image of the station are none of them another station.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "signal/channel.h"
+#include "signal/plan.h"
+#include "tests/signal/am_gen.h"
+
+namespace tvx::test {
+namespace {
+
+using gen::Am;
+
+struct Case {
+    const char* name;
+    Am am;
+    std::optional<double> bandwidth;  // given; else the default
+    const char* note = "";            // one of the fit's notes holds it
+    const char* not_note = "";        // none of them does
+    const char* refused = "";         // the fit refuses, saying this; "" for none
+    double rides_points = 0;          // the uncertainty the fit adds, at least (0: none)
+};
+
+Am station(const std::function<void(Am&)>& change) {
+    Am am;
+    am.rate = 48000;
+    am.seconds = 1;
+    am.carrier_hz = 5000;
+    am.depth = 0.8;
+    am.channel_cnr_db = 50;
+    change(am);
+    return am;
+}
+
+// A second path 0.3 ms late at half the amplitude, meeting the carrier in opposite phase:
+// the carrier falls to half, its 1 kHz sidebands rise to as strong as it.
+const Am two_paths =
+    station([](Am& a) { a.echo = Am::Echo{static_cast<std::uint64_t>(0.0003 * a.rate)}; });
+
+const Case cases[] = {
+    {"carrier_in_a_fade_under_its_sidebands", two_paths, std::nullopt, "stands in a fade",
+     "another carrier"},
+    {"phase_modulation_makes_its_sidebands_unequal", station([](Am& a) { a.ipm_rad = 0.6; }),
+     std::nullopt, "", "another carrier"},
+    {"real_if_mirror_below_0Hz", station([](Am& a) {
+         a.rate = 96000;
+         a.carrier_hz = 10000;
+         a.depth = 0.5;
+         a.real = true;
+     }),
+     std::nullopt, "", "another carrier"},
+    {"iq_image_outside_the_channel", station([](Am& a) {
+         a.carrier_hz = 8000;
+         a.depth = 0.6;
+         a.image_db = -26;
+     }),
+     std::nullopt, "", "another carrier"},
+    // The image of the upper sideband 2 kHz below the carrier, in the channel.
+    {"iq_image_in_the_channel", station([](Am& a) {
+         a.carrier_hz = 500;
+         a.depth = 0.6;
+         a.image_db = -23;
+     }),
+     std::nullopt, "image of this station", "another carrier", "", 2},
+    // A co-channel carrier 50 Hz away, too near to be left out: weak, it is left in and
+    // the uncertainty holds it; strong, the recording is refused.
+    {"co_channel_30dB_down_left_in", station([](Am& a) {
+         a.depth = 0.6;
+         a.spur = gen::Spur{50, -30};
+     }),
+     std::nullopt, "rides on the figures by up to 3.2 points", "", "", 3},
+    {"co_channel_20dB_down_refused", station([](Am& a) {
+         a.depth = 0.6;
+         a.spur = gen::Spur{50, -20};
+     }),
+     std::nullopt, "", "", "would cut this station's own modulation"},
+    // In a channel given, no advice of a band that would cut the station's own tone.
+    {"co_channel_in_a_given_band_no_advice_that_cuts_the_tone", station([](Am& a) {
+         a.depth = 0.6;
+         a.spur = gen::Spur{50, -20};
+     }),
+     10000, "would cut this station's own modulation", "a --bandwidth of"},
+    {"neighbour_9kHz_still_narrowed", station([](Am& a) {
+         a.depth = 0.6;
+         a.neighbour = gen::Neighbour{9000, -10};
+     }),
+     std::nullopt, "it is narrowed to"},
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CarrierAndNeighbours : public testing::TestWithParam<Case> {};
+
+TEST_P(CarrierAndNeighbours, TheCarrierIsTheCentreAndOnlyAStationIsAnotherCarrier) {
+    const Case& c = GetParam();
+    std::vector<std::complex<double>> made;
+    gen::generate(c.am, 0, static_cast<std::size_t>(c.am.count()), made);
+    std::vector<signal::Sample> x(made.size());
+    for (std::size_t i = 0; i < made.size(); ++i)
+        x[i] =
+            signal::Sample(static_cast<float>(made[i].real()), static_cast<float>(made[i].imag()));
+    signal::SourceInfo info;
+    info.rate = c.am.rate;
+    info.real = c.am.real;
+
+    const signal::CarrierSearch found = signal::find_carrier(x.data(), x.size(), info);
+    ASSERT_TRUE(found.carrier) << found.why_none;
+    EXPECT_NEAR(found.carrier->hz, c.am.carrier_hz, 1);
+
+    std::vector<std::string> notes;
+    const double bandwidth = signal::bandwidth_for(info, c.bandwidth, notes);
+    const signal::ChannelFit fit = signal::fit_channel(x.data(), x.size(), info, found.carrier->hz,
+                                                       bandwidth, c.bandwidth.has_value(), notes);
+    const std::string said = testing::PrintToString(notes);
+    if (*c.refused) {
+        EXPECT_NE(fit.refused.find(c.refused), std::string::npos) << fit.refused;
+        return;
+    }
+    EXPECT_EQ(fit.refused, "");
+    if (*c.note) {
+        EXPECT_NE(said.find(c.note), std::string::npos) << said;
+    }
+    if (*c.not_note) {
+        EXPECT_EQ(said.find(c.not_note), std::string::npos) << said;
+    }
+    if (c.rides_points > 0) {
+        EXPECT_GE(fit.rides_points, c.rides_points) << said;
+        EXPECT_LE(fit.rides_points, 2 * c.rides_points) << said;
+    } else {
+        EXPECT_EQ(fit.rides_points, 0) << said;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, CarrierAndNeighbours, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace tvx::test
