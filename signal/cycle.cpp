@@ -115,12 +115,16 @@ void CycleAverage::push(const Sample* z, std::size_t n, std::uint64_t first) {
         current_.q += q;
         current_.ii += i * i;
         current_.qq += q * q;
-        // The phase from the sample's absolute number, so that no rounding adds up.
-        if (w_at != SIZE_MAX && w_at + 1 == j && j % phase_run != 0) {
+        // The phase from the sample's absolute number, so that no rounding adds up: a run
+        // starts on each multiple of phase_run from the exact angle there, wherever the
+        // samples' blocks start, and a piece gives the phases one pass gives.
+        if (w_at != SIZE_MAX && w_at + 1 == j && m % phase_run != 0) {
             w *= step;
         } else {
-            const double cycles = cycles_per_sample * static_cast<double>(m);
+            const std::uint64_t anchor = m - m % phase_run;
+            const double cycles = cycles_per_sample * static_cast<double>(anchor);
             w = std::polar(1.0, -two_pi * (cycles - std::floor(cycles)));
+            for (std::uint64_t s = anchor; s < m; ++s) w *= step;
         }
         w_at = j;
         std::complex<double> wk = 1;

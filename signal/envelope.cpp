@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
 
 namespace tvx::signal {
 
@@ -9,6 +11,9 @@ namespace {
 
 // Values kept from one piece of a recording; beyond this every other one goes.
 constexpr std::size_t thinned_size = 16384;
+// Values kept of all the pieces merged: more than a file's pieces hold, and bounded however
+// many pieces of an endless stream come.
+constexpr std::size_t merged_size = std::size_t{1} << 19;
 
 double weighted_median(std::vector<std::pair<float, std::uint64_t>> values) {
     if (values.empty()) return 0;
@@ -144,8 +149,39 @@ void EnvelopeStats::merge(const EnvelopeStats& later) {
     cycles_sum_ += later.cycles_sum_;
     cycles_samples_ += later.cycles_samples_;
     cycles_ += later.cycles_;
-    crests_.insert(crests_.end(), later.crests_.begin(), later.crests_.end());
-    troughs_.insert(troughs_.end(), later.troughs_.begin(), later.troughs_.end());
+    for (const auto& [to, from] :
+         {std::pair{&crests_, &later.crests_}, {&troughs_, &later.troughs_}}) {
+        std::copy_if(from->begin(), from->end(), std::back_inserter(*to),
+                     [](const Thinned& t) { return !t.values.empty(); });
+        bound(*to);
+    }
+}
+
+// The median weighs each value by its stride, in no order: past merged_size values, the
+// lists of one stride become one, and the one of the finest stride is thinned into the next.
+void EnvelopeStats::bound(std::vector<Thinned>& lists) {
+    std::size_t total = 0;
+    for (const Thinned& t : lists) total += t.values.size();
+    if (total <= merged_size) return;
+    std::map<std::uint64_t, Thinned> by_stride;
+    for (Thinned& t : lists) {
+        Thinned& to = by_stride[t.stride];
+        to.stride = t.stride;
+        to.values.insert(to.values.end(), t.values.begin(), t.values.end());
+    }
+    while (total > merged_size) {
+        Thinned t = std::move(by_stride.begin()->second);
+        by_stride.erase(by_stride.begin());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < t.values.size(); i += 2) t.values[kept++] = t.values[i];
+        total -= t.values.size() - kept;
+        t.values.resize(kept);
+        Thinned& to = by_stride[t.stride * 2];
+        to.stride = t.stride * 2;
+        to.values.insert(to.values.end(), t.values.begin(), t.values.end());
+    }
+    lists.clear();
+    for (auto& [stride, t] : by_stride) lists.push_back(std::move(t));
 }
 
 EnvelopeFigures EnvelopeStats::figures() const {

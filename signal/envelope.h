@@ -41,6 +41,7 @@ class EnvelopeStats {
         void offer(float v);
     };
     void end_cycle();
+    static void bound(std::vector<Thinned>& lists);
     // A crest or trough between samples: the top of the parabola through the extreme
     // sample and its neighbours, followed as the samples come.
     struct Extreme {

@@ -185,6 +185,35 @@ struct Piece {
         });
         drift.add(f);
     }
+    // Adds what a piece further on found.
+    void merge(const Piece& later) {
+        envelope.merge(later.envelope);
+        if (cycle) cycle->merge(*later.cycle);
+        if (check) check->merge(*later.check);
+        clicks.merge(later.clicks);
+        q_sum += later.q_sum;
+        qq_sum += later.qq_sum;
+        q_count += later.q_count;
+        if (sidebands) sidebands->merge(*later.sidebands);
+        read += later.read;
+        clipped += later.clipped;
+        level.merge(later.level);
+        drift.merge(later.drift);
+        if (wander) wander->merge(*later.wander);
+        for (const auto& [c, l] : later.moments) {
+            Moment& mo = moments[c];
+            mo.sum += l.sum;
+            mo.n += l.n;
+            if (l.top > mo.top) {
+                mo.top = l.top;
+                mo.top_at = l.top_at;
+            }
+            if (l.bottom < mo.bottom) {
+                mo.bottom = l.bottom;
+                mo.bottom_at = l.bottom_at;
+            }
+        }
+    }
     // At the recording's end: the carrier's phase over what is left.
     void finish() {
         turned.clear();
@@ -875,6 +904,9 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                        source.range(0, 1) != nullptr;
     std::vector<std::function<void()>> tasks;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;  // each piece's first and count
+    // A pipe's pieces measured, waiting to be merged in their order.
+    std::mutex measured_lock;
+    std::map<std::size_t, std::unique_ptr<Piece>> measured;
     if (apart) {
         // Each piece owns a share of the channel's samples, and reads the recording from
         // where its first one begins to where the last thing it owns ends.
@@ -904,20 +936,60 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                 pieces[i] = std::move(piece);
             });
         }
-    } else if (threads > 1 && !total) {
-        // A pipe: read ahead on one thread, the channel on the others, and its samples,
-        // in their order, to the one piece, as one pass gives them.
-        pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate));
-        Piece* p = pieces.back().get();
-        tasks.push_back([&plan, p, &source, &start, &done, threads] {
-            p->start(plan, 0);
-            run_stream(
-                source, std::move(start), plan, threads,
-                [p](const std::vector<Sample>& out, std::uint64_t first) { p->take(out, first); },
-                done);
-            p->finish();
-            p->read = source.seen().samples;
-            p->clipped = source.seen().clipped;
+    } else if (!total && !settings.start) {
+        // A pipe: read ahead on one thread, the channel on the others, and its samples cut
+        // into pieces of a length of their own, measured on the others too, as a file's are.
+        const auto make = [&, part_hz](std::uint64_t b, std::uint64_t e) {
+            auto piece = std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate);
+            piece->set_range(b, e);
+            return piece;
+        };
+        StreamPieces cut;
+        // A multiple of the level's chunks, so that none is cut between two pieces.
+        cut.owned = (smallest_piece / factor + Piece::chunk - 1) / Piece::chunk * Piece::chunk;
+        cut.needs = [&plan, make, factor](std::uint64_t b, std::uint64_t e) {
+            const std::unique_ptr<Piece> sizing = make(b, e);
+            // Where a file's piece would start: the channel's first sample from there.
+            const Channel channel(plan, sizing->first_output(plan) * factor);
+            return std::pair{channel.next_output(), sizing->needed_until()};
+        };
+        pieces.push_back(nullptr);
+        cut.measure = [&, make](std::size_t index, std::uint64_t b, std::uint64_t e,
+                                const std::vector<Sample>& x, std::uint64_t first, bool at_end) {
+            std::unique_ptr<Piece> piece = make(b, e);
+            piece->start(plan, first);
+            std::vector<Sample> step;
+            for (std::size_t at = 0; at < x.size(); at += block) {
+                const std::size_t n = std::min(block, x.size() - at);
+                step.assign(x.begin() + static_cast<std::ptrdiff_t>(at),
+                            x.begin() + static_cast<std::ptrdiff_t>(at + n));
+                piece->take(step, first + at);
+            }
+            if (at_end) piece->finish();
+            const std::lock_guard<std::mutex> hold(measured_lock);
+            measured[index] = std::move(piece);
+        };
+        cut.take = [&](std::size_t index) {
+            std::unique_ptr<Piece> piece;
+            {
+                const std::lock_guard<std::mutex> hold(measured_lock);
+                piece = std::move(measured.at(index));
+                measured.erase(index);
+            }
+            if (pieces.front())
+                pieces.front()->merge(*piece);
+            else
+                pieces.front() = std::move(piece);
+        };
+        tasks.push_back([&, cut, make, threads] {
+            run_stream(source, std::move(start), plan, threads, cut, done);
+            if (!pieces.front()) {  // too short for a channel sample
+                pieces.front() = make(0, UINT64_MAX);
+                pieces.front()->start(plan, 0);
+                pieces.front()->finish();
+            }
+            pieces.front()->read = source.seen().samples;
+            pieces.front()->clipped = source.seen().clipped;
         });
     } else {
         pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate));
@@ -941,34 +1013,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                           std::to_string(*total) + " it held when it was opened");
     // Everything the pieces found, in their order.
     Piece& all = *pieces.front();
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
-        all.envelope.merge(pieces[i]->envelope);
-        if (all.cycle) all.cycle->merge(*pieces[i]->cycle);
-        if (all.check) all.check->merge(*pieces[i]->check);
-        all.clicks.merge(pieces[i]->clicks);
-        all.q_sum += pieces[i]->q_sum;
-        all.qq_sum += pieces[i]->qq_sum;
-        all.q_count += pieces[i]->q_count;
-        if (all.sidebands) all.sidebands->merge(*pieces[i]->sidebands);
-        all.read += pieces[i]->read;
-        all.clipped += pieces[i]->clipped;
-        all.level.merge(pieces[i]->level);
-        all.drift.merge(pieces[i]->drift);
-        if (all.wander) all.wander->merge(*pieces[i]->wander);
-        for (const auto& [c, later] : pieces[i]->moments) {
-            Piece::Moment& mo = all.moments[c];
-            mo.sum += later.sum;
-            mo.n += later.n;
-            if (later.top > mo.top) {
-                mo.top = later.top;
-                mo.top_at = later.top_at;
-            }
-            if (later.bottom < mo.bottom) {
-                mo.bottom = later.bottom;
-                mo.bottom_at = later.bottom_at;
-            }
-        }
-    }
+    for (std::size_t i = 1; i < pieces.size(); ++i) all.merge(*pieces[i]);
     m.envelope = all.envelope.figures();
     const LevelFigures level = all.level.figures(plan.out_rate);
     if (level.samples > 0 && level.standing == 0)

@@ -24,7 +24,9 @@ constexpr std::size_t channel_step = 16384;  // inputs the channel takes at a ti
 // runs each job itself.
 class Workers {
   public:
-    explicit Workers(unsigned threads) {
+    // on_error: called once, on the thread of the job that failed first.
+    explicit Workers(unsigned threads, std::function<void()> on_error = {})
+        : on_error_(std::move(on_error)) {
         for (unsigned i = 0; i < threads; ++i) {
             try {
                 threads_.emplace_back([this] { work(); });
@@ -84,8 +86,13 @@ class Workers {
         try {
             job();
         } catch (...) {
-            const std::lock_guard<std::mutex> hold(lock_);
-            if (!error_) error_ = std::current_exception();
+            bool first = false;
+            {
+                const std::lock_guard<std::mutex> hold(lock_);
+                first = !error_;
+                if (first) error_ = std::current_exception();
+            }
+            if (first && on_error_) on_error_();
         }
     }
     void work() {
@@ -107,6 +114,7 @@ class Workers {
             ended_.notify_all();
         }
     }
+    std::function<void()> on_error_;
     std::vector<std::thread> threads_;
     std::mutex lock_;
     std::condition_variable wake_, ended_;
@@ -126,19 +134,24 @@ struct Block {
     std::atomic<bool> ready{false};
 };
 
-}  // namespace
+// The consumer of the channel's samples, on a thread of its own, may hand work on to the
+// workers; at_end, on the consumer's thread after the last samples, may too.
+using Consumer =
+    std::function<void(const std::vector<Sample>& samples, std::uint64_t first, Workers& workers)>;
 
-void run_stream(SampleSource& source, std::vector<Sample> prefix, const ChannelPlan& plan,
-                unsigned threads, const ChannelConsumer& consume,
-                std::atomic<std::uint64_t>& done) {
+// One thread: everything runs on the caller's.
+void stream(SampleSource& source, std::vector<Sample> prefix, const ChannelPlan& plan,
+            unsigned threads, const Consumer& consume, const std::function<void(Workers&)>& at_end,
+            const std::function<void()>& on_error, std::atomic<std::uint64_t>& done) {
     const auto span = static_cast<std::size_t>(plan.span());
     const std::size_t in_flight = static_cast<std::size_t>(threads) + 2;
     std::deque<std::unique_ptr<Block>> blocks;  // in the order read, not yet handed on
     // The blocks' buffers, used again: fresh memory costs a page fault every 4 kB.
     std::mutex spare_lock;
     std::vector<std::vector<Sample>> spare;
-    Workers workers(threads > 1 ? threads - 1 : 1);
-    Workers consumer(1);       // one thread: its jobs run one after the other, in order
+    Workers workers(threads > 1 ? threads - 1 : 0, on_error);
+    // One thread: its jobs run one after the other, in order.
+    Workers consumer(threads > 1 ? 1 : 0, on_error);
     std::vector<Sample> lead;  // the last span inputs read
     std::uint64_t read = 0;    // inputs read
     std::size_t prefix_at = 0;
@@ -198,7 +211,7 @@ void run_stream(SampleSource& source, std::vector<Sample> prefix, const ChannelP
         while (!blocks.empty() && blocks.front()->ready.load(std::memory_order_acquire)) {
             std::shared_ptr<Block> b(std::move(blocks.front()));
             blocks.pop_front();
-            consumer.submit([b, &consume] { consume(b->out, b->out_first); });
+            consumer.submit([b, &consume, &workers] { consume(b->out, b->out_first, workers); });
         }
     };
     try {
@@ -215,15 +228,125 @@ void run_stream(SampleSource& source, std::vector<Sample> prefix, const ChannelP
                 consumer.wait_for_end(consumer.finished());
             hand_on();
         }
+        if (!workers.error() && !consumer.error())
+            consumer.submit([&at_end, &workers] { at_end(workers); });
     } catch (...) {
-        workers.wait_all();
+        // The consumer first: it may hand work on to the workers.
         consumer.wait_all();
+        workers.wait_all();
         throw;
     }
-    workers.wait_all();
     consumer.wait_all();
+    workers.wait_all();
     if (const std::exception_ptr e = workers.error()) std::rethrow_exception(e);
     if (const std::exception_ptr e = consumer.error()) std::rethrow_exception(e);
+}
+
+// Cuts the channel's samples, as they come in order, into pieces, and hands each on to the
+// workers once all it needs has come; what they found goes on in the pieces' order.
+class Cutter {
+  public:
+    Cutter(const StreamPieces& pieces, unsigned threads)
+        : pieces_(pieces), most_waiting_(static_cast<std::size_t>(threads) + 2) {}
+
+    void take(const std::vector<Sample>& out, std::uint64_t first, Workers& workers) {
+        if (!started_) kept_first_ = first;
+        started_ = true;
+        kept_.insert(kept_.end(), out.begin(), out.end());
+        for (;;) {
+            const std::uint64_t b = next_ * pieces_.owned, e = b + pieces_.owned;
+            const auto [from, until] = pieces_.needs(b, e);
+            if (until > kept_first_ + kept_.size()) return;
+            hand_on(b, e, from, until, false, workers);
+            // What the next piece needs begins no later than what this one needed.
+            const std::uint64_t keep =
+                std::max(kept_first_, pieces_.needs(e, e + pieces_.owned).first);
+            kept_.erase(kept_.begin(),
+                        kept_.begin() + static_cast<std::ptrdiff_t>(keep - kept_first_));
+            kept_first_ = keep;
+        }
+    }
+    // The stream ended: the pieces left, the last owning all from its first on.
+    void finish(Workers& workers) {
+        const std::uint64_t total = kept_first_ + kept_.size();
+        for (std::uint64_t b; (b = next_ * pieces_.owned) < total;) {
+            const std::uint64_t e = total - b > pieces_.owned ? b + pieces_.owned : UINT64_MAX;
+            const auto [from, until] = pieces_.needs(b, e);
+            hand_on(b, e, from, std::min(until, total), true, workers);
+        }
+    }
+    void failed() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            failed_ = true;
+        }
+        taken_.notify_all();
+    }
+
+  private:
+    void hand_on(std::uint64_t b, std::uint64_t e, std::uint64_t from, std::uint64_t until,
+                 bool at_end, Workers& workers) {
+        const std::size_t index = next_++;
+        {
+            // Pieces measured wait for those before them: as many as are in flight.
+            std::unique_lock<std::mutex> hold(lock_);
+            taken_.wait(hold, [&] { return failed_ || index - taken_count_ < most_waiting_; });
+            if (failed_) return;
+        }
+        auto samples = std::make_shared<std::vector<Sample>>(
+            kept_.begin() + static_cast<std::ptrdiff_t>(from - kept_first_),
+            kept_.begin() + static_cast<std::ptrdiff_t>(until - kept_first_));
+        workers.submit([this, index, b, e, from, at_end, samples] {
+            pieces_.measure(index, b, e, *samples, from, at_end);
+            samples->clear();
+            const std::lock_guard<std::mutex> hold(lock_);
+            measured_.push_back(index);
+            for (auto it = std::ranges::find(measured_, taken_count_); it != measured_.end();
+                 it = std::ranges::find(measured_, taken_count_)) {
+                measured_.erase(it);
+                pieces_.take(taken_count_);
+                ++taken_count_;
+            }
+            taken_.notify_all();
+        });
+    }
+
+    const StreamPieces& pieces_;
+    const std::size_t most_waiting_;
+    std::vector<Sample> kept_;  // the channel's samples from kept_first_ on
+    std::uint64_t kept_first_ = 0;
+    bool started_ = false;
+    std::size_t next_ = 0;  // the next piece to hand on
+    std::mutex lock_;
+    std::condition_variable taken_;
+    std::vector<std::size_t> measured_;  // measured, waiting for one before them
+    std::size_t taken_count_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+void run_stream(SampleSource& source, std::vector<Sample> prefix, const ChannelPlan& plan,
+                unsigned threads, const ChannelConsumer& consume,
+                std::atomic<std::uint64_t>& done) {
+    stream(
+        source, std::move(prefix), plan, threads,
+        [&consume](const std::vector<Sample>& out, std::uint64_t first, Workers&) {
+            consume(out, first);
+        },
+        [](Workers&) {}, {}, done);
+}
+
+void run_stream(SampleSource& source, std::vector<Sample> prefix, const ChannelPlan& plan,
+                unsigned threads, const StreamPieces& pieces, std::atomic<std::uint64_t>& done) {
+    Cutter cutter(pieces, threads);
+    stream(
+        source, std::move(prefix), plan, threads,
+        [&cutter](const std::vector<Sample>& out, std::uint64_t first, Workers& workers) {
+            cutter.take(out, first, workers);
+        },
+        [&cutter](Workers& workers) { cutter.finish(workers); }, [&cutter] { cutter.failed(); },
+        done);
 }
 
 }  // namespace tvx::signal

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "signal/channel.h"
@@ -25,5 +26,27 @@ using ChannelConsumer =
 // workers have stopped.
 void run_stream(SampleSource& source, std::vector<Sample> prefix, const ChannelPlan& plan,
                 unsigned threads, const ChannelConsumer& consume, std::atomic<std::uint64_t>& done);
+
+// The stream's channel samples cut into pieces, each owning `owned` of them from a multiple
+// of it on (the last: all from its first on), each measured on a worker from the samples it
+// needs around what it owns, as a file's pieces are. The cuts do not depend on the number
+// of threads, so neither do the figures.
+struct StreamPieces {
+    std::uint64_t owned = 0;
+    // The channel samples the piece owning [begin, end) needs: from the first to the second
+    // (UINT64_MAX: to the stream's end).
+    std::function<std::pair<std::uint64_t, std::uint64_t>(std::uint64_t begin, std::uint64_t end)>
+        needs;
+    // On a worker: the piece numbered index, owning [begin, end), given the channel's samples
+    // from first on; at_end: the stream ended before all it needs.
+    std::function<void(std::size_t index, std::uint64_t begin, std::uint64_t end,
+                       const std::vector<Sample>& samples, std::uint64_t first, bool at_end)>
+        measure;
+    // One at a time, in the pieces' order, once each is measured.
+    std::function<void(std::size_t index)> take;
+};
+
+void run_stream(SampleSource& source, std::vector<Sample> prefix, const ChannelPlan& plan,
+                unsigned threads, const StreamPieces& pieces, std::atomic<std::uint64_t>& done);
 
 }  // namespace tvx::signal

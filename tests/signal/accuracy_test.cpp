@@ -621,6 +621,24 @@ TEST(DetectedEnvelope, AveragedOverItsCyclesWithItsUncertainty) {
     }
 }
 
+// A recording read as a pipe gives it: once, in reads of a pipe's size, its length unknown.
+class Piped : public signal::SampleSource {
+  public:
+    explicit Piped(signal::SampleSource& from) : from_(from) {
+        info_ = from.info();
+        info_.total.reset();
+    }
+    std::size_t read(signal::Sample* out, std::size_t max) override {
+        const std::size_t n = from_.read(out, std::min<std::size_t>(max, 8192));
+        seen_ = from_.seen();
+        return n;
+    }
+    void watch(int) override {}
+
+  private:
+    signal::SampleSource& from_;
+};
+
 // The carrier's phase block by block, the cycles and their segments: pieces of a
 // recording measured on threads give what one pass gives, noise and all.
 TEST(Pieces, OnThreadsGiveWhatOnePassGives) {
@@ -637,6 +655,38 @@ TEST(Pieces, OnThreadsGiveWhatOnePassGives) {
     EXPECT_NEAR(many.m.positive_uncertainty, one.m.positive_uncertainty, 1e-6);
     EXPECT_NEAR(*many.m.cn_db, *one.m.cn_db, 1e-6);
     EXPECT_NEAR(one.positive, 70, 0.1);
+    // Through a pipe, in pieces cut where no thread count says: the very same figures on
+    // any number of threads, and those of the file within the pieces' rounding.
+    std::optional<Figures> piped_on_one;
+    for (const unsigned threads : {1u, 2u, 4u, 6u}) {
+        SCOPED_TRACE(threads);
+        signal::Recording rec = signal::open_recording({scratch.path("a.cu8"), "", am.rate});
+        Piped pipe(*rec.samples);
+        Figures f;
+        f.m = signal::measure(pipe, {std::nullopt, std::nullopt, std::nullopt, threads},
+                              [](std::uint64_t, std::optional<std::uint64_t>) {});
+        const signal::EnvelopeFigures& e = f.m.envelope;
+        f.positive = (e.e_max - e.e_car) / e.e_car * 100;
+        f.negative = (e.e_car - e.e_min) / e.e_car * 100;
+        EXPECT_EQ(f.m.samples, one.m.samples);
+        EXPECT_NEAR(f.positive, one.positive, 1e-6);
+        EXPECT_NEAR(f.negative, one.negative, 1e-6);
+        if (!piped_on_one) {
+            piped_on_one = f;
+            continue;
+        }
+        EXPECT_EQ(f.positive, piped_on_one->positive);
+        EXPECT_EQ(f.negative, piped_on_one->negative);
+        EXPECT_EQ(f.m.positive_uncertainty, piped_on_one->m.positive_uncertainty);
+        EXPECT_EQ(f.m.negative_uncertainty, piped_on_one->m.negative_uncertainty);
+        EXPECT_EQ(f.m.cn_db, piped_on_one->m.cn_db);
+        EXPECT_EQ(f.m.carrier_drift_hz, piped_on_one->m.carrier_drift_hz);
+        EXPECT_EQ(f.m.notes, piped_on_one->m.notes);
+        ASSERT_EQ(f.m.sidebands.has_value(), piped_on_one->m.sidebands.has_value());
+        if (f.m.sidebands) {
+            EXPECT_EQ(f.m.sidebands->lsb_dbc, piped_on_one->m.sidebands->lsb_dbc);
+        }
+    }
 }
 
 }  // namespace

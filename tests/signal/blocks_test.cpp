@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "signal/channel.h"
+#include "signal/envelope.h"
 #include "signal/filter.h"
 #include "signal/raw_reader.h"
 #include "signal/sidebands.h"
@@ -106,6 +107,34 @@ double channel_gain_db(double f) {
     const std::size_t from = out.size() / 2;
     for (std::size_t i = from; i < out.size(); ++i) power += std::norm(out[i]);
     return 10 * std::log10(power / static_cast<double>(out.size() - from));
+}
+
+// The crests of many pieces merged (an endless stream's) are thinned to a bounded list, and
+// each kept one still weighs for the crests it stands for. A piece's crests are all its
+// number; the ten long pieces hold fewer of them than the sixty short ones after them.
+TEST(Blocks, TheCrestsOfManyPiecesMergedStayFewAndWeighAsTheyDid) {
+    constexpr double period = 4;
+    std::optional<signal::EnvelopeStats> all;
+    std::uint64_t at = 0, cycles = 0;
+    for (int k = 0; k < 70; ++k) {
+        const std::uint64_t n = k < 10 ? 40000 : 8000;
+        signal::EnvelopeStats piece(period);
+        piece.set_range(at * 4, (at + n) * 4);
+        std::vector<float> e;
+        for (std::uint64_t c = 0; c < n; ++c)
+            e.insert(e.end(), {0.5f, 1.0f + static_cast<float>(k), 0.5f, 0.4f});
+        piece.push(e.data(), e.size(), at * 4);
+        at += n;
+        cycles += n;
+        if (all)
+            all->merge(piece);
+        else
+            all = piece;
+    }
+    const signal::EnvelopeFigures f = all->figures();
+    EXPECT_EQ(f.cycles, cycles);
+    // Half of all the cycles lie at or below the fifth short piece, numbered 14.
+    EXPECT_NEAR(f.e_max, 1.0 + 14, 1);
 }
 
 TEST(Blocks, TheChannelIsFlatInItsBandAnd80DbDownFromTwiceIt) {

@@ -159,6 +159,29 @@ TEST(CycleAverage, TheCyclesShapeExactlyInOnePassOrInPieces) {
     EXPECT_EQ(pieces.cycles, one.cycles);
 }
 
+// The tone's phase at a sample is that of its number alone: the same samples pushed in
+// blocks of any sizes give the very same figures, wherever a block starts.
+TEST(CycleAverage, TheSameFiguresToTheBitInBlocksOfAnySize) {
+    const double tone = 1234.5;
+    const std::vector<Sample> y = channel(60000, 0, tone, 0);
+    const auto in_blocks = [&](std::size_t size) {
+        signal::CycleAverage a(tone_settings(tone));
+        for (std::size_t at = 0; at < y.size(); at += size)
+            a.push(y.data() + at, std::min(size, y.size() - at), at);
+        return *a.figures();
+    };
+    const signal::CycleFigures one = in_blocks(y.size());
+    for (const std::size_t size : {4096u, 1000u, 333u, 77u}) {
+        SCOPED_TRACE(size);
+        const signal::CycleFigures f = in_blocks(size);
+        EXPECT_EQ(f.e_max, one.e_max);
+        EXPECT_EQ(f.e_min, one.e_min);
+        EXPECT_EQ(f.e_car, one.e_car);
+        EXPECT_EQ(f.distortion, one.distortion);
+        EXPECT_EQ(f.positive_sd, one.positive_sd);
+    }
+}
+
 // A carrier, then none (noise alone), then a carrier 6 dB weaker: each chunk is told as
 // it is, and a track kept in pieces, long enough to be merged coarser, gives what one does.
 TEST(LevelTrack, TheGapsAndTheLevelWhateverThePieces) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 #include "signal/channel.h"
 #include "tests/signal/memory_source.h"
@@ -49,6 +50,51 @@ TEST(Stream, TheChannelsSamplesInOrderAsOnePassGivesThem) {
     }
 }
 
+// Cut into pieces: each is given the very samples of one pass it asks for around what it
+// owns, the last owns all to the end, and what they found is taken in their order.
+TEST(Stream, PiecesGetWhatTheyNeedAndAreTakenInOrder) {
+    gen::Am am;
+    const std::size_t n = 1'500'000;
+    const signal::ChannelPlan plan = signal::plan_channel(am.rate, am.carrier_hz, 10e3, false);
+    MemorySource whole(am, n);
+    std::vector<signal::Sample> one_pass;
+    signal::Channel channel(plan, 0);
+    channel.push(whole.samples().data(), whole.samples().size(), one_pass);
+    const std::uint64_t total = one_pass.size();
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        MemorySource source(am, n);
+        source.block = [] { return 30'000; };
+        signal::StreamPieces cut;
+        cut.owned = 3000;
+        cut.needs = [](std::uint64_t b, std::uint64_t e) {
+            return std::pair{b > 700 ? b - 700 : 0, e == UINT64_MAX ? e : e + 1100};
+        };
+        std::mutex lock;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> owned(total / 3000 + 1);
+        std::vector<std::size_t> taken;
+        cut.measure = [&](std::size_t index, std::uint64_t b, std::uint64_t e,
+                          const std::vector<signal::Sample>& x, std::uint64_t first, bool at_end) {
+            const auto [from, until] = cut.needs(b, e);
+            EXPECT_EQ(first, from);
+            EXPECT_EQ(first + x.size(), std::min(until, total));
+            EXPECT_EQ(at_end, until > total);
+            for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(x[i], one_pass[first + i]) << i;
+            const std::lock_guard<std::mutex> hold(lock);
+            owned.at(index) = {b, e};
+        };
+        cut.take = [&](std::size_t index) { taken.push_back(index); };
+        std::atomic<std::uint64_t> done{0};
+        signal::run_stream(source, {}, plan, threads, cut, done);
+        ASSERT_EQ(taken.size(), owned.size());
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            EXPECT_EQ(taken[i], i);
+            EXPECT_EQ(owned[i].first, i * 3000);
+            EXPECT_EQ(owned[i].second, i + 1 < taken.size() ? (i + 1) * 3000 : UINT64_MAX);
+        }
+    }
+}
+
 class Failing : public MemorySource {
   public:
     using MemorySource::MemorySource;
@@ -67,6 +113,20 @@ TEST(Stream, AnErrorInAReadGoesOn) {
         signal::run_stream(
             source, {}, plan, 4, [](const std::vector<signal::Sample>&, std::uint64_t) {}, done),
         signal::BadInput);
+    // Cut into pieces, also an error in a piece, while others wait to be taken after it.
+    for (const bool in_piece : {false, true}) {
+        SCOPED_TRACE(in_piece);
+        Failing again(am, 1'000'000);
+        signal::StreamPieces cut;
+        cut.owned = 500;
+        cut.needs = [](std::uint64_t b, std::uint64_t e) { return std::pair{b, e}; };
+        cut.measure = [&](std::size_t index, std::uint64_t, std::uint64_t,
+                          const std::vector<signal::Sample>&, std::uint64_t, bool) {
+            if (in_piece && index == 3) throw signal::BadInput("cannot measure: broken");
+        };
+        cut.take = [](std::size_t) {};
+        EXPECT_THROW(signal::run_stream(again, {}, plan, 4, cut, done), signal::BadInput);
+    }
 }
 
 }  // namespace
