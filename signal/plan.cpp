@@ -153,14 +153,22 @@ ChannelFit fit_channel(const Sample* x, std::size_t n, const SourceInfo& info, d
                         "give a --bandwidth of " +
                         hz_text(std::ceil(fit.own->farthest_hz)) + " or more");
     if (around.image_dbc) {
-        const double points = rides_points(*around.image_dbc);
+        double points = rides_points(*around.image_dbc);
+        // Where the carrier's own image falls in the channel (a carrier near 0 Hz), it
+        // rides there with the images of the sidebands, on this station's lines or beside
+        // them: as far under them all as the strongest image seen stands under its line.
+        if (2 * std::fabs(carrier_hz - zero_hz) <= band_edge * fit.bandwidth) {
+            const double sidebands = fit.own ? 2 * std::pow(10.0, fit.own->strongest_dbc / 20) : 1;
+            points = std::max(points, rides_points(*around.image_under_db) * (1 + sidebands));
+        }
         fit.rides_points = std::max(fit.rides_points, points);
         notes.push_back(
             "the receiver's image of this station about 0 Hz (its I and Q unequal) "
             "stands in the channel at " +
-            level_text(*around.image_dbc) +
-            " dBc: no other carrier, but it rides on the figures by up to " + points_text(points) +
-            " points, which their uncertainty holds");
+            level_text(*around.image_dbc) + " dBc (" + level_text(-*around.image_under_db) +
+            " dB under the line it mirrors): no other carrier, but it rides on the figures by up "
+            "to " +
+            points_text(points) + " points, which their uncertainty holds");
     }
     // Another station inside the channel (or in its filter's edge) rides on the envelope:
     // the default channel is narrowed to leave it out, one given is warned of. Narrowed

@@ -317,6 +317,22 @@ const OffAir off_air_cases[] = {
      100 * 0.8 * std::abs(1.0 - 0.5 * std::polar(1.0, -2 * std::numbers::pi * 1000 * 0.0003)) / 0.5,
      100.0,
      {"another carrier"}},
+    // The receiver's image of a station tuned 500 Hz off 0 Hz falls in its channel: no
+    // other carrier, and the uncertainty holds what it moves.
+    {"iq_image_in_the_channel",
+     off_air(0.6,
+             [](Am& a) {
+                 a.carrier_hz = 500;
+                 a.image_db = -23;
+             }),
+     "cs16",
+     0,
+     "image of this station",
+     {},
+     "",
+     {},
+     {},
+     {"another carrier"}},
     // A real IF's mirror below 0 Hz is no other carrier.
     {"real_if_has_its_mirror",
      off_air(0.5,

@@ -64,13 +64,14 @@ const Case cases[] = {
          a.image_db = -26;
      }),
      std::nullopt, "", "another carrier"},
-    // The image of the upper sideband 2 kHz below the carrier, in the channel.
+    // The image of the carrier on its lower sideband, and of the upper sideband 2 kHz below
+    // the carrier, in the channel: 23 dB under the lines they mirror, 11 points at most.
     {"iq_image_in_the_channel", station([](Am& a) {
          a.carrier_hz = 500;
          a.depth = 0.6;
          a.image_db = -23;
      }),
-     std::nullopt, "image of this station", "another carrier", "", 2},
+     std::nullopt, "image of this station", "another carrier", "", 10},
     // A co-channel carrier 50 Hz away, too near to be left out: weak, it is left in and
     // the uncertainty holds it; strong, the recording is refused.
     {"co_channel_30dB_down_left_in", station([](Am& a) {
