@@ -333,6 +333,18 @@ const OffAir off_air_cases[] = {
      {},
      {},
      {"another carrier"}},
+    // Phase modulation on the tone makes its sidebands 17 dB unequal: the stronger is
+    // no other carrier, and the envelope is the tone's.
+    {"phase_modulation_0_6rad",
+     off_air(0.8, [](Am& a) { a.ipm_rad = 0.6; }),
+     "cs16",
+     0,
+     "",
+     {},
+     "",
+     {},
+     {},
+     {"another carrier"}},
     // A real IF's mirror below 0 Hz is no other carrier.
     {"real_if_has_its_mirror",
      off_air(0.5,
