@@ -464,7 +464,8 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         if (!lines) {
             const int status = monitor::run_on_terminal(
                 *rec.samples, settings, hold.value_or(2), shown, tap,
-                [&](monitor::Arrivals& a) { dog.decorate(a); }, limits);
+                [&](monitor::Arrivals& a) { dog.decorate(a); }, limits,
+                [&](const signal::Damage& d) { dog.damage(d.what, d.count); });
             dog.finish();
             return status;
         }

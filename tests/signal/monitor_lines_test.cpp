@@ -1049,6 +1049,8 @@ TEST(MonitorLines, ADamagedSampleIsNamedAndLeftOutAndTheMonitorGoesOn) {
             for (const std::string& l : lines_of(slurp(scratch.path("m.log"))))
                 if (nlohmann::json::parse(l)["event"] == "damage") ++logged;
             EXPECT_EQ(logged, 1u);
+            const Ran report = tovrix(scratch, {"report", "--json", scratch.path("m.log")});
+            EXPECT_EQ(nlohmann::json::parse(report.out)["damaged_samples"], 1) << report.out;
         }
         const Ran measured = tovrix(scratch, {"measure", "--rate", "48k", path});
         EXPECT_EQ(measured.status, 1);
