@@ -294,6 +294,8 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         } else {
             paused = false;
             const std::size_t n = channel.read(from, slices);
+            // What came by now sets a live stream's clock, not when a slice was made of it.
+            if (n > 0) dog.read_to(static_cast<double>(from.seen().samples) / source.info().rate);
             // Stopped: what the channel holds back still counts, as at the stream's end (read
             // ahead, the end comes after all that was read).
             more = n > 0 && (ahead || !stop_requested());
