@@ -15,9 +15,11 @@ namespace {
 // The slices (a few minutes) a frame checks its averaged cycle over at the most.
 constexpr int checked_slices = 30000;
 // A held peak stands beyond the averaged cycle where it is further from it than this many
-// times what the noise lifts the extremes by, and these points besides.
+// standard deviations of the noise, and these points besides.
 constexpr double beyond_noise = 2;
 constexpr double beyond_points = 2;
+// The quadrature part's swing with the tone, radians, past which it is modulation.
+constexpr double least_phase_swing = 0.02;
 
 }  // namespace
 
@@ -46,6 +48,13 @@ void Frame::add(const Frame& later) {
         unexplained = later.unexplained;
     }
     if (!later.carrier) return;
+    const auto lamp = [&](std::optional<double>& mine, double peak, std::optional<double> theirs,
+                          double their_peak) {
+        const double t = theirs.value_or(their_peak);
+        mine = carrier ? std::max(mine.value_or(peak), t) : t;
+    };
+    lamp(lamp_positive, positive, later.lamp_positive, later.positive);
+    lamp(lamp_negative, negative, later.lamp_negative, later.negative);
     positive = carrier ? std::max(positive, later.positive) : later.positive;
     negative = carrier ? std::max(negative, later.negative) : later.negative;
     carrier = true;
@@ -95,6 +104,8 @@ void Frame::add(const signal::Slice& s) {
         f.carrier = true;
         f.positive = s.positive;
         f.negative = s.negative;
+        f.lamp_positive = s.positive_for_lamp();
+        f.lamp_negative = s.negative_for_lamp();
         f.positive_typical.add(s.positive_typical);
         f.negative_typical.add(s.negative_typical);
         f.carrier_dbfs = s.carrier_dbfs;
@@ -149,11 +160,16 @@ void Frame::take_cycle() {
     const core::EnvelopeOutcome o =
         core::take_measured(core::EnvelopeLevels{c->e_max, c->e_car, c->e_min});
     if (!o.results) return;
-    // A held peak beyond the averaged cycle by more than noise rides on a crest: the cycle
-    // left out what made it (a tone burst the blocks at the interval's edges held, a part
-    // of the interval before the cycles were averaged).
-    const double beyond = std::max(positive - o.results->pos_mod, negative - o.results->neg_mod);
-    if (!extremes && beyond > beyond_noise * u + beyond_points) {
+    // A held peak beyond the averaged cycle by more than noise lifts it rides on a crest the
+    // cycle left out (a tone burst the blocks at the interval's edges held, a part of the
+    // interval before the cycles were averaged). The peaks less what noise lifts each
+    // slice's by stand a few of the noise's deviations beyond it on noise alone. Where the
+    // quadrature part follows the tone (IPM, a stereo carrier) the cycle is the magnitude's
+    // and the in-phase peaks are no envelope's: the blocks alone tell then.
+    const double beyond = std::max(lamp_positive.value_or(positive) - o.results->pos_mod,
+                                   lamp_negative.value_or(negative) - o.results->neg_mod);
+    if (!extremes && c->phase_swing <= least_phase_swing &&
+        beyond > beyond_noise * 100 * c->noise_share + beyond_points) {
         extremes = true;
         char text[200];
         std::snprintf(text, sizeof text,

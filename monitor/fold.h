@@ -43,6 +43,9 @@ struct Frame {
     bool carrier = false;   // a slice with a carrier, settled, came; the figures are set then
     bool settling = false;  // a slice came while the carrier's reference was still settling
     double positive = 0, negative = 0;  // the highest peaks among the slices, percent
+    // The highest peaks less what noise lifts them by, that the lamps light from; where not
+    // set, the peaks themselves.
+    std::optional<double> lamp_positive, lamp_negative;
     // The steadier reading beside the held peaks: each slice's typical crest and trough
     // averaged, set once a slice gave one (the uncertainty once two did).
     std::optional<double> negative_average, positive_average;          // percent
@@ -77,8 +80,12 @@ struct Frame {
                    const std::optional<signal::CycleCheck>& later_check);
     void take_cycle();  // the averaged reading from the cycle, where it has whole ones
 
-    bool negative_lamp(const LampLimits& l) const { return carrier && l.negative_lit(negative); }
-    bool positive_lamp(const LampLimits& l) const { return carrier && l.positive_lit(positive); }
+    bool negative_lamp(const LampLimits& l) const {
+        return carrier && l.negative_lit(lamp_negative.value_or(negative));
+    }
+    bool positive_lamp(const LampLimits& l) const {
+        return carrier && l.positive_lit(lamp_positive.value_or(positive));
+    }
 };
 
 }  // namespace tvx::monitor

@@ -382,12 +382,15 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
     };
     // A line far under the one at its mirror about 0 Hz is the receiver's image of that one.
     const std::ptrdiff_t zero = std::lround(zero_hz / bin_hz);
-    const auto image = [&](std::ptrdiff_t k) {
+    // How far under its mirror an image stands; none for a line that is no image.
+    const auto image = [&](std::ptrdiff_t k) -> std::optional<double> {
         const std::ptrdiff_t m = 2 * zero - k;
-        if (info.real || std::abs(m) + lobe >= static_cast<std::ptrdiff_t>(size / 2)) return false;
+        if (info.real || std::abs(m) + lobe >= static_cast<std::ptrdiff_t>(size / 2))
+            return std::nullopt;
         double mirror = 0;
         for (std::ptrdiff_t j = m - lobe; j <= m + lobe; ++j) mirror = std::max(mirror, power(j));
-        return db(mirror) - db(power(k)) > mirror_db;
+        if (db(mirror) - db(power(k)) <= mirror_db) return std::nullopt;
+        return db(power(k)) - db(mirror);
     };
 
     double strongest = 0;  // the weaker of the strongest pair
@@ -417,10 +420,13 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
             if (db(line) - db(noise) < stands_out_db || db(line) - db(our_power) < weakest_dbc)
                 continue;
             const double hz = static_cast<double>(side) * bin_hz;
-            if (image(k)) {
-                if (std::fabs(hz) <= image_reach_hz)
+            if (const std::optional<double> under = image(k)) {
+                if (std::fabs(hz) <= image_reach_hz) {
                     around.image_dbc =
                         std::max(around.image_dbc.value_or(-300.0), db(line) - db(our_power));
+                    around.image_under_db =
+                        std::max(around.image_under_db.value_or(-300.0), *under);
+                }
                 continue;
             }
             // The twin where it stands, within a lobe of the mirror's bin.

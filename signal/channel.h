@@ -55,15 +55,16 @@ struct OwnSidebands {
 // against ours in dB, and the offset of the nearest such line (its sidebands may stand
 // nearer than it). Not another carrier: a real signal's mirror below 0 Hz, which every
 // real signal has, and a receiver's image of a line of the band about 0 Hz (its I and Q
-// unequal), far weaker than that line; image_dbc is the strongest of this station's own
-// images within image_reach_hz of it, against it.
+// unequal), far weaker than that line; image_dbc is the strongest of the images within
+// image_reach_hz of this carrier, against it, and image_under_db how far the strongest
+// of them stands under the line it is the image of (the receiver's image rejection).
 struct OtherCarrier {
     double offset_hz = 0, level_db = 0, nearest_hz = 0;
 };
 struct AroundCarrier {
     std::optional<OwnSidebands> own;
     std::optional<OtherCarrier> other;
-    std::optional<double> image_dbc;
+    std::optional<double> image_dbc, image_under_db;
 };
 // zero_hz: where the receiver's 0 Hz stands in the spectrum (a channel cut out of a wider
 // recording has it elsewhere); a line whose mirror lies outside the spectrum is no image.

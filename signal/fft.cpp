@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <map>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 
@@ -14,13 +16,61 @@ namespace tvx::signal {
 
 static_assert(sizeof(kiss_fft_cpx) == sizeof(Sample), "a sample is a kissfft complex");
 
-Fft::Fft(std::size_t size) : size_(size) {
-    config_ = kiss_fft_alloc(static_cast<int>(size), 0, nullptr, nullptr);
+namespace {
+
+// Plans and windows of the sizes the spectra use again and again (a scan's stations, a
+// measure's chunks), made once: a plan of 32 768 points is a millisecond of sines and
+// cosines, and a plan is only read by the transform. Larger ones are made for each use, so
+// that none of megabytes stays.
+constexpr std::size_t largest_kept = 65536;
+bool kept_size(std::size_t size) {
+    return size <= largest_kept && (size & (size - 1)) == 0;
+}
+std::mutex kept_lock;
+
+struct Plan {
+    void* config = nullptr;
+    Plan() = default;
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+    ~Plan() { kiss_fft_free(config); }
+};
+
+void* kept_plan(std::size_t size) {
+    static std::map<std::size_t, Plan> made;
+    const std::lock_guard<std::mutex> hold(kept_lock);
+    Plan& plan = made[size];
+    if (!plan.config) plan.config = kiss_fft_alloc(static_cast<int>(size), 0, nullptr, nullptr);
+    return plan.config;
+}
+
+std::vector<float> made_hann(std::size_t n) {
+    std::vector<float> w(n);
+    const auto points = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            w[i] = static_cast<float>(0.5 -
+                                      0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) /
+                                                     static_cast<double>(n)));
+    };
+    // A window of a million points is a cosine each, some 10 ms on one core.
+    constexpr std::size_t part = std::size_t{1} << 16;
+    if (n <= 2 * part)
+        points(0, n);
+    else
+        run_parts((n + part - 1) / part,
+                  [&](std::size_t k) { points(k * part, std::min(n, (k + 1) * part)); });
+    return w;
+}
+
+}  // namespace
+
+Fft::Fft(std::size_t size) : size_(size), kept_(kept_size(size)) {
+    config_ = kept_ ? kept_plan(size) : kiss_fft_alloc(static_cast<int>(size), 0, nullptr, nullptr);
     if (!config_) throw std::bad_alloc();
 }
 
 Fft::~Fft() {
-    kiss_fft_free(config_);
+    if (!kept_) kiss_fft_free(config_);
 }
 
 void Fft::forward(const Sample* in, Sample* out) const {
@@ -90,20 +140,11 @@ void SplitFft::forward(std::vector<float>& re, std::vector<float>& im) {
 }
 
 std::vector<float> hann(std::size_t n) {
-    std::vector<float> w(n);
-    const auto points = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            w[i] = static_cast<float>(0.5 -
-                                      0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) /
-                                                     static_cast<double>(n)));
-    };
-    // A window of a million points is a cosine each, some 10 ms on one core.
-    constexpr std::size_t part = std::size_t{1} << 16;
-    if (n <= 2 * part)
-        points(0, n);
-    else
-        run_parts((n + part - 1) / part,
-                  [&](std::size_t k) { points(k * part, std::min(n, (k + 1) * part)); });
+    if (!kept_size(n)) return made_hann(n);
+    static std::map<std::size_t, std::vector<float>> made;
+    const std::lock_guard<std::mutex> hold(kept_lock);
+    std::vector<float>& w = made[n];
+    if (w.empty()) w = made_hann(n);
     return w;
 }
 

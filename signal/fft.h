@@ -18,6 +18,7 @@ class Fft {
 
   private:
     std::size_t size_;
+    bool kept_;  // the plan is shared, made once for its size
     void* config_;
 };
 

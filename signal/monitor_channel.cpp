@@ -75,6 +75,9 @@ constexpr double same_tone = 1e-5;
 // Notes already said are not said again; a carrier found again and again over days gives
 // notes whose figures differ a little, so only so many are remembered.
 constexpr std::size_t notes_remembered = 32;
+// The in-phase part's mean in a slice under this share of the envelope's: the carrier's
+// phase is not held there. An envelope folding through 0 (at 150 %) keeps 0.8 of it.
+constexpr double locked_share = 0.7;
 // Channel samples between one channel's and the next's, in the averages' block numbers.
 constexpr std::uint64_t epoch_gap = std::uint64_t{1} << 24;
 
@@ -165,6 +168,8 @@ struct MonitorChannel::Impl {
         std::uint64_t begin = 0, end = UINT64_MAX, number = 0;
         bool closed = false, kept = false;
         double q_sum = 0, qq_sum = 0;  // the quadrature part, the channel's noise
+        float lowest = HUGE_VALF;      // the in-phase part's, below 0 where it folds
+        double magnitude = 0;          // the envelope's mean, where it was whole
         std::uint64_t q_count = 0;
         bool level = false;     // settled: its mean counts in the carrier's reference
         bool restarts = false;  // the reference starts again with it
@@ -181,6 +186,7 @@ struct MonitorChannel::Impl {
     double in_phase_sum = 0;
     std::uint64_t in_phase_count = 0;
     std::deque<Pending> pending;
+    int relocking = 0;  // slices still to settle after the carrier's phase was lost
     std::uint64_t slice_number = 0, held_number = 0;
     std::deque<std::pair<std::uint64_t, Slice>> waiting;
 
@@ -284,6 +290,7 @@ struct MonitorChannel::Impl {
         in_phase_means.clear();
         in_phase_sum = 0;
         in_phase_count = 0;
+        relocking = 0;
         epoch += channel_at + epoch_gap;
         channel_at = 0;
         cycle_hz.reset();
@@ -385,6 +392,7 @@ struct MonitorChannel::Impl {
             const float* v = in_phase.data() + (lo - fine_first);
             p.peaks.push(v, hi - lo, lo);
             p.typical.push(v, hi - lo, lo);
+            p.lowest = std::min(p.lowest, *std::min_element(v, v + (hi - lo)));
         }
         const std::uint64_t reached = first + turned.size();
         while (!pending.empty() && pending.front().closed &&
@@ -404,12 +412,30 @@ struct MonitorChannel::Impl {
         const double car = in_phase_sum / static_cast<double>(in_phase_count);
         EnvelopeFigures f = p.peaks.figures();
         if (f.samples == 0 || !(car > 0)) return;
+        const double lowest = std::min<double>(p.lowest, f.e_min);
         f.e_min = std::max(0.0, f.e_min);
         const std::optional<core::EnvelopeResults> peaks = against(f, car);
         if (!peaks) return;
+        const auto n = static_cast<double>(p.q_count);
+        const double noise =
+            p.q_count > 0 ? std::max(0.0, p.qq_sum / n - (p.q_sum / n) * (p.q_sum / n)) : 0;
+        // What the noise lifts a peak by in the slice, points: its in-phase noise where the
+        // tone's cycles give it (the quadrature part less what follows the tone, as a stereo
+        // carrier's or IPM's does), else the quadrature part's, this many times over.
+        double noise_share = std::sqrt(noise) / car;
+        if (p.average)
+            if (const std::optional<CycleFigures> c = p.average->figures(); c && c->cycles > 0)
+                noise_share = c->noise_share;
+        const double lift =
+            100 * noise_share *
+            std::sqrt(2 * std::log(std::max(2.0, plan->noise_hz() * MonitorChannel::slice_s)));
+        const double lamp_positive = peaks->pos_mod - lift;
+        const double lamp_negative = std::min(100.0, 100 * (car - lowest) / car - lift);
         if (joined) {
             s.positive = std::max(s.positive, peaks->pos_mod);
             s.negative = std::max(s.negative, peaks->neg_mod);
+            s.lamp_positive = std::max(s.lamp_positive.value_or(lamp_positive), lamp_positive);
+            s.lamp_negative = std::max(s.lamp_negative.value_or(lamp_negative), lamp_negative);
             s.e_max = std::max(s.e_max, f.e_max);
             s.e_min = std::min(s.e_min, f.e_min);
             return;
@@ -417,9 +443,9 @@ struct MonitorChannel::Impl {
         EnvelopeFigures t = p.typical.figures();
         t.e_min = std::max(0.0, t.e_min);
         take_figures(s, *peaks, f, t, car);
+        s.lamp_positive = lamp_positive;
+        s.lamp_negative = lamp_negative;
         if (p.q_count == 0) return;
-        const auto n = static_cast<double>(p.q_count);
-        const double noise = std::max(0.0, p.qq_sum / n - (p.q_sum / n) * (p.q_sum / n));
         if (const std::optional<double> u =
                 step_uncertainty(info, info.rate, plan->noise_hz(), noise, car)) {
             s.step_points = *u;
@@ -439,7 +465,22 @@ struct MonitorChannel::Impl {
     // A slice whose in-phase part is whole: its mean into the reference, and its figures
     // and average onto it; the stream's last fragment's onto the slice it joined.
     void attach(Pending& p) {
-        if (p.restarts) {
+        // A carrier whose frequency jumped (a receiver retuned, its AFC) turns out of the
+        // phase the turn follows until it has caught up again: the in-phase part's mean
+        // falls far under the envelope's, and read against it a 60 % tone read 437 % with
+        // both lamps. Such a slice settles, and so do the next few, which the turn is still
+        // catching up in; the reference and the averages start again after them.
+        bool unlocked = p.magnitude > 0 && p.peaks.figures().e_car < locked_share * p.magnitude;
+        if (unlocked)
+            relocking = static_cast<int>(settled_slices);
+        else if (relocking > 0 && p.magnitude > 0)
+            unlocked = relocking-- > 0;
+        if (unlocked) {
+            p.level = false;
+            p.kept = false;
+            for (Pending& q : pending) q.kept = false;
+        }
+        if (p.restarts || unlocked) {
             in_phase_means.clear();
             in_phase_sum = 0;
             in_phase_count = 0;
@@ -464,6 +505,7 @@ struct MonitorChannel::Impl {
             p.check->push(p.own.data(), p.own.size(), epoch + p.begin);
             p.own = {};
         }
+        if (target && unlocked) target->settling = true;
         if (target) {
             in_phase_figures(p, *target, false);
             if (p.kept && p.average) {
@@ -772,6 +814,7 @@ struct MonitorChannel::Impl {
             clipping_noted = true;
         }
         slice_clipped = 0;
+        if (!pending.empty() && !pending.back().closed) pending.back().magnitude = f.e_car;
         close_cycle(s.carrier && !s.settling);
         hand_on(std::move(s), slices);
         ++slices_run;
@@ -926,6 +969,10 @@ MonitorChannel::MonitorChannel(const SourceInfo& info, double bandwidth,
 }
 
 MonitorChannel::~MonitorChannel() = default;
+
+double MonitorChannel::shortest_s() {
+    return static_cast<double>(1 + settled_slices) * slice_s;
+}
 
 void MonitorChannel::push(const Sample* x, std::size_t n, std::vector<Slice>& out) {
     impl_->push(x, n, out);

@@ -35,6 +35,12 @@ struct Slice {
     bool carrier = false;  // a carrier stands in it; the rest is set only then
     double positive = 0;   // the crest above the carrier, percent of it
     double negative = 0;   // the trough below it, percent (100 at pinch-off)
+    // The same less what the channel's noise lifts a peak by in a slice: a lamp lights
+    // only for a peak past its limit by more than that (at 20 dB C/N in the channel a 90 %
+    // tone's troughs reach through 0 on noise alone). Where not set, the peaks themselves.
+    std::optional<double> lamp_positive, lamp_negative;
+    double positive_for_lamp() const { return lamp_positive.value_or(positive); }
+    double negative_for_lamp() const { return lamp_negative.value_or(negative); }
     // The slice's typical crest and trough (the median over the tone's cycles where a tone
     // is known, else its extremes), for a steady reading beside the peaks.
     double positive_typical = 0, negative_typical = 0;
@@ -66,6 +72,9 @@ struct Slice {
 class MonitorChannel {
   public:
     static constexpr double slice_s = 0.01;
+    // The least signal a first figure takes: the slice that holds the filter's start, then
+    // the slices the carrier's level must hold for.
+    static double shortest_s();
 
     // bandwidth_given: the user's, which is kept (and warned of); else the default, which
     // is narrowed as measure narrows it where the carrier found asks.

@@ -14,6 +14,9 @@ namespace {
 // A pair of sidebands this strong against the carrier is more than a modulation of up to
 // 140 % puts there: the carrier stands in a fade.
 constexpr double faded_carrier_dbc = -3;
+// Sidebands this far over the carrier leave an envelope that swings past 280 %, and dips
+// to nothing at every cycle: the carrier is all but gone.
+constexpr double deep_fade_dbc = 3;
 // Another carrier no stronger than this, too near ours to be left out, is left in: its
 // beat moves the figures by up to 6 points, which their uncertainty then holds.
 constexpr double weakest_left_in_dbc = -25;
@@ -139,6 +142,15 @@ ChannelFit fit_channel(const Sample* x, std::size_t n, const SourceInfo& info, d
         std::min(std::max(fit.bandwidth, default_bandwidth), info.rate / (info.real ? 6 : 2.5)),
         2 * fit.bandwidth, band_edge * fit.bandwidth, zero_hz);
     fit.own = around.own;
+    if (fit.own && fit.own->strongest_dbc > deep_fade_dbc) {
+        fit.refused = "has its carrier at " + hz_text(std::round(carrier_hz)) + " " +
+                      level_text(fit.own->strongest_dbc) + " dB under its sidebands " +
+                      hz_text(std::round(fit.own->strongest_hz)) +
+                      " either side: a carrier in a deep fade (two paths, selective fading), "
+                      "whose envelope as received holds no figure of the modulation sent: "
+                      "measure a stretch out of the fade";
+        return fit;
+    }
     if (fit.own && fit.own->strongest_dbc > faded_carrier_dbc)
         notes.push_back("the sidebands " + hz_text(std::round(fit.own->strongest_hz)) +
                         " either side stand at " + level_text(fit.own->strongest_dbc) +
@@ -153,14 +165,22 @@ ChannelFit fit_channel(const Sample* x, std::size_t n, const SourceInfo& info, d
                         "give a --bandwidth of " +
                         hz_text(std::ceil(fit.own->farthest_hz)) + " or more");
     if (around.image_dbc) {
-        const double points = rides_points(*around.image_dbc);
+        double points = rides_points(*around.image_dbc);
+        // Where the carrier's own image falls in the channel (a carrier near 0 Hz), it
+        // rides there with the images of the sidebands, on this station's lines or beside
+        // them: as far under them all as the strongest image seen stands under its line.
+        if (2 * std::fabs(carrier_hz - zero_hz) <= band_edge * fit.bandwidth) {
+            const double sidebands = fit.own ? 2 * std::pow(10.0, fit.own->strongest_dbc / 20) : 1;
+            points = std::max(points, rides_points(*around.image_under_db) * (1 + sidebands));
+        }
         fit.rides_points = std::max(fit.rides_points, points);
         notes.push_back(
             "the receiver's image of this station about 0 Hz (its I and Q unequal) "
             "stands in the channel at " +
-            level_text(*around.image_dbc) +
-            " dBc: no other carrier, but it rides on the figures by up to " + points_text(points) +
-            " points, which their uncertainty holds");
+            level_text(*around.image_dbc) + " dBc (" + level_text(-*around.image_under_db) +
+            " dB under the line it mirrors): no other carrier, but it rides on the figures by up "
+            "to " +
+            points_text(points) + " points, which their uncertainty holds");
     }
     // Another station inside the channel (or in its filter's edge) rides on the envelope:
     // the default channel is narrowed to leave it out, one given is warned of. Narrowed

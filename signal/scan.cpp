@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 #include <mutex>
+#include <numbers>
 #include <system_error>
 #include <thread>
 
@@ -36,6 +38,11 @@ constexpr double search_margin_db = 10;
 constexpr double grid_tolerance = 0.05;
 // Two candidates that lead to carriers this near are one station.
 constexpr double same_station_hz = 50;
+// A receiver's image of a station (its I and Q a little unequal) stands at least this far
+// under it, as measure takes a mirror to be one; and that much of its modulation, at the
+// least, is the station's mirrored.
+constexpr double image_db = 20;
+constexpr double image_share = 0.5;
 constexpr unsigned most_heaps = 4;
 // Stations that look at their start at once, where measure and the band's spectrum hold a
 // few MB each: eight keep the cores busy.
@@ -148,7 +155,19 @@ class Shared {
             BankInput input(plan_, false);
             bool open = true;
             const auto sink = [&](BankBlock&& b) { open = open && hand_on(std::move(b)); };
-            input.push(begun.data(), begun.size(), sink);
+            // Every station wants the start's blocks at once, in the same order: their
+            // spectra are taken on every core first, where one at a time would keep all but
+            // one station waiting.
+            std::vector<BankBlock> first;
+            input.push(begun.data(), begun.size(),
+                       [&](BankBlock&& b) { first.push_back(std::move(b)); });
+            const std::size_t parts = std::min<std::size_t>(threads_to_use(0), first.size());
+            run_parts(parts, [&](std::size_t k) {
+                SplitFft fft(plan_.size);
+                for (std::size_t i = k; i < first.size(); i += parts) to_spectrum(first[i], fft);
+            });
+            for (BankBlock& b : first) sink(std::move(b));
+            first = {};
             done_ += begun.size();
             std::vector<Sample> in(block);
             while (open) {
@@ -243,12 +262,17 @@ class Tap : public SampleSource {
         gate.enter();
         gate_ = &gate;
     }
+    // A block's outputs at a time, whatever the blocks that have come, so that what the
+    // station is handed, read by read, is the same from run to run.
     std::size_t read(Sample* out, std::size_t max) override {
         leave_gate();
         while (at_ == ready_.size()) {
             ready_.clear();
             at_ = 0;
-            shared_.next(id_, blocks_);
+            if (next_ == blocks_.size()) {
+                next_ = 0;
+                shared_.next(id_, blocks_);
+            }
             if (blocks_.empty()) {
                 // The shares of the whole recording's, in this channel's samples.
                 const Seen all = shared_.seen();
@@ -256,11 +280,9 @@ class Tap : public SampleSource {
                 seen_.clipped = all.samples > 0 ? all.clipped * seen_.samples / all.samples : 0;
                 return 0;
             }
-            for (const Shared::Block& b : blocks_) {
-                std::call_once(b->transformed, [&] { to_spectrum(b->block, fft_); });
-                channel_.take(b->block, ready_);
-            }
-            blocks_.clear();
+            const Shared::Block b = std::move(blocks_[next_++]);
+            std::call_once(b->transformed, [&] { to_spectrum(b->block, fft_); });
+            channel_.take(b->block, ready_);
         }
         const std::size_t n = std::min(max, ready_.size() - at_);
         std::copy_n(ready_.data() + at_, n, out);
@@ -280,6 +302,7 @@ class Tap : public SampleSource {
     BankChannel channel_;
     SplitFft fft_;
     std::vector<Shared::Block> blocks_;
+    std::size_t next_ = 0;  // of blocks_, the first not yet taken
     std::vector<Sample> ready_;
     std::size_t at_ = 0;
     Gate* gate_ = nullptr;
@@ -300,16 +323,25 @@ struct Band {
 Band band_of(const std::vector<Sample>& x, double rate) {
     const std::size_t size = std::min(largest_fft, power_of_two_below(x.size()));
     const std::vector<float> w = hann(size);
-    Fft fft(size);
-    std::vector<Sample> in(size), out(size);
+    const Fft fft(size);
     Band b;
     b.power.assign(size, 0.0);
     b.bin_hz = rate / static_cast<double>(size);
-    std::size_t segments = 0;
-    for (std::size_t at = 0; at + size <= x.size(); at += size / 2, ++segments) {
-        for (std::size_t i = 0; i < size; ++i) in[i] = x[at + i] * w[i];
-        fft.forward(in.data(), out.data());
-        for (std::size_t i = 0; i < size; ++i) b.power[i] += std::norm(out[i]);
+    const std::size_t hop = size / 2, segments = (x.size() - size) / hop + 1;
+    // The segments' spectra a few at a time on every core, added in their order.
+    const std::size_t together = threads_to_use(0);
+    std::vector<std::vector<float>> powers(together, std::vector<float>(size));
+    for (std::size_t first = 0; first < segments; first += together) {
+        const std::size_t count = std::min(together, segments - first);
+        run_parts(count, [&](std::size_t k) {
+            std::vector<Sample> in(size), out(size);
+            const Sample* from = x.data() + (first + k) * hop;
+            for (std::size_t i = 0; i < size; ++i) in[i] = from[i] * w[i];
+            fft.forward(in.data(), out.data());
+            for (std::size_t i = 0; i < size; ++i) powers[k][i] = std::norm(out[i]);
+        });
+        for (std::size_t k = 0; k < count; ++k)
+            for (std::size_t i = 0; i < size; ++i) b.power[i] += powers[k][i];
     }
     for (double& p : b.power) p /= static_cast<double>(segments);
     std::vector<double> sorted = b.power;
@@ -403,9 +435,57 @@ bool modulated(const Measurement& m) {
     return swing >= 1 && swing > 2 * std::max(m.positive_uncertainty, m.negative_uncertainty);
 }
 
+// How much of one channel's sidebands are another's mirrored, 0 to 1. A receiver's image
+// of a station is the station conjugated: each of its sidebands the station's other one,
+// line for line and in phase, as another station's never is. weak and strong: the two
+// channels over the same stretch, moved down by their shifts; weak_carrier_hz: the weak
+// one's carrier in its channel.
+double mirrored_share(const std::vector<Sample>& weak, double weak_shift_hz, double weak_carrier_hz,
+                      const std::vector<Sample>& strong, double strong_shift_hz, double rate,
+                      double bandwidth) {
+    const std::size_t n = std::min(weak.size(), strong.size());
+    if (n < 256) return 0;
+    const std::size_t size = std::min(largest_fft, power_of_two_below(n));
+    const std::vector<float> w = hann(size);
+    // The stronger one conjugated stands where the weaker does, once the two shifts are
+    // taken back out.
+    const double step = -2 * std::numbers::pi * (weak_shift_hz + strong_shift_hz) / rate;
+    std::vector<Sample> a(size), b(size), fa(size), fb(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        a[i] = weak[i] * w[i];
+        const auto turn = std::polar(1.0, step * static_cast<double>(i));
+        b[i] = Sample(std::conj(std::complex<double>(strong[i])) * turn) * w[i];
+    }
+    const Fft fft(size);
+    fft.forward(a.data(), fa.data());
+    fft.forward(b.data(), fb.data());
+    const double bin_hz = rate / static_cast<double>(size);
+    const auto carrier = static_cast<std::ptrdiff_t>(std::lround(weak_carrier_hz / bin_hz));
+    const auto reach = static_cast<std::ptrdiff_t>(bandwidth / bin_hz);
+    // Past the carrier's own lobe and what leaks from it.
+    constexpr std::ptrdiff_t past_carrier = 8;
+    std::complex<double> across = 0;
+    double power_a = 0, power_b = 0;
+    const auto size_s = static_cast<std::ptrdiff_t>(size);
+    for (std::ptrdiff_t d = past_carrier; d <= reach; ++d)
+        for (const std::ptrdiff_t k : {carrier - d, carrier + d}) {
+            const auto at = static_cast<std::size_t>((k % size_s + size_s) % size_s);
+            const std::complex<double> x(fa[at]), y(fb[at]);
+            across += x * std::conj(y);
+            power_a += std::norm(x);
+            power_b += std::norm(y);
+        }
+    return power_a > 0 && power_b > 0 ? std::abs(across) / std::sqrt(power_a * power_b) : 0;
+}
+
 }  // namespace
 
 ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progress& progress) {
+#ifdef __GLIBC__
+    // Each station's thread would have a heap of its own, each keeping what it freed: a few
+    // shared ones hold a third less and lose no time.
+    mallopt(M_ARENA_MAX, static_cast<int>(most_heaps));
+#endif
     ScanResult result;
     result.info = source.info();
     SourceInfo& info = result.info;
@@ -424,11 +504,6 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     result.samples = start.size();
     if (offsets.empty()) return result;
 
-#ifdef __GLIBC__
-    // Each station's thread would have a heap of its own, each keeping what it freed: a few
-    // shared ones hold a third less and lose no time.
-    mallopt(M_ARENA_MAX, static_cast<int>(most_heaps));
-#endif
     // The band's spectrum as measure looks at it, once for every station's neighbours.
     const StartSpectrum whole = start_spectrum(start.data(), start.size());
     const BankPlan plan = plan_bank(info.rate, result.bandwidth);
@@ -447,8 +522,18 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
         std::optional<Measurement> m;
         bool neighbour = false;
         std::exception_ptr error;
+        // Where another candidate stands at its mirror about 0 Hz: its channel over the
+        // start, to tell a receiver's image from a station.
+        std::vector<Sample> start;
+        double shift_hz = 0;
     };
     std::vector<Outcome> outcomes(offsets.size());
+    std::vector<bool> mirrored(offsets.size(), false);
+    if (!info.real)
+        for (std::size_t i = 0; i < offsets.size(); ++i)
+            for (std::size_t j = 0; j < offsets.size(); ++j)
+                if (i != j && std::fabs(offsets[i] + offsets[j]) <= 2 * band.bin_hz)
+                    mirrored[i] = true;
     std::mutex lock;
     std::condition_variable finished;
     std::size_t running = 0;
@@ -492,6 +577,10 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                     });
                 m.carrier.cnr_db -= 10 * std::log10(static_cast<double>(plan.factor));
                 outcomes[i].m = std::move(m);
+                if (mirrored[i]) {
+                    outcomes[i].start = std::move(begun);
+                    outcomes[i].shift_hz = tap.shift_hz();
+                }
             } catch (const BadInput&) {
                 // Not a carrier that can be measured: no station.
             } catch (...) {
@@ -533,7 +622,39 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
 
     for (Outcome& o : outcomes) {
         if (o.m) o.m->samples = result.samples;
-        if (!o.m || !o.m->cn_db || *o.m->cn_db < settings.min_cn_db || !modulated(*o.m)) continue;
+        if (!o.m || !o.m->cn_db || *o.m->cn_db < settings.min_cn_db || !modulated(*o.m))
+            o.m.reset();
+    }
+    // A receiver's image of a station: at its mirror, far under it, its sidebands the
+    // station's own mirrored.
+    const auto where = [&](double hz) {
+        return centre ? hz_text(std::round(*centre + hz)) : hz_text(std::round(hz));
+    };
+    for (Outcome& weak : outcomes) {
+        if (!weak.m || weak.start.empty()) continue;
+        for (const Outcome& strong : outcomes) {
+            if (&strong == &weak || !strong.m || strong.start.empty() ||
+                std::fabs(weak.m->carrier.hz + strong.m->carrier.hz) >= same_station_hz)
+                continue;
+            const double under = strong.m->carrier.level_dbfs - weak.m->carrier.level_dbfs;
+            if (under < image_db ||
+                mirrored_share(weak.start, weak.shift_hz, weak.m->carrier.hz - weak.shift_hz,
+                               strong.start, strong.shift_hz, plan.out_rate(),
+                               weak.m->bandwidth) < image_share)
+                continue;
+            char text[64];
+            std::snprintf(text, sizeof text, "%.0f dB", under);
+            result.notes.push_back("at " + where(weak.m->carrier.hz) +
+                                   " stands only the receiver's image of the station at " +
+                                   where(strong.m->carrier.hz) + ", " + text +
+                                   " under it, its sidebands the station's mirrored (I and Q "
+                                   "unequal): it is no station");
+            weak.m.reset();
+            break;
+        }
+    }
+    for (Outcome& o : outcomes) {
+        if (!o.m) continue;
         const bool again =
             std::any_of(result.stations.begin(), result.stations.end(), [&](const ScanStation& s) {
                 return std::fabs(s.m.carrier.hz - o.m->carrier.hz) < same_station_hz;

@@ -231,8 +231,8 @@ void Watch::take(const signal::Slice& s, double wall_s, std::vector<Change>& cha
     if (s.damaged) return;
 
     // Against a carrier reference still settling the figures mean nothing: no flash.
-    const bool neg = s.carrier && !s.settling && s.negative >= settings_.negative_flash;
-    const bool pos = s.carrier && !s.settling && s.positive > settings_.positive_flash;
+    const bool neg = s.carrier && !s.settling && s.negative_for_lamp() >= settings_.negative_flash;
+    const bool pos = s.carrier && !s.settling && s.positive_for_lamp() > settings_.positive_flash;
     // A flash as a lamp lights, and again each hold it stays lit.
     const auto flash = [&](bool lit, bool was, double& counted) {
         if (!lit || (was && t - counted + eps < lamp_hold_s)) return false;

@@ -250,6 +250,16 @@ const OffAir off_air_cases[] = {
     {"sideband_on_0Hz_8bit", sideband_on_zero, "cu8", 0.5},
     {"two_tones_1000_2500", two_tones(2500), "cf32", 0.25},
     {"two_tones_1000_1010", two_tones(1010), "cf32", 0, "the figures are limited by noise"},
+    // Bass under a tone: 1000 Hz is the 25th harmonic of 40 Hz, a period of 25 ms, averaged
+    // over 40 times in a second.
+    {"two_tones_40_1000",
+     off_air(0.5,
+             [](Am& a) {
+                 a.shape = Shape::two_tones;
+                 a.tone_hz = 40;
+                 a.tones = {{1000, 0.3}};
+             }),
+     "cs16", 0.25},
     // A second tone within the tone search's reach of the first: its cycle, averaged, would
     // wipe the other out (50 % for 80 %); the extremes, with the noise on them, instead.
     {"second_tone_3Hz_off_beats_with_the_first",
@@ -306,6 +316,34 @@ const OffAir off_air_cases[] = {
      "",
      100 * 0.8 * std::abs(1.0 - 0.5 * std::polar(1.0, -2 * std::numbers::pi * 1000 * 0.0003)) / 0.5,
      100.0,
+     {"another carrier"}},
+    // The receiver's image of a station tuned 500 Hz off 0 Hz falls in its channel: no
+    // other carrier, and the uncertainty holds what it moves.
+    {"iq_image_in_the_channel",
+     off_air(0.6,
+             [](Am& a) {
+                 a.carrier_hz = 500;
+                 a.image_db = -23;
+             }),
+     "cs16",
+     0,
+     "image of this station",
+     {},
+     "",
+     {},
+     {},
+     {"another carrier"}},
+    // Phase modulation on the tone makes its sidebands 17 dB unequal: the stronger is
+    // no other carrier, and the envelope is the tone's.
+    {"phase_modulation_0_6rad",
+     off_air(0.8, [](Am& a) { a.ipm_rad = 0.6; }),
+     "cs16",
+     0,
+     "",
+     {},
+     "",
+     {},
+     {},
      {"another carrier"}},
     // A real IF's mirror below 0 Hz is no other carrier.
     {"real_if_has_its_mirror",

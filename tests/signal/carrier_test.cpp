@@ -49,6 +49,12 @@ const Am two_paths =
 const Case cases[] = {
     {"carrier_in_a_fade_under_its_sidebands", two_paths, std::nullopt, "stands in a fade",
      "another carrier"},
+    // Nearly as strong a second path: the carrier falls to a fifth, its sidebands stand
+    // 9 dB over it: said, no figures.
+    {"carrier_in_a_deep_fade_refused", station([](Am& a) {
+         a.echo = Am::Echo{static_cast<std::uint64_t>(0.0003 * a.rate), 0.8};
+     }),
+     std::nullopt, "", "", "dB under its sidebands 1000 Hz either side: a carrier in a deep fade"},
     {"phase_modulation_makes_its_sidebands_unequal", station([](Am& a) { a.ipm_rad = 0.6; }),
      std::nullopt, "", "another carrier"},
     {"real_if_mirror_below_0Hz", station([](Am& a) {
@@ -64,13 +70,14 @@ const Case cases[] = {
          a.image_db = -26;
      }),
      std::nullopt, "", "another carrier"},
-    // The image of the upper sideband 2 kHz below the carrier, in the channel.
+    // The image of the carrier on its lower sideband, and of the upper sideband 2 kHz below
+    // the carrier, in the channel: 23 dB under the lines they mirror, 11 points at most.
     {"iq_image_in_the_channel", station([](Am& a) {
          a.carrier_hz = 500;
          a.depth = 0.6;
          a.image_db = -23;
      }),
-     std::nullopt, "image of this station", "another carrier", "", 2},
+     std::nullopt, "image of this station", "another carrier", "", 10},
     // A co-channel carrier 50 Hz away, too near to be left out: weak, it is left in and
     // the uncertainty holds it; strong, the recording is refused.
     {"co_channel_30dB_down_left_in", station([](Am& a) {

@@ -12,6 +12,7 @@
 //              [fade=DB fade_hz=HZ: the whole signal fading and back, 0.5 Hz]
 //              [unwritten=1: a WAV's sizes left 0] [glitch=N glitch_value=V: one value damaged]
 //   tovrix_gen band:FORMAT PATH ... station=OFFSET_HZ,LEVEL_DB,SHAPE,TONE_HZ,DEPTH ...: a band
+//              [,IMAGE_DB after a station: the receiver's mirror of it about 0 Hz]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,9 +61,10 @@ int write_band(const std::string& format, const std::string& path, int argc, cha
             top = v;
         } else if (key == "station") {
             char shape[32] = "";
-            double offset = 0, level = 0, tone = 1000, depth = 0.5;
-            if (std::sscanf(value.c_str(), "%lf,%lf,%31[a-z_],%lf,%lf", &offset, &level, shape,
-                            &tone, &depth) != 5) {
+            double offset = 0, level = 0, tone = 1000, depth = 0.5, image = 0;
+            const int read = std::sscanf(value.c_str(), "%lf,%lf,%31[a-z_],%lf,%lf,%lf", &offset,
+                                         &level, shape, &tone, &depth, &image);
+            if (read != 5 && read != 6) {
                 std::fprintf(stderr, "tovrix_gen: station=OFFSET,DB,SHAPE,TONE,DEPTH: %s\n",
                              value.c_str());
                 return 2;
@@ -74,6 +76,7 @@ int write_band(const std::string& format, const std::string& path, int argc, cha
             am.tone_hz = tone;
             am.depth = depth;
             if (am.shape == tvx::gen::Am::Shape::two_tones) am.tones.push_back({2.5 * tone, 0.3});
+            if (read == 6) am.image_db = image;
             band.stations.push_back(am);
         } else {
             std::fprintf(stderr, "tovrix_gen: unknown key for a band: %s\n", key.c_str());

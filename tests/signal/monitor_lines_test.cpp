@@ -1053,6 +1053,62 @@ TEST(MonitorLines, ADamagedSampleIsNamedAndLeftOutAndTheMonitorGoesOn) {
     }
 }
 
+// Noise in the channel reaches through a 90 % tone's troughs and over its crests: at 20 dB
+// C/N the held peaks read 118-124 / 100 %, which lit NEG100 and raised overmodulation in
+// every interval. A lamp lights for a peak past its limit by more than the noise lifts a
+// slice's peaks by; an envelope pinched off or folding, or a crest of 130 %, still lights
+// its lamp at the same C/N. A carrier that jumps 300 Hz (a receiver retuned) turns out of
+// the phase followed until the turn catches up: a 60 % tone read 437 % there with both lamps
+// and an alarm; those slices settle.
+TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
+    struct Case {
+        const char* name;
+        Am::Shape shape;
+        double depth, cnr;
+        int negative_lamps, positive_lamps;  // of the 4 intervals, the first settling
+        double jump_hz = 0;                  // at 2.5 s
+    };
+    const Case cases[] = {
+        {"90 % at 20 dB", Am::Shape::tone, 0.9, 20, 0, 0},
+        {"90 % at 30 dB", Am::Shape::tone, 0.9, 30, 0, 0},
+        {"pinched off at 30 dB", Am::Shape::overmodulated, 1.0, 30, 3, 0},
+        {"folding at 130 %, 20 dB", Am::Shape::folding, 1.3, 20, 3, 3},
+        {"folding at 130 %, 45 dB", Am::Shape::folding, 1.3, 45, 3, 3},
+        {"a carrier jumping 300 Hz", Am::Shape::tone, 0.6, 45, 0, 0, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        Am am;
+        am.rate = 48e3;
+        am.carrier_hz = 5e3;
+        am.seconds = 4;
+        am.shape = c.shape;
+        am.depth = c.depth;
+        am.channel_cnr_db = c.cnr;
+        am.seed = 3;
+        am.jump_hz = c.jump_hz;
+        am.jump_s = 2.5;
+        gen::write(am, "cs16", scratch.path("s.cs16"));
+        const Ran ran = tovrix(scratch, {"monitor", "--json", "--rate", "48000", "--format", "cs16",
+                                         scratch.path("s.cs16")});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        const std::vector<nlohmann::json> j = objects(ran.out);
+        ASSERT_EQ(j.size(), 5u);
+        int negative = 0, positive = 0, flashes = 0;
+        for (std::size_t i = 1; i < 4; ++i) {
+            negative += j[i]["overmodulated"].get<bool>() && j[i]["negative"] >= 99.5;
+            positive += j[i]["overmodulated"].get<bool>() && j[i]["positive"] > 125;
+            flashes += j[i]["negative_flashes"].get<int>() + j[i]["positive_flashes"].get<int>();
+        }
+        EXPECT_EQ(negative, c.negative_lamps);
+        EXPECT_EQ(positive, c.positive_lamps);
+        EXPECT_EQ(flashes > 0, c.negative_lamps + c.positive_lamps > 0);
+        EXPECT_EQ(ran.out.find("overmodulation") != std::string::npos,
+                  c.negative_lamps + c.positive_lamps > 0);
+    }
+}
+
 TEST(MonitorLines, AStreamShorterThanTheSearchIsStillMeasured) {
     Scratch scratch;
     Am am;
@@ -1065,6 +1121,43 @@ TEST(MonitorLines, AStreamShorterThanTheSearchIsStillMeasured) {
     ASSERT_EQ(j.size(), 2u);
     EXPECT_NEAR(j[0]["positive"].get<double>(), 50, 0.5);
     EXPECT_EQ(j[0]["time"].get<double>(), 0.05);
+}
+
+// The summary says how the run ended: settled, after the first interval's settling; and a
+// recording too short for any figure is said to be so, with the length the monitor needs,
+// not taken for one without a carrier.
+TEST(MonitorLines, TheSummarySaysHowTheRunEndedAndWhatIsTooShort) {
+    struct Row {
+        double seconds;
+        int status;
+        bool settling, too_short;
+    };
+    for (const Row& r : {Row{3, 0, false, false}, Row{0.01, 1, false, true},
+                         Row{0.036, 1, true, true}, Row{0.05, 0, true, false}}) {
+        SCOPED_TRACE(r.seconds);
+        Scratch scratch;
+        Am am;
+        am.rate = 240e3;
+        am.carrier_hz = 30e3;
+        am.seconds = r.seconds;
+        am.channel_cnr_db = 40;
+        gen::write(am, "cs16", scratch.path("s.cs16"));
+        const Ran ran =
+            tovrix(scratch, {"monitor", "--json", "--rate", "240k", scratch.path("s.cs16")});
+        EXPECT_EQ(ran.status, r.status) << ran.err;
+        const std::vector<nlohmann::json> j = objects(ran.out);
+        ASSERT_FALSE(j.empty());
+        EXPECT_EQ(j.back()["settling"].get<bool>(), r.settling) << j.back();
+        EXPECT_EQ(j.back()["too_short"].get<bool>(), r.too_short) << j.back();
+        EXPECT_EQ(ran.err.find("too short to read") != std::string::npos, r.too_short) << ran.err;
+        if (r.too_short) {
+            EXPECT_NE(ran.err.find("take 0.040 s of signal"), std::string::npos) << ran.err;
+            const Ran lines =
+                tovrix(scratch, {"monitor", "--rate", "240k", scratch.path("s.cs16")});
+            EXPECT_NE(lines.out.find("s of signal, too short to read"), std::string::npos)
+                << lines.out;
+        }
+    }
 }
 
 // Short of address space, the monitor says so in words, as measure does, whichever of its

@@ -417,6 +417,39 @@ TEST(Scan, FortyStationsOfTheMediumWaveBandAt2400k) {
     std::filesystem::remove(file);
 }
 
+// A receiver whose I and Q are not quite equal mirrors every station about 0 Hz, its
+// sidebands mirrored too, far under it: that image is no station. A station of its own at
+// the mirror of another, as weak, is one: its sidebands are its own.
+TEST(Scan, AReceiversImageOfAStationIsNoStationButAStationAtTheMirrorIs) {
+    Scratch scratch;
+    gen::Band b;
+    b.rate = rate;
+    b.seconds = 1;
+    b.noise_rms = 0.003;
+    const auto add = [&](double offset_hz, double level_db, double tone_hz, double depth) {
+        gen::Am am;
+        am.carrier_hz = offset_hz;
+        am.amplitude = 0.2 * std::pow(10, level_db / 20);
+        am.tone_hz = tone_hz;
+        am.depth = depth;
+        b.stations.push_back(am);
+        return b.stations.size() - 1;
+    };
+    b.stations[add(60000, 0, 1000, 0.6)].image_db = -26;
+    add(130000, 0, 700, 0.5);
+    add(-130000, -22, 1700, 0.8);
+    const std::string file = scratch.path("images.cu8");
+    gen::write_band(b, "cu8", file);
+    // The image stands well out of the noise in its channel: measured, it would be a row.
+    ASSERT_GE(cn_db_of(0.2 * std::pow(10, -26 / 20.0), b.noise_rms, b.rate), 24);
+    const Scanned s = scan(scratch, {"--json", "--rate", "480k", file});
+    ASSERT_EQ(s.ran.status, 0) << s.ran.err;
+    check_rows(s.rows, false, truth_of(b, {true, true, true}, {false, false, false}));
+    ASSERT_EQ(s.rows.size(), 3u) << s.ran.out;
+    EXPECT_NE(s.ran.err.find("-60000 Hz"), std::string::npos) << s.ran.err;
+    EXPECT_NE(s.ran.err.find("image"), std::string::npos) << s.ran.err;
+}
+
 TEST(Scan, NoStationIsStatusOneAndWrongUseIsRefused) {
     Scratch scratch;
     gen::Band quiet = band();
