@@ -523,6 +523,8 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
         const auto work = [&, i] {
+            // The stations run side by side on every core: each station's parts on its own.
+            const PartsInLine in_line;
             try {
                 Tap& tap = *taps[i];
                 // Only a channel that holds 0 Hz has the receiver's DC offset in it.
