@@ -49,8 +49,17 @@ int slices_in(double interval_s) {
     return std::max(1, static_cast<int>(std::lround(interval_s / signal::MonitorChannel::slice_s)));
 }
 
+// The carrier's own frequency, as measure gives it: a real signal's offset is one, and a
+// complex one's stands on the centre where that is known.
+std::optional<double> frequency_of(const Frame& i, const signal::SourceInfo& info) {
+    if (!i.carrier) return std::nullopt;
+    if (info.real) return i.carrier_hz;
+    if (info.centre_hz) return *info.centre_hz + i.carrier_hz;
+    return std::nullopt;
+}
+
 std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& limits,
-                                   std::optional<double> utc) {
+                                   std::optional<double> utc, const signal::SourceInfo& info) {
     const auto maybe = [&](const char* name, double v, int decimals) {
         return i.carrier ? number(name, v, core::fixed(v, 0, decimals)) : nothing(name, "-");
     };
@@ -76,6 +85,9 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
     }
     f.push_back(maybe("carrier_dbfs", i.carrier_dbfs, 2));
     f.push_back(maybe("carrier_hz", i.carrier_hz, 1));
+    // In the JSON only: the lines' columns stay as they are.
+    const std::optional<double> frequency = frequency_of(i, info);
+    f.push_back(frequency ? number("frequency_hz", *frequency, "") : nothing("frequency_hz", ""));
     f.push_back(i.carrier && i.tone_hz
                     ? number("tone_hz", *i.tone_hz, core::fixed(*i.tone_hz, 0, 1))
                     : nothing("tone_hz", "-"));
@@ -157,9 +169,9 @@ struct Run {
 };
 
 void print_summary(const Run& r, const monitor::LampLimits& limits, std::optional<double> utc,
-                   const monitor::DamageGuard& damage, bool json) {
+                   const monitor::DamageGuard& damage, bool json, const signal::SourceInfo& info) {
     if (json) {
-        std::vector<Field> f = interval_fields(r.whole, limits, utc);
+        std::vector<Field> f = interval_fields(r.whole, limits, utc, info);
         f.insert(f.begin(), flag("summary", true, ""));
         f.push_back(number("intervals", r.intervals, ""));
         f.push_back(number("negative_lamp_intervals", r.negative_lamps, ""));
@@ -183,12 +195,15 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, std::optiona
                                    : "no carrier in any interval");
         return;
     }
+    const std::optional<double> frequency = frequency_of(r.whole, info);
+    const std::string at =
+        frequency ? "; the carrier at " + core::fixed(*frequency / 1000, 0, 3) + " kHz" : "";
     std::printf(
         "# %s s of signal: positive peak %s %%, negative peak %s %%; NEG100 in %d and "
-        "POS125 in %d of %d intervals, no carrier in %d%s\n",
+        "POS125 in %d of %d intervals, no carrier in %d%s%s\n",
         core::fixed(r.whole.signal_s, 0, 3).c_str(), core::fixed(r.whole.positive, 0, 2).c_str(),
         core::fixed(r.whole.negative, 0, 2).c_str(), r.negative_lamps, r.positive_lamps,
-        r.intervals, r.no_carrier(), settling.c_str());
+        r.intervals, r.no_carrier(), settling.c_str(), at.c_str());
 }
 
 int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& settings,
@@ -228,7 +243,7 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
                                         .c_str());
             extremes_said = true;
         }
-        std::vector<Field> f = interval_fields(current, limits, utc());
+        std::vector<Field> f = interval_fields(current, limits, utc(), source.info());
         const std::vector<Field> watch = dog.fields();
         if (json) {
             f.insert(f.end(), watch.begin(), watch.end());
@@ -299,7 +314,7 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         emit();
     }
     dog.finish();
-    print_summary(run, limits, utc(), damage, json);
+    print_summary(run, limits, utc(), damage, json, source.info());
     if (source.seen().partial_end)
         std::fprintf(stderr, "tovrix: %s: it ends in part of a sample, which is left out\n",
                      shown.c_str());

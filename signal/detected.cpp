@@ -38,7 +38,7 @@ DetectedEnvelope measure_detected(SampleSource& source, std::optional<double> to
     DetectedEnvelope d;
     // The trace's band is all of it: noise from 0 Hz to half its rate.
     Tones tones = find_tones(start, rate, rate / 2);
-    if (tone_hz) tones = Tones{{*tone_hz}, *tone_hz, {1}, 1};
+    if (tone_hz) tones = Tones{{*tone_hz}, *tone_hz, {1}, 1, std::nullopt};
     d.tone_hz = tone_hz ? tone_hz : find_tone(start, rate);
     if (!tones.hz.empty()) d.tone_hz = tones.hz.front();
     std::optional<CycleAverage> cycle;

@@ -807,6 +807,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                        hz_text(std::ceil(SidebandStats::lowest_tone(plan.out_rate))) + " to " +
                        hz_text(m.bandwidth));
     Tones tones;
+    double searched_s = 0;  // what the tones were looked for in
     {
         std::vector<Sample> out = channel_of(plan, look, look_n), turned;
         // Enough for a tone of the audio band to be told finely; a channel megahertz wide
@@ -820,6 +821,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         // Where a channel given leaves out the station's own tone, what stands in its
         // envelope is not that tone (noise, a filter's remnant): the extremes then.
         if (!tone_outside) tones = find_tones(envelope, plan.out_rate, band_edge * m.bandwidth);
+        searched_s = static_cast<double>(envelope.size()) / plan.out_rate;
         if (settings.tone_hz) {
             found_tones = tones;
             double tone = *settings.tone_hz;
@@ -843,7 +845,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                     tone = there;
                 }
             }
-            tones = Tones{{tone}, tone, {1}, 1};
+            tones = Tones{{tone}, tone, {1}, 1, std::nullopt};
         }
     }
     if (!tones.hz.empty() &&
@@ -851,6 +853,16 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         m.notes.push_back("the tone at " +
                           hz_text(*std::max_element(tones.hz.begin(), tones.hz.end())) +
                           " lies outside the channel");
+        tones = {};
+    }
+    // One tone moving: neither its cycle nor a sideband of it stands still to be measured.
+    const bool moving = tones.moving && !settings.tone_hz;
+    if (moving) {
+        m.notes.push_back("one tone, moving from " + hz_text(std::round(tones.moving->first)) +
+                          " to " + hz_text(std::round(tones.moving->second)) + " over the " +
+                          seconds_text(searched_s) +
+                          " s looked at (a sweep, or a tone that drifts): E-MAX and E-MIN are the "
+                          "envelope's extremes, and the sideband figures are left out");
         tones = {};
     }
     m.tones_hz = tones.hz;
@@ -1049,7 +1061,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                               hz_text(*m.tone_hz) + " tone, " +
                               std::to_string(all.sidebands->samples_needed() * factor + span) +
                               " samples; the recording holds " + std::to_string(m.samples));
-    } else if (!tone_outside) {
+    } else if (!tone_outside && !moving) {
         m.notes.push_back("no single tone stands out (speech or music?): the strongest holds " +
                           percent_text(tones.share) +
                           " % of the envelope's variation, and one must hold 90 %; the "

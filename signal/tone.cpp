@@ -22,7 +22,15 @@ constexpr double lowest_tone_hz = 5;
 // two tones to be averaged over.
 constexpr double periods_to_tell = 2;
 constexpr double common_periods = 20;
-constexpr int largest_harmonic = 16;  // of the common period, for each of two tones
+// Of the common period, for each of two tones, the two falling on them within half the
+// envelope's resolution.
+constexpr int largest_harmonic = 16;
+// Beyond that, up to as many harmonics as the averaged cycle fits (a low tone beside a high
+// one, 40 Hz and 1000 Hz: the 1st and 25th of 40 Hz), within this share of the resolution:
+// tones are told far more finely, and among so many harmonics tones that are not kin would
+// find a long period by chance, whose average smears.
+constexpr int largest_far_harmonic = 64;
+constexpr double far_miss = 0.05;
 
 struct EnvelopeSpectrum {
     std::vector<Sample> out;
@@ -86,6 +94,39 @@ std::optional<EnvelopeSpectrum> spectrum_of(const std::vector<float>& envelope, 
     return s;
 }
 
+// Two near tones may be one that moves, whose line smears over the whole: in each of a few
+// parts of the envelope one tone stands, and from part to part it goes one way only, over
+// the two (two steady tones instead beat, and the peak of each part falls where their
+// phases put it). The frequency of the first part and of the last.
+std::optional<std::pair<double, double>> moving_tone(const std::vector<float>& envelope,
+                                                     double rate, double highest_hz,
+                                                     const std::vector<double>& two) {
+    constexpr std::size_t parts = 8;
+    const std::size_t n = envelope.size() / parts;
+    std::vector<double> hz;
+    for (std::size_t j = 0; j < parts; ++j) {
+        const std::vector<float> part(envelope.begin() + static_cast<std::ptrdiff_t>(j * n),
+                                      envelope.begin() + static_cast<std::ptrdiff_t>((j + 1) * n));
+        std::optional<EnvelopeSpectrum> s = spectrum_of(part, rate);
+        if (!s) return std::nullopt;
+        s->last = std::min(s->last, static_cast<std::ptrdiff_t>(highest_hz / s->hz_per_bin));
+        if (s->first + s->lobe >= s->last) return std::nullopt;
+        double total = 0;
+        for (std::ptrdiff_t k = s->first; k <= s->last; ++k) total += s->power(k);
+        const std::ptrdiff_t best = s->strongest();
+        if (!(total > 0) || s->lobe_power(best) < tone_share * total) return std::nullopt;
+        hz.push_back(s->hz(best, rate));
+    }
+    const double way = hz.back() - hz.front();
+    for (std::size_t j = 1; j < parts; ++j)
+        if ((hz[j] - hz[j - 1]) * way <= 0) return std::nullopt;
+    const double lowest = std::min(hz.front(), hz.back()),
+                 highest = std::max(hz.front(), hz.back());
+    for (const double f : two)
+        if (f < lowest || f > highest) return std::nullopt;
+    return std::pair{hz.front(), hz.back()};
+}
+
 }  // namespace
 
 std::optional<double> find_tone(const std::vector<float>& envelope, double rate) {
@@ -134,15 +175,17 @@ Tones find_tones(const std::vector<float>& envelope, double rate, double highest
     if (share_two < tones_share) return t;
     t.share = share_two;
     t.hz = {s->hz(one, rate), s->hz(two, rate)};
+    t.moving = moving_tone(envelope, rate, highest_hz, t.hz);
+    if (t.moving) return t;
     // Their common period: the two as harmonics p and q of one frequency, both small.
     const double seconds = static_cast<double>(envelope.size()) / rate;
-    for (int p = 1; p <= largest_harmonic; ++p)
-        for (int q = 1; q <= largest_harmonic; ++q) {
+    for (int p = 1; p <= largest_far_harmonic; ++p)
+        for (int q = 1; q <= largest_far_harmonic; ++q) {
             if (p == q || std::gcd(p, q) != 1) continue;
             const double f0 = (t.hz[0] + t.hz[1]) / (p + q);
             const double miss = std::max(std::fabs(t.hz[0] - p * f0), std::fabs(t.hz[1] - q * f0));
-            // As near as the tones' own frequencies can be told.
-            if (miss > 0.5 / seconds || f0 * seconds < common_periods) continue;
+            const double within = std::max(p, q) <= largest_harmonic ? 0.5 : far_miss;
+            if (miss > within / seconds || f0 * seconds < common_periods) continue;
             if (t.period_hz && *t.period_hz >= f0) continue;
             t.period_hz = f0;
             t.harmonics = {p, q};

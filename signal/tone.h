@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tvx::signal {
@@ -18,6 +19,9 @@ struct Tones {
     std::optional<double> period_hz;  // what they repeat at; none: their extremes only
     std::vector<int> harmonics;       // each tone as a harmonic of period_hz
     double share = 0;                 // of the variation, what the tones hold
+    // Two near tones that are one tone moving (a sweep, or a tone that drifts far over the
+    // envelope given): its frequency at the start and at the end.
+    std::optional<std::pair<double, double>> moving;
 };
 // Only what lies below highest_hz counts: the channel's bandwidth, above which the filter
 // leaves no noise to measure.

@@ -250,6 +250,16 @@ const OffAir off_air_cases[] = {
     {"sideband_on_0Hz_8bit", sideband_on_zero, "cu8", 0.5},
     {"two_tones_1000_2500", two_tones(2500), "cf32", 0.25},
     {"two_tones_1000_1010", two_tones(1010), "cf32", 0, "the figures are limited by noise"},
+    // Bass under a tone: 1000 Hz is the 25th harmonic of 40 Hz, a period of 25 ms, averaged
+    // over 40 times in a second.
+    {"two_tones_40_1000",
+     off_air(0.5,
+             [](Am& a) {
+                 a.shape = Shape::two_tones;
+                 a.tone_hz = 40;
+                 a.tones = {{1000, 0.3}};
+             }),
+     "cs16", 0.25},
     // A second tone within the tone search's reach of the first: its cycle, averaged, would
     // wipe the other out (50 % for 80 %); the extremes, with the noise on them, instead.
     {"second_tone_3Hz_off_beats_with_the_first",

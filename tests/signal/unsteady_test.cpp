@@ -49,6 +49,12 @@ const Unsteady cases[] = {
          a.drift_hz = 1;
      }),
      "cs16", 80, 80, 0.5, "the tone's frequency wanders by 1 Hz"},
+    // A sweep smears its line into what reads as two near tones: it is one, moving.
+    {"swept_1000_to_1050Hz_over_3s", tone([](Am& a) {
+         a.seconds = 3;
+         a.drift_hz = 50;
+     }),
+     "cs16", 80, 80, 0.5, "one tone, moving from 1001 Hz to 1016 Hz"},
     {"wow_3Hz_either_way", tone([](Am& a) {
          a.seconds = 6;
          a.wow_hz = 3;
