@@ -154,9 +154,15 @@ struct Run {
     Frame whole;
     int intervals = 0, with_carrier = 0, negative_lamps = 0, positive_lamps = 0;
     int settling = 0;  // intervals whose carrier was there, its reference settling throughout
+    bool last_settling = false;  // the last interval's: the run ends with it settling
     int no_carrier() const { return intervals - with_carrier - settling; }
+    // Too short for any figure: no carrier found could have been read.
+    bool too_short() const {
+        return with_carrier == 0 && whole.signal_s < signal::MonitorChannel::shortest_s() - 1e-9;
+    }
     void take(const Frame& i, const monitor::LampLimits& limits) {
         ++intervals;
+        last_settling = i.settling;
         whole.add(i);
         if (!i.carrier) {
             settling += i.settling ? 1 : 0;
@@ -168,10 +174,19 @@ struct Run {
     }
 };
 
+std::string too_short_text() {
+    return "too short to read: the monitor's first figures take " +
+           core::fixed(signal::MonitorChannel::shortest_s(), 0, 3) +
+           " s of signal (the channel's start, then the carrier's level held)";
+}
+
 void print_summary(const Run& r, const monitor::LampLimits& limits, std::optional<double> utc,
                    const monitor::DamageGuard& damage, bool json, const signal::SourceInfo& info) {
+    // Settling in the summary is how the run ended, not whether its first second settled.
+    Frame whole = r.whole;
+    whole.settling = r.last_settling;
     if (json) {
-        std::vector<Field> f = interval_fields(r.whole, limits, utc, info);
+        std::vector<Field> f = interval_fields(whole, limits, utc, info);
         f.insert(f.begin(), flag("summary", true, ""));
         f.push_back(number("intervals", r.intervals, ""));
         f.push_back(number("negative_lamp_intervals", r.negative_lamps, ""));
@@ -180,6 +195,7 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, std::optiona
         f.push_back(number("settling_intervals", r.settling, ""));
         f.push_back(number("damaged_samples", static_cast<double>(damage.samples()), ""));
         f.push_back(number("damaged_slices", static_cast<double>(damage.slices()), ""));
+        f.push_back(flag("too_short", r.too_short(), ""));
         std::printf("%s\n", json_object(f).c_str());
         return;
     }
@@ -189,6 +205,11 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, std::optiona
                     signal::count_text(damage.slices(), "slice").c_str());
     const std::string settling =
         r.settling > 0 ? ", settling throughout " + std::to_string(r.settling) : "";
+    if (r.too_short()) {
+        std::printf("# %s s of signal, %s\n", core::fixed(r.whole.signal_s, 0, 3).c_str(),
+                    too_short_text().c_str());
+        return;
+    }
     if (r.with_carrier == 0) {
         std::printf("# %s s of signal, %s\n", core::fixed(r.whole.signal_s, 0, 3).c_str(),
                     r.settling > 0 ? "a carrier whose level never held still long enough to read"
@@ -315,6 +336,9 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     }
     dog.finish();
     print_summary(run, limits, utc(), damage, json, source.info());
+    if (run.too_short())
+        std::fprintf(stderr, "tovrix: %s: %s s of signal is %s\n", shown.c_str(),
+                     core::fixed(run.whole.signal_s, 0, 3).c_str(), too_short_text().c_str());
     if (source.seen().partial_end)
         std::fprintf(stderr, "tovrix: %s: it ends in part of a sample, which is left out\n",
                      shown.c_str());
