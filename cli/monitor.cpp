@@ -49,8 +49,17 @@ int slices_in(double interval_s) {
     return std::max(1, static_cast<int>(std::lround(interval_s / signal::MonitorChannel::slice_s)));
 }
 
+// The carrier's own frequency, as measure gives it: a real signal's offset is one, and a
+// complex one's stands on the centre where that is known.
+std::optional<double> frequency_of(const Frame& i, const signal::SourceInfo& info) {
+    if (!i.carrier) return std::nullopt;
+    if (info.real) return i.carrier_hz;
+    if (info.centre_hz) return *info.centre_hz + i.carrier_hz;
+    return std::nullopt;
+}
+
 std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& limits,
-                                   std::optional<double> utc) {
+                                   std::optional<double> utc, const signal::SourceInfo& info) {
     const auto maybe = [&](const char* name, double v, int decimals) {
         return i.carrier ? number(name, v, core::fixed(v, 0, decimals)) : nothing(name, "-");
     };
@@ -76,6 +85,9 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
     }
     f.push_back(maybe("carrier_dbfs", i.carrier_dbfs, 2));
     f.push_back(maybe("carrier_hz", i.carrier_hz, 1));
+    // In the JSON only: the lines' columns stay as they are.
+    const std::optional<double> frequency = frequency_of(i, info);
+    f.push_back(frequency ? number("frequency_hz", *frequency, "") : nothing("frequency_hz", ""));
     f.push_back(i.carrier && i.tone_hz
                     ? number("tone_hz", *i.tone_hz, core::fixed(*i.tone_hz, 0, 1))
                     : nothing("tone_hz", "-"));
@@ -142,9 +154,15 @@ struct Run {
     Frame whole;
     int intervals = 0, with_carrier = 0, negative_lamps = 0, positive_lamps = 0;
     int settling = 0;  // intervals whose carrier was there, its reference settling throughout
+    bool last_settling = false;  // the last interval's: the run ends with it settling
     int no_carrier() const { return intervals - with_carrier - settling; }
+    // Too short for any figure: no carrier found could have been read.
+    bool too_short() const {
+        return with_carrier == 0 && whole.signal_s < signal::MonitorChannel::shortest_s() - 1e-9;
+    }
     void take(const Frame& i, const monitor::LampLimits& limits) {
         ++intervals;
+        last_settling = i.settling;
         whole.add(i);
         if (!i.carrier) {
             settling += i.settling ? 1 : 0;
@@ -156,10 +174,19 @@ struct Run {
     }
 };
 
+std::string too_short_text() {
+    return "too short to read: the monitor's first figures take " +
+           core::fixed(signal::MonitorChannel::shortest_s(), 0, 3) +
+           " s of signal (the channel's start, then the carrier's level held)";
+}
+
 void print_summary(const Run& r, const monitor::LampLimits& limits, std::optional<double> utc,
-                   const monitor::DamageGuard& damage, bool json) {
+                   const monitor::DamageGuard& damage, bool json, const signal::SourceInfo& info) {
+    // Settling in the summary is how the run ended, not whether its first second settled.
+    Frame whole = r.whole;
+    whole.settling = r.last_settling;
     if (json) {
-        std::vector<Field> f = interval_fields(r.whole, limits, utc);
+        std::vector<Field> f = interval_fields(whole, limits, utc, info);
         f.insert(f.begin(), flag("summary", true, ""));
         f.push_back(number("intervals", r.intervals, ""));
         f.push_back(number("negative_lamp_intervals", r.negative_lamps, ""));
@@ -168,6 +195,7 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, std::optiona
         f.push_back(number("settling_intervals", r.settling, ""));
         f.push_back(number("damaged_samples", static_cast<double>(damage.samples()), ""));
         f.push_back(number("damaged_slices", static_cast<double>(damage.slices()), ""));
+        f.push_back(flag("too_short", r.too_short(), ""));
         std::printf("%s\n", json_object(f).c_str());
         return;
     }
@@ -177,18 +205,26 @@ void print_summary(const Run& r, const monitor::LampLimits& limits, std::optiona
                     signal::count_text(damage.slices(), "slice").c_str());
     const std::string settling =
         r.settling > 0 ? ", settling throughout " + std::to_string(r.settling) : "";
+    if (r.too_short()) {
+        std::printf("# %s s of signal, %s\n", core::fixed(r.whole.signal_s, 0, 3).c_str(),
+                    too_short_text().c_str());
+        return;
+    }
     if (r.with_carrier == 0) {
         std::printf("# %s s of signal, %s\n", core::fixed(r.whole.signal_s, 0, 3).c_str(),
                     r.settling > 0 ? "a carrier whose level never held still long enough to read"
                                    : "no carrier in any interval");
         return;
     }
+    const std::optional<double> frequency = frequency_of(r.whole, info);
+    const std::string at =
+        frequency ? "; the carrier at " + core::fixed(*frequency / 1000, 0, 3) + " kHz" : "";
     std::printf(
         "# %s s of signal: positive peak %s %%, negative peak %s %%; NEG100 in %d and "
-        "POS125 in %d of %d intervals, no carrier in %d%s\n",
+        "POS125 in %d of %d intervals, no carrier in %d%s%s\n",
         core::fixed(r.whole.signal_s, 0, 3).c_str(), core::fixed(r.whole.positive, 0, 2).c_str(),
         core::fixed(r.whole.negative, 0, 2).c_str(), r.negative_lamps, r.positive_lamps,
-        r.intervals, r.no_carrier(), settling.c_str());
+        r.intervals, r.no_carrier(), settling.c_str(), at.c_str());
 }
 
 int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& settings,
@@ -228,7 +264,7 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
                                         .c_str());
             extremes_said = true;
         }
-        std::vector<Field> f = interval_fields(current, limits, utc());
+        std::vector<Field> f = interval_fields(current, limits, utc(), source.info());
         const std::vector<Field> watch = dog.fields();
         if (json) {
             f.insert(f.end(), watch.begin(), watch.end());
@@ -299,7 +335,10 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         emit();
     }
     dog.finish();
-    print_summary(run, limits, utc(), damage, json);
+    print_summary(run, limits, utc(), damage, json, source.info());
+    if (run.too_short())
+        std::fprintf(stderr, "tovrix: %s: %s s of signal is %s\n", shown.c_str(),
+                     core::fixed(run.whole.signal_s, 0, 3).c_str(), too_short_text().c_str());
     if (source.seen().partial_end)
         std::fprintf(stderr, "tovrix: %s: it ends in part of a sample, which is left out\n",
                      shown.c_str());

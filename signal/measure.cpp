@@ -94,6 +94,54 @@ std::string seconds_text(double s) {
     return text;
 }
 
+// Each chunk's in-phase mean and its envelope's highest and lowest points where the carrier
+// stands: the extremes of a carrier whose level moves, each against its moment.
+struct Moment {
+    double sum = 0;
+    std::uint64_t n = 0;
+    float top = -HUGE_VALF, bottom = HUGE_VALF;
+    std::uint64_t top_at = 0, bottom_at = 0;  // in samples between
+    bool folded = false;                      // into its piece's extremes already
+};
+
+// The highest and lowest points of chunk c's envelope, each as a share of the carrier's
+// level at its moment: drawn straight between the means of its chunk and the nearest
+// neighbour (a fade moves it by points within one chunk). A chunk's mean holds the
+// modulation's lowest tones too, but a part of one (the recording's last) would hold too
+// little of them.
+std::optional<std::pair<double, double>> moment_ratio(
+    const std::map<std::uint64_t, Moment>& moments, std::uint64_t c) {
+    constexpr double chunk = LevelTrack::chunk;
+    constexpr auto fine = static_cast<double>(ChannelPlan::fine_factor);
+    const auto mean = [&](std::uint64_t k) -> std::optional<double> {
+        const auto it = moments.find(k);
+        if (it == moments.end() || it->second.n < LevelTrack::chunk / 2 || !(it->second.sum > 0))
+            return std::nullopt;
+        return it->second.sum / static_cast<double>(it->second.n);
+    };
+    const auto level_at = [&](double own, std::uint64_t fine_at) {
+        const double x = static_cast<double>(fine_at) / fine / chunk - 0.5;
+        const double from = static_cast<double>(c);
+        const std::uint64_t d = x < from ? (c > 0 ? c - 1 : c) : c + 1;
+        const std::optional<double> other = d == c ? std::nullopt : mean(d);
+        if (!other) return own;
+        return own + (*other - own) * std::fabs(x - from);
+    };
+    const std::optional<double> level = mean(c);
+    const Moment& mo = moments.at(c);
+    if (!level || mo.top < mo.bottom) return std::nullopt;
+    return std::pair{mo.top / level_at(*level, mo.top_at),
+                     mo.bottom / level_at(*level, mo.bottom_at)};
+}
+
+void widen(std::optional<std::pair<double, double>>& r,
+           const std::optional<std::pair<double, double>>& by) {
+    if (!by) return;
+    if (!r) r = by;
+    r->first = std::max(r->first, by->first);
+    r->second = std::min(r->second, by->second);
+}
+
 // What one piece of the recording gives. The sidebands are measured on the channel's
 // samples; the envelope is their in-phase part (synchronous detection), averaged over the
 // cycles of its period where it has one, and its extremes are found between the samples,
@@ -108,15 +156,11 @@ struct Piece {
     ClickGuard clicks{fine};
     std::optional<SidebandStats> sidebands;
     LevelTrack level;
-    // Each chunk's in-phase mean and its envelope's highest and lowest points where the
-    // carrier stands: the extremes of a carrier whose level moves, each against its moment.
-    struct Moment {
-        double sum = 0;
-        std::uint64_t n = 0;
-        float top = -HUGE_VALF, bottom = HUGE_VALF;
-        std::uint64_t top_at = 0, bottom_at = 0;  // in samples between
-    };
+    using Moment = signal::Moment;
     std::map<std::uint64_t, Moment> moments;
+    // The extremes of the chunks folded as they passed: an endless stream keeps a few
+    // chunks, not one for each it ever had (as the level's track coarsens itself).
+    std::optional<std::pair<double, double>> folded;
     std::unique_ptr<Synchronous> turn;
     std::unique_ptr<Interpolator> between;
     std::vector<Sample> turned, fine_out;
@@ -214,7 +258,11 @@ struct Piece {
                 mo.bottom = l.bottom;
                 mo.bottom_at = l.bottom_at;
             }
+            mo.folded = mo.folded || l.folded;
         }
+        widen(folded, later.folded);
+        // Pieces merge in their order: all before the later one's end is whole now.
+        if (later.end != UINT64_MAX) thin(1, later.end);
     }
     // At the recording's end: the carrier's phase over what is left.
     void finish() {
@@ -253,7 +301,33 @@ struct Piece {
     }
     // A chunk's samples (n of them, from pending's start) to the estimates: all of them to
     // the samples between, whose flow must not break; where the carrier stands, to the rest.
+    // The chunks from `first` on whose neighbours are whole before the channel sample
+    // whole_end are folded into the piece's extremes; each is let go once both its
+    // neighbours are folded, or are none and take no more samples.
+    void thin(std::uint64_t first, std::uint64_t whole_end) {
+        for (auto& [k, mo] : moments) {
+            if ((k + 2) * chunk > whole_end) break;
+            if (k < first || mo.folded) continue;
+            widen(folded, moment_ratio(moments, k));
+            mo.folded = true;
+        }
+        const auto done = [&](std::uint64_t k) {
+            const auto it = moments.find(k);
+            return it == moments.end() ? (k + 1) * chunk <= whole_end : it->second.folded;
+        };
+        for (auto it = moments.begin();
+             it != moments.end() && (it->first + 2) * chunk <= whole_end;) {
+            const std::uint64_t k = it->first;
+            if (it->second.folded && (k == 0 || done(k - 1)) && done(k + 1))
+                it = moments.erase(it);
+            else
+                ++it;
+        }
+    }
     void forward(std::uint64_t c, std::size_t n, bool stands, bool coherent_now) {
+        // The samples between lag far less than a chunk behind c, the one now come; where
+        // pieces meet, the chunks split between them, and those beside, wait for the merge.
+        if (c >= 2) thin((begin + chunk - 1) / chunk + 1, std::min(end, (c - 2) * chunk));
         const std::uint64_t first = pending_first;
         held[c] = stands;
         std::uint64_t owned = 0;
@@ -617,38 +691,14 @@ std::pair<double, double> clipping_bounds(const EnvelopeFigures& e, bool real, d
 // of where it stands), and a level that moves (a transmitter coming up, fading, a gain
 // step). The averaged cycle is taken against the carrier as it stands in each cycle; the
 // extremes only against its mean, and then read too far apart.
-// The highest and lowest points of the envelope, each as a share of the carrier's level at
-// its moment: drawn straight between the means of its chunk and the nearest neighbour (a
-// fade moves it by points within one chunk). A chunk's mean holds the modulation's lowest
-// tones too, but a part of one (the recording's last) would hold too little of them.
+// The envelope's highest and lowest points against the carrier at their moments: the chunks
+// folded as they passed, and those kept.
 std::optional<std::pair<double, double>> moment_extremes(
-    const std::map<std::uint64_t, Piece::Moment>& moments) {
-    constexpr double chunk = LevelTrack::chunk;
-    const auto mean = [&](std::uint64_t c) -> std::optional<double> {
-        const auto it = moments.find(c);
-        if (it == moments.end() || it->second.n < LevelTrack::chunk / 2 || !(it->second.sum > 0))
-            return std::nullopt;
-        return it->second.sum / static_cast<double>(it->second.n);
-    };
-    const auto level_at = [&](std::uint64_t c, double own, std::uint64_t fine_at) {
-        const double x = static_cast<double>(fine_at) / Piece::fine / chunk - 0.5;
-        const double from = static_cast<double>(c);
-        const std::uint64_t d = x < from ? (c > 0 ? c - 1 : c) : c + 1;
-        const std::optional<double> other = d == c ? std::nullopt : mean(d);
-        if (!other) return own;
-        return own + (*other - own) * std::fabs(x - from);
-    };
-    std::optional<std::pair<double, double>> r;
-    for (const auto& [c, mo] : moments) {
-        const std::optional<double> level = mean(c);
-        if (!level || mo.top < mo.bottom) continue;
-        const double hi = mo.top / level_at(c, *level, mo.top_at);
-        const double lo = mo.bottom / level_at(c, *level, mo.bottom_at);
-        if (!r) r.emplace(hi, lo);
-        r->first = std::max(r->first, hi);
-        r->second = std::min(r->second, lo);
-    }
-    return r;
+    const std::map<std::uint64_t, Moment>& moments,
+    std::optional<std::pair<double, double>> folded) {
+    for (const auto& [c, mo] : moments)
+        if (!mo.folded) widen(folded, moment_ratio(moments, c));
+    return folded;
 }
 
 void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& plan,
@@ -1053,8 +1103,9 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                        " before its first sample");
     const bool beaten = take_figures(m, all, plan, settings, found_tones,
                                      own ? std::optional<double>(own->farthest_hz) : std::nullopt);
-    take_level(m, level, plan, skipped, apart ? 0 : skipped,
-               all.clicks.clicks().count == 0 ? moment_extremes(all.moments) : std::nullopt);
+    take_level(
+        m, level, plan, skipped, apart ? 0 : skipped,
+        all.clicks.clicks().count == 0 ? moment_extremes(all.moments, all.folded) : std::nullopt);
     if (all.sidebands && beaten) {
         m.sidebands.reset();
     } else if (all.sidebands) {

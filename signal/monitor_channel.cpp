@@ -970,6 +970,10 @@ MonitorChannel::MonitorChannel(const SourceInfo& info, double bandwidth,
 
 MonitorChannel::~MonitorChannel() = default;
 
+double MonitorChannel::shortest_s() {
+    return static_cast<double>(1 + settled_slices) * slice_s;
+}
+
 void MonitorChannel::push(const Sample* x, std::size_t n, std::vector<Slice>& out) {
     impl_->push(x, n, out);
 }

@@ -72,6 +72,9 @@ struct Slice {
 class MonitorChannel {
   public:
     static constexpr double slice_s = 0.01;
+    // The least signal a first figure takes: the slice that holds the filter's start, then
+    // the slices the carrier's level must hold for.
+    static double shortest_s();
 
     // bandwidth_given: the user's, which is kept (and warned of); else the default, which
     // is narrowed as measure narrows it where the carrier found asks.

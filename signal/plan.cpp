@@ -14,6 +14,9 @@ namespace {
 // A pair of sidebands this strong against the carrier is more than a modulation of up to
 // 140 % puts there: the carrier stands in a fade.
 constexpr double faded_carrier_dbc = -3;
+// Sidebands this far over the carrier leave an envelope that swings past 280 %, and dips
+// to nothing at every cycle: the carrier is all but gone.
+constexpr double deep_fade_dbc = 3;
 // Another carrier no stronger than this, too near ours to be left out, is left in: its
 // beat moves the figures by up to 6 points, which their uncertainty then holds.
 constexpr double weakest_left_in_dbc = -25;
@@ -139,6 +142,15 @@ ChannelFit fit_channel(const Sample* x, std::size_t n, const SourceInfo& info, d
         std::min(std::max(fit.bandwidth, default_bandwidth), info.rate / (info.real ? 6 : 2.5)),
         2 * fit.bandwidth, band_edge * fit.bandwidth, zero_hz);
     fit.own = around.own;
+    if (fit.own && fit.own->strongest_dbc > deep_fade_dbc) {
+        fit.refused = "has its carrier at " + hz_text(std::round(carrier_hz)) + " " +
+                      level_text(fit.own->strongest_dbc) + " dB under its sidebands " +
+                      hz_text(std::round(fit.own->strongest_hz)) +
+                      " either side: a carrier in a deep fade (two paths, selective fading), "
+                      "whose envelope as received holds no figure of the modulation sent: "
+                      "measure a stretch out of the fade";
+        return fit;
+    }
     if (fit.own && fit.own->strongest_dbc > faded_carrier_dbc)
         notes.push_back("the sidebands " + hz_text(std::round(fit.own->strongest_hz)) +
                         " either side stand at " + level_text(fit.own->strongest_dbc) +

@@ -4,19 +4,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "signal/utc.h"
+
 namespace tvx::station {
 
+// The monitor's rows write theirs so too: one text for one clock.
 std::string utc_text(double unix_s) {
-    const double whole = std::floor(unix_s);
-    const auto t = static_cast<std::time_t>(whole);
-    int ms = static_cast<int>((unix_s - whole) * 1000 + 1e-6);
-    if (ms > 999) ms = 999;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-    return buf;
+    return signal::utc_text(unix_s);
 }
 
 std::optional<double> parse_utc(const std::string& text) {

@@ -6,7 +6,7 @@
 
 namespace tvx::station {
 
-// Seconds since 1970 as 2026-12-31T14:00:05.250Z (milliseconds, rounded down).
+// Seconds since 1970 as 2026-12-31T14:00:05.250Z (to the nearest millisecond).
 std::string utc_text(double unix_s);
 // The UTC minute a moment lies in, as its first second.
 inline double minute_of(double unix_s) {

@@ -49,6 +49,12 @@ const Am two_paths =
 const Case cases[] = {
     {"carrier_in_a_fade_under_its_sidebands", two_paths, std::nullopt, "stands in a fade",
      "another carrier"},
+    // Nearly as strong a second path: the carrier falls to a fifth, its sidebands stand
+    // 9 dB over it: said, no figures.
+    {"carrier_in_a_deep_fade_refused", station([](Am& a) {
+         a.echo = Am::Echo{static_cast<std::uint64_t>(0.0003 * a.rate), 0.8};
+     }),
+     std::nullopt, "", "", "dB under its sidebands 1000 Hz either side: a carrier in a deep fade"},
     {"phase_modulation_makes_its_sidebands_unequal", station([](Am& a) { a.ipm_rad = 0.6; }),
      std::nullopt, "", "another carrier"},
     {"real_if_mirror_below_0Hz", station([](Am& a) {

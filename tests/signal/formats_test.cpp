@@ -279,6 +279,45 @@ TEST(SdrFiles, TellTheirRateAndCentreFrequency) {
     }
 }
 
+// --frequency gives a raw file its centre, over what its name says: measure, mask and the
+// monitor's JSON (each interval and the summary) and closing line put the carrier at it.
+TEST(SdrFiles, AGivenCentreStandsAlikeInMeasureMaskAndTheMonitor) {
+    Scratch scratch;
+    const std::string file = scratch.path("gqrx_20261231_140305_7100000_48000_fc.raw");
+    Am am = short_iq();
+    am.seconds = 2;
+    gen::write(am, "cf32", file);
+    constexpr double at_hz = 3.5e6 + 12e3;
+    for (const char* command : {"measure", "mask"}) {
+        SCOPED_TRACE(command);
+        // The mask's verdict on so narrow a recording does not matter here.
+        const Ran ran = tovrix(scratch, {command, "--json", "--frequency", "3.5M", file});
+        const nlohmann::json j = nlohmann::json::parse(ran.out, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << ran.out << ran.err;
+        EXPECT_NEAR(j["frequency_hz"].get<double>(), at_hz, 5);
+        EXPECT_NE(ran.err.find("--frequency 3500000 Hz is taken instead"), std::string::npos)
+            << ran.err;
+    }
+    const Ran json = tovrix(scratch, {"monitor", "--json", "--frequency", "3.5M", file});
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::istringstream lines(json.out);
+    int intervals = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.contains("carrier_hz")) continue;
+        SCOPED_TRACE(line);
+        ++intervals;
+        EXPECT_NEAR(j["frequency_hz"].get<double>(), at_hz, 5);
+    }
+    EXPECT_EQ(intervals, 3);  // two intervals and the summary
+    const Ran text = tovrix(scratch, {"monitor", "--lines", "--frequency", "3.5M", file});
+    EXPECT_NE(text.out.find("; the carrier at 3512.000 kHz\n"), std::string::npos) << text.out;
+    // Where no centre is known there is none to give.
+    const Ran plain = tovrix_piped(
+        scratch, {"monitor", "--json", "--format", "cf32", "--rate", "48k", "-"}, slurp(file));
+    EXPECT_NE(plain.out.find("\"frequency_hz\":null"), std::string::npos) << plain.out;
+}
+
 TEST(SdrFiles, TheCommandLineWinsOverTheNameWithANote) {
     Scratch scratch;
     const std::string file = scratch.path("gqrx_20261231_140305_7100000_96000_fc.raw");

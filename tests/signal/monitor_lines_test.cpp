@@ -1123,6 +1123,43 @@ TEST(MonitorLines, AStreamShorterThanTheSearchIsStillMeasured) {
     EXPECT_EQ(j[0]["time"].get<double>(), 0.05);
 }
 
+// The summary says how the run ended: settled, after the first interval's settling; and a
+// recording too short for any figure is said to be so, with the length the monitor needs,
+// not taken for one without a carrier.
+TEST(MonitorLines, TheSummarySaysHowTheRunEndedAndWhatIsTooShort) {
+    struct Row {
+        double seconds;
+        int status;
+        bool settling, too_short;
+    };
+    for (const Row& r : {Row{3, 0, false, false}, Row{0.01, 1, false, true},
+                         Row{0.036, 1, true, true}, Row{0.05, 0, true, false}}) {
+        SCOPED_TRACE(r.seconds);
+        Scratch scratch;
+        Am am;
+        am.rate = 240e3;
+        am.carrier_hz = 30e3;
+        am.seconds = r.seconds;
+        am.channel_cnr_db = 40;
+        gen::write(am, "cs16", scratch.path("s.cs16"));
+        const Ran ran =
+            tovrix(scratch, {"monitor", "--json", "--rate", "240k", scratch.path("s.cs16")});
+        EXPECT_EQ(ran.status, r.status) << ran.err;
+        const std::vector<nlohmann::json> j = objects(ran.out);
+        ASSERT_FALSE(j.empty());
+        EXPECT_EQ(j.back()["settling"].get<bool>(), r.settling) << j.back();
+        EXPECT_EQ(j.back()["too_short"].get<bool>(), r.too_short) << j.back();
+        EXPECT_EQ(ran.err.find("too short to read") != std::string::npos, r.too_short) << ran.err;
+        if (r.too_short) {
+            EXPECT_NE(ran.err.find("take 0.040 s of signal"), std::string::npos) << ran.err;
+            const Ran lines =
+                tovrix(scratch, {"monitor", "--rate", "240k", scratch.path("s.cs16")});
+            EXPECT_NE(lines.out.find("s of signal, too short to read"), std::string::npos)
+                << lines.out;
+        }
+    }
+}
+
 // Short of address space, the monitor says so in words, as measure does, whichever of its
 // memory or a thread is the first it cannot have.
 TEST(MonitorLines, MemoryItCannotHaveIsSaidInWords) {
