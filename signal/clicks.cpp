@@ -102,6 +102,10 @@ void ClickGuard::merge(const ClickGuard& later) {
     for (const Point& p : later.troughs_) keep(troughs_, p, false);
 }
 
+void ClickGuard::merge_curvatures(const ClickGuard& other) {
+    for (std::size_t k = 0; k < bins_.size(); ++k) bins_[k] += other.bins_[k];
+}
+
 std::vector<std::uint64_t> ClickGuard::impulses() const {
     std::uint64_t total = 0;
     for (const std::uint64_t b : bins_) total += b;
