@@ -41,6 +41,7 @@ void Frame::add(const Frame& later) {
         trace = later.trace;
         trace_rate = later.trace_rate;
     }
+    clicks.insert(clicks.end(), later.clicks.begin(), later.clicks.end());
     add_cycle(later.cycle, later.check);
     // Where the blocks it was told from are no longer held, what a part was told stands.
     if (later.extremes && !check) {
@@ -77,7 +78,9 @@ void Frame::add(const Frame& later) {
             later.positive_average, later.positive_uncertainty);
     average(negative_typical, later.negative_typical, negative_average, negative_uncertainty,
             later.negative_average, later.negative_uncertainty);
+    lift = std::max(lift, later.lift);
     take_cycle();
+    if (!cycle) take_slices();
     if (clipped) {
         positive_uncertainty.reset();
         negative_uncertainty.reset();
@@ -106,6 +109,7 @@ void Frame::add(const signal::Slice& s) {
         f.negative = s.negative;
         f.lamp_positive = s.positive_for_lamp();
         f.lamp_negative = s.negative_for_lamp();
+        f.lift = std::max(0.0, s.positive - s.positive_for_lamp());
         f.positive_typical.add(s.positive_typical);
         f.negative_typical.add(s.negative_typical);
         f.carrier_dbfs = s.carrier_dbfs;
@@ -118,6 +122,7 @@ void Frame::add(const signal::Slice& s) {
     }
     f.cycle = s.cycle;
     f.check = s.check;
+    f.clicks = s.clicks;
     add(f);
 }
 
@@ -135,6 +140,31 @@ void Frame::add_cycle(const std::optional<signal::CycleAverage>& later,
     // A check holds a few numbers for each tenth of a second: over a long run (the whole of
     // one) it is given up, and the run is said unexplained where one of its parts was.
     if (slices > checked_slices) check.reset();
+    if (!check) clicks.clear();
+}
+
+void Frame::take_slices() {
+    if (!positive_average || !negative_average) return;
+    // The slices' own crests and troughs, averaged, stand far under the held peaks where a
+    // slice holds no whole cycle of what modulates (programme, the bass of it, a tone not
+    // found yet or keyed): the held peaks are then the reading, with the noise on them.
+    const double beyond = std::max(lamp_positive.value_or(positive) - *positive_average,
+                                   lamp_negative.value_or(negative) - *negative_average);
+    if (!extremes && beyond <= beyond_points + lift) return;
+    if (!extremes) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "a held peak stands %.1f points beyond the slices' crests and troughs "
+                      "averaged, more than the noise on it (no tone found whose cycles to "
+                      "average: programme, or a tone slower than a slice or keyed): E-MAX and "
+                      "E-MIN are the envelope's extremes",
+                      beyond);
+        unexplained = text;
+    }
+    extremes = true;
+    positive_average = positive;
+    negative_average = negative;
+    positive_uncertainty = negative_uncertainty = lift + signal::method_floor + step_points;
 }
 
 void Frame::take_cycle() {
@@ -144,7 +174,7 @@ void Frame::take_cycle() {
     if (!c || c->cycles == 0) return;
     extremes = extremes_seen;
     if (const std::optional<signal::CycleVerdict> v =
-            check ? check->verdict(*c, {}) : std::nullopt) {
+            check ? check->verdict(*c, clicks) : std::nullopt) {
         extremes = true;
         unexplained = v->note;
         // Told of an interval, not of a recording.

@@ -55,12 +55,14 @@ struct Frame {
     // the averaged reading and its uncertainty come from it then.
     std::optional<signal::CycleAverage> cycle;
     std::optional<signal::CycleCheck> check;  // whether the cycle explains the envelope
+    std::vector<std::uint64_t> clicks;        // where its blocks hold isolated impulses
     // The averaged cycle did not explain the envelope (a tone that wanders or comes and goes,
     // hum or a low tone beside it): the averaged reading is then the envelope's extremes, the
     // held peaks, with the wider uncertainty the noise on them gives, and this says why.
     bool extremes = false;
     std::string unexplained;
     bool extremes_seen = false;  // in a part whose blocks are no longer held
+    double lift = 0;             // the most noise lifted a slice's peak by, points
     double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
     double step_points = 0;  // the most an 8-bit receiver's steps may add, points
     // A slice came clipped by the receiver: its crests read low by what nothing can tell,
@@ -78,7 +80,8 @@ struct Frame {
     void add(const signal::Slice& s);
     void add_cycle(const std::optional<signal::CycleAverage>& later,
                    const std::optional<signal::CycleCheck>& later_check);
-    void take_cycle();  // the averaged reading from the cycle, where it has whole ones
+    void take_cycle();   // the averaged reading from the cycle, where it has whole ones
+    void take_slices();  // without one, whether the slices' average holds
 
     bool negative_lamp(const LampLimits& l) const {
         return carrier && l.negative_lit(lamp_negative.value_or(negative));

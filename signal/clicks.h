@@ -34,6 +34,9 @@ class ClickGuard {
     // The in-phase envelope between them, from envelope sample first on.
     void push_fine(const float* v, std::size_t n, std::uint64_t first);
     void merge(const ClickGuard& later);
+    // Another piece's curvatures alone (not its clicks or crests): the background a short
+    // piece's clicks are told against, where its own samples are too few.
+    void merge_curvatures(const ClickGuard& other);
     // The channel samples that stand out as clicks, in order.
     std::vector<std::uint64_t> impulses() const;
     // The channel samples a click rings over, either side of it.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/methods.h"
+#include "signal/clicks.h"
 #include "signal/cycle_check.h"
 #include "signal/envelope.h"
 #include "signal/plan.h"
@@ -163,7 +164,11 @@ struct MonitorChannel::Impl {
     struct Pending {
         std::optional<CycleAverage> average;
         std::optional<CycleCheck> check;  // whether the average explains the slice's envelope
-        std::vector<Sample> own;          // its turned samples, for the check
+        std::vector<Sample> own;          // its turned samples, for the check and the clicks
+        std::uint64_t own_first = 0;
+        // Isolated impulses in it (static crashes, ignition), told against the curvature of
+        // the last seconds' samples.
+        ClickGuard clicks{fine_factor};
         EnvelopeStats peaks{std::nullopt}, typical{std::nullopt};
         std::uint64_t begin = 0, end = UINT64_MAX, number = 0;
         bool closed = false, kept = false;
@@ -186,7 +191,8 @@ struct MonitorChannel::Impl {
     double in_phase_sum = 0;
     std::uint64_t in_phase_count = 0;
     std::deque<Pending> pending;
-    int relocking = 0;  // slices still to settle after the carrier's phase was lost
+    int relocking = 0;       // slices still to settle after the carrier's phase was lost
+    double cycle_noise = 0;  // the in-phase noise the last slice's cycles gave
     std::uint64_t slice_number = 0, held_number = 0;
     std::deque<std::pair<std::uint64_t, Slice>> waiting;
 
@@ -234,7 +240,27 @@ struct MonitorChannel::Impl {
     bool bandwidth_given = false;
     std::vector<std::string> notes;
     std::deque<std::string> noted;  // the last ones said, so that memory stays bounded
-    bool stepped_noted = false, clipping_noted = false, dc_noted = false;
+    bool stepped_noted = false, clipping_noted = false, dc_noted = false, clicks_noted = false;
+    // The curvature of the last second or two of slices, that a slice's clicks are told
+    // against (its own few hundred samples alone are too few).
+    ClickGuard curvature{fine_factor}, curvature_before{fine_factor};
+    int curvature_slices = 0;
+    // The slice's clicks, and the channel samples they stand at, numbered as the check's.
+    Clicks clicks_in(const Pending& p, std::vector<std::uint64_t>& at) {
+        ClickGuard judge = p.clicks;
+        judge.merge_curvatures(curvature);
+        judge.merge_curvatures(curvature_before);
+        curvature.merge_curvatures(p.clicks);
+        if (++curvature_slices == carrier_slices * 10) {
+            curvature_before = std::move(curvature);
+            curvature = ClickGuard{fine_factor};
+            curvature_slices = 0;
+        }
+        const Clicks k = judge.clicks();
+        if (k.count > 0)
+            for (const std::uint64_t m : judge.impulses()) at.push_back(epoch + m);
+        return k;
+    }
     // The receiver's clipping: the share of the block last read at full scale, and what
     // the slice in progress holds of it.
     double block_clipped = 0;
@@ -291,6 +317,7 @@ struct MonitorChannel::Impl {
         in_phase_sum = 0;
         in_phase_count = 0;
         relocking = 0;
+        cycle_noise = 0;
         epoch += channel_at + epoch_gap;
         channel_at = 0;
         cycle_hz.reset();
@@ -324,6 +351,8 @@ struct MonitorChannel::Impl {
         p.peaks.set_range(channel_at * fine_factor, UINT64_MAX);
         p.typical = EnvelopeStats(tone ? std::optional<double>(fine_rate / *tone) : std::nullopt);
         p.typical.set_range(channel_at * fine_factor, UINT64_MAX);
+        p.clicks.set_range(channel_at, UINT64_MAX);
+        p.clicks.set_delay((plan->fine_taps.size() - 1) / 2);
         if (cycle_hz) {
             CycleSettings c;
             c.rate = plan->out_rate;
@@ -356,6 +385,7 @@ struct MonitorChannel::Impl {
         if (p.check) p.check->set_range(epoch + p.begin, epoch + channel_at);
         p.peaks.set_range(p.begin * fine_factor, channel_at * fine_factor);
         p.typical.set_range(p.begin * fine_factor, channel_at * fine_factor);
+        p.clicks.set_range(p.begin, channel_at);
     }
 
     // Turned samples from first on, into every open average; the whole ones (all where the
@@ -365,11 +395,18 @@ struct MonitorChannel::Impl {
             if (p.average) p.average->push(turned.data(), turned.size(), first);
             const std::uint64_t lo = std::max(first, p.begin);
             const std::uint64_t hi = std::min<std::uint64_t>(first + turned.size(), p.end);
-            // The check goes over the slice's own samples at once: each push starts its
-            // phases anew, which over the turn's short runs would cost more than the rest.
-            if (p.check && hi > lo)
-                p.own.insert(p.own.end(), turned.begin() + static_cast<std::ptrdiff_t>(lo - first),
-                             turned.begin() + static_cast<std::ptrdiff_t>(hi - first));
+            // The check and the clicks go over the slice's own samples at once (each push of
+            // the check starts its phases anew, which over the turn's short runs would cost
+            // more than the rest), from the two before, whose curvature its first needs.
+            const std::uint64_t lead = std::max(first, p.begin >= 2 ? p.begin - 2 : 0);
+            if (hi > lead) {
+                if (p.own.empty()) p.own_first = lead;
+                const std::uint64_t at = std::max(lead, p.own_first + p.own.size());
+                if (hi > at)
+                    p.own.insert(p.own.end(),
+                                 turned.begin() + static_cast<std::ptrdiff_t>(at - first),
+                                 turned.begin() + static_cast<std::ptrdiff_t>(hi - first));
+            }
             for (std::uint64_t k = lo; k < hi; ++k) {
                 const double q = turned[k - first].imag();
                 p.q_sum += q;
@@ -392,7 +429,14 @@ struct MonitorChannel::Impl {
             const float* v = in_phase.data() + (lo - fine_first);
             p.peaks.push(v, hi - lo, lo);
             p.typical.push(v, hi - lo, lo);
-            p.lowest = std::min(p.lowest, *std::min_element(v, v + (hi - lo)));
+            // Its own samples' lowest (the peaks read a little past its ends, for a crest
+            // between).
+            const std::uint64_t own_lo = std::max(lo, from);
+            const std::uint64_t own_hi = std::min(hi, p.closed ? p.end * fine_factor : UINT64_MAX);
+            if (own_hi > own_lo)
+                p.lowest =
+                    std::min(p.lowest, *std::min_element(v + (own_lo - lo), v + (own_hi - lo)));
+            p.clicks.push_fine(v, hi - lo, lo);
         }
         const std::uint64_t reached = first + turned.size();
         while (!pending.empty() && pending.front().closed &&
@@ -412,7 +456,24 @@ struct MonitorChannel::Impl {
         const double car = in_phase_sum / static_cast<double>(in_phase_count);
         EnvelopeFigures f = p.peaks.figures();
         if (f.samples == 0 || !(car > 0)) return;
-        const double lowest = std::min<double>(p.lowest, f.e_min);
+        double lowest = std::min<double>(p.lowest, f.e_min);
+        // A click sets neither peak: they are the envelope's highest and lowest points
+        // away from it, as measure takes them.
+        std::vector<std::uint64_t> at;
+        const Clicks k = clicks_in(p, at);
+        if (k.count > 0) {
+            if (k.e_max) f.e_max = std::min(f.e_max, *k.e_max);
+            if (k.e_min) {
+                f.e_min = std::max(f.e_min, *k.e_min);
+                lowest = std::max(lowest, *k.e_min);
+            }
+            s.clicks.insert(s.clicks.end(), at.begin(), at.end());
+            if (!clicks_noted)
+                note(
+                    "isolated impulses (clicks, static crashes) stand out of the envelope: the "
+                    "peaks and the lamps are its highest and lowest points away from them");
+            clicks_noted = true;
+        }
         f.e_min = std::max(0.0, f.e_min);
         const std::optional<core::EnvelopeResults> peaks = against(f, car);
         if (!peaks) return;
@@ -422,10 +483,13 @@ struct MonitorChannel::Impl {
         // What the noise lifts a peak by in the slice, points: its in-phase noise where the
         // tone's cycles give it (the quadrature part less what follows the tone, as a stereo
         // carrier's or IPM's does), else the quadrature part's, this many times over.
+        // The cycles are fitted only where the quadrature part stands above what they last
+        // gave (a stereo carrier, IPM, a crash of noise), or now and then: it costs more
+        // than the rest of the slice.
         double noise_share = std::sqrt(noise) / car;
-        if (p.average)
+        if (p.average && (slices_run % tone_every == 0 || !(noise_share <= 1.5 * cycle_noise)))
             if (const std::optional<CycleFigures> c = p.average->figures(); c && c->cycles > 0)
-                noise_share = c->noise_share;
+                noise_share = cycle_noise = c->noise_share;
         const double lift =
             100 * noise_share *
             std::sqrt(2 * std::log(std::max(2.0, plan->noise_hz() * MonitorChannel::slice_s)));
@@ -501,10 +565,9 @@ struct MonitorChannel::Impl {
         for (auto& [number, slice] : waiting)
             if (number == p.number) target = &slice;
         if (!target && held && held_number == p.number) target = &*held;
-        if (p.check) {
-            p.check->push(p.own.data(), p.own.size(), epoch + p.begin);
-            p.own = {};
-        }
+        if (p.check) p.check->push(p.own.data(), p.own.size(), epoch + p.own_first);
+        p.clicks.push(p.own.data(), p.own.size(), p.own_first);
+        p.own = {};
         if (target && unlocked) target->settling = true;
         if (target) {
             in_phase_figures(p, *target, false);

@@ -67,6 +67,9 @@ struct Slice {
     // Short blocks of the same in-phase part, to tell whether the averaged cycle explains the
     // envelope (a tone that wanders, comes and goes, or hum beside it do not average).
     std::optional<CycleCheck> check;
+    // The channel samples, numbered as the check's blocks, where isolated impulses (clicks)
+    // stand: the check leaves their blocks out, and the peaks are taken away from them.
+    std::vector<std::uint64_t> clicks;
 };
 
 class MonitorChannel {

@@ -930,16 +930,20 @@ TEST(MonitorLines, TheAveragedReadingHoldsItsUncertaintyInNoise) {
 
 // What the averaged cycle does not hold, the monitor's averaged reading may not claim: a tone
 // that wows (it read 19.06 ±0.03 for 80 %), a tone keyed in bursts (24.00 ±0.03, the duty
-// cycle), hum beside the tone (60.00 ±0.03 for crests of 80 %). Where its blocks show it, the
-// averaged reading is the envelope's extremes with their wider uncertainty, and flagged so.
+// cycle), hum beside the tone (60.00 ±0.03 for crests of 80 %), bass beside it (no tone is
+// found, and the slices' own crests averaged read 66.75 ±3.22). Where its blocks or its held
+// peaks show it, the averaged reading is the envelope's extremes with their wider
+// uncertainty, and flagged so.
 // In noise (20 dB in the channel) the first interval's reading stands on the in-phase cycles
 // of its settled part, not on the slices' crests (it read 99.55 ±1.11 for 90 %).
 TEST(MonitorLines, AnAverageTheCycleDoesNotExplainIsTheExtremes) {
     struct Case {
         const char* name;
         Am am;
-        double truth;   // the envelope's crest and trough, percent
-        bool extremes;  // the reading must be flagged as the extremes
+        double truth;  // the envelope's crest and trough, percent
+        // Intervals whose reading is flagged as the extremes: every one after the first,
+        // none, or some (where a tone whose cycles hold it all is found now and then).
+        enum { every, none, some } extremes;
     };
     const auto tone = [](double depth) {
         Am am;
@@ -950,17 +954,17 @@ TEST(MonitorLines, AnAverageTheCycleDoesNotExplainIsTheExtremes) {
         am.channel_cnr_db = 45;
         return am;
     };
-    Am wow = tone(0.8), keyed = tone(0.8), hum = tone(0.6), noisy = tone(0.9);
+    Am wow = tone(0.8), keyed = tone(0.8), hum = tone(0.6), noisy = tone(0.9), bass = tone(0.4);
     wow.wow_hz = 3;
     keyed.on_s = 0.3;
     keyed.off_s = 0.5;
     hum.hum_depth = 0.2;
     noisy.channel_cnr_db = 20;
+    bass.tones.push_back({40, 0.4});
     const Case cases[] = {
-        {"wow", wow, 80, true},
-        {"keyed", keyed, 80, true},
-        {"hum", hum, 80, true},
-        {"20 dB", noisy, 90, false},
+        {"wow", wow, 80, Case::every},  {"keyed", keyed, 80, Case::every},
+        {"hum", hum, 80, Case::every},  {"20 dB", noisy, 90, Case::none},
+        {"bass", bass, 80, Case::some},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -971,20 +975,25 @@ TEST(MonitorLines, AnAverageTheCycleDoesNotExplainIsTheExtremes) {
         ASSERT_EQ(ran.status, 0) << ran.err;
         const std::vector<nlohmann::json> j = objects(ran.out);
         ASSERT_EQ(j.size(), 5u);
-        for (std::size_t i = c.extremes ? 1 : 0; i < 4; ++i) {
+        // The first interval too where nothing is to be flagged.
+        std::size_t flagged = 0, from = c.extremes == Case::none ? 0 : 1;
+        for (std::size_t i = from; i < 4; ++i) {
+            const bool extremes = j[i]["average_extremes"].get<bool>();
+            flagged += extremes ? 1 : 0;
+            EXPECT_EQ(j[i]["average_note"].is_string(), extremes);
             for (const char* side : {"positive", "negative"}) {
                 SCOPED_TRACE(testing::Message() << "interval " << i + 1 << " " << side);
                 const double average = j[i][std::string(side) + "_average"].get<double>();
                 const double u = j[i][std::string(side) + "_average_uncertainty"].get<double>();
                 // The crest of the hum and the tone falls between their highest points.
                 EXPECT_NEAR(average, c.truth, u + (c.am.hum_depth > 0 ? 1.0 : 0.0));
-                EXPECT_EQ(j[i]["average_extremes"].get<bool>(), c.extremes);
-                EXPECT_EQ(j[i]["average_note"].is_string(), c.extremes);
-                EXPECT_LT(u, c.extremes ? 3.0 : 1.5);
+                EXPECT_LT(u, extremes ? 3.0 : 1.5);
             }
         }
+        EXPECT_EQ(flagged == 4 - from, c.extremes == Case::every);
+        EXPECT_EQ(flagged > 0, c.extremes != Case::none);
         EXPECT_EQ(ran.err.find("E-MAX and E-MIN are the envelope's extremes") != std::string::npos,
-                  c.extremes);
+                  c.extremes != Case::none);
     }
 }
 
@@ -1064,7 +1073,9 @@ TEST(MonitorLines, ADamagedSampleIsNamedAndLeftOutAndTheMonitorGoesOn) {
 // slice's peaks by; an envelope pinched off or folding, or a crest of 130 %, still lights
 // its lamp at the same C/N. A carrier that jumps 300 Hz (a receiver retuned) turns out of
 // the phase followed until the turn catches up: a 60 % tone read 437 % there with both lamps
-// and an alarm; those slices settle.
+// and an alarm; those slices settle. One-sample clicks (static crashes, 5 a second) set no
+// peak (a 60 % tone held 155 % and lit both lamps): the peaks are the envelope's away from
+// them.
 TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
     struct Case {
         const char* name;
@@ -1072,6 +1083,7 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         double depth, cnr;
         int negative_lamps, positive_lamps;  // of the 4 intervals, the first settling
         double jump_hz = 0;                  // at 2.5 s
+        double clicks = 0;                   // a second
     };
     const Case cases[] = {
         {"90 % at 20 dB", Am::Shape::tone, 0.9, 20, 0, 0},
@@ -1080,6 +1092,7 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         {"folding at 130 %, 20 dB", Am::Shape::folding, 1.3, 20, 3, 3},
         {"folding at 130 %, 45 dB", Am::Shape::folding, 1.3, 45, 3, 3},
         {"a carrier jumping 300 Hz", Am::Shape::tone, 0.6, 45, 0, 0, 300},
+        {"clicks", Am::Shape::tone, 0.6, 45, 0, 0, 0, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1094,6 +1107,7 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         am.seed = 3;
         am.jump_hz = c.jump_hz;
         am.jump_s = 2.5;
+        am.clicks_per_s = c.clicks;
         gen::write(am, "cs16", scratch.path("s.cs16"));
         const Ran ran = tovrix(scratch, {"monitor", "--json", "--rate", "48000", "--format", "cs16",
                                          scratch.path("s.cs16")});
@@ -1108,6 +1122,11 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         }
         EXPECT_EQ(negative, c.negative_lamps);
         EXPECT_EQ(positive, c.positive_lamps);
+        if (c.clicks > 0) {
+            EXPECT_NEAR(j[4]["positive"].get<double>(), 60, 3);
+            EXPECT_NEAR(j[4]["negative"].get<double>(), 60, 3);
+            EXPECT_NE(ran.err.find("isolated impulses"), std::string::npos);
+        }
         EXPECT_EQ(flashes > 0, c.negative_lamps + c.positive_lamps > 0);
         EXPECT_EQ(ran.out.find("overmodulation") != std::string::npos,
                   c.negative_lamps + c.positive_lamps > 0);
