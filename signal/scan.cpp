@@ -528,13 +528,15 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
         const auto work = [&, i] {
-            // The stations run side by side on every core: each station's parts on its own.
-            const PartsInLine in_line;
             try {
                 Tap& tap = *taps[i];
-                // Only a channel that holds 0 Hz has the receiver's DC offset in it.
+                // Only a channel that holds 0 Hz has the receiver's DC offset in it, taken
+                // over the whole start (its window of a million points on every core).
                 if (std::fabs(tap.shift_hz()) < plan.out_rate() / 2)
                     tap.take_away(dc_offset(start.data(), start.size(), info, offsets[i]));
+                // The stations run side by side on every core: from here on each station's
+                // parts run on its own thread.
+                const PartsInLine in_line;
                 std::vector<Sample> begun(start_outputs);
                 std::size_t got = 0;
                 while (got < begun.size()) {
