@@ -4,7 +4,8 @@
 # tones, two tones and noise-like programme under 4 kHz, each weak one beside one 20 dB
 # stronger, a spur and the receiver's DC spike; the band's peaks at most 0.7 of full scale.
 # tovrix scan against tovrix measure of one of its stations and against the plain read,
-# best of three wall times each, on all cores; then whether every station 30 dB or more
+# five runs of each taken in turn, their median wall time and range, on all cores (the
+# plain read best of three); then whether every station 30 dB or more
 # above the noise in its channel is found and nothing else. The goals: scan within 3 times
 # one measure, and under 128 MB resident.
 # Usage: scan_bench.sh TOVRIX GENERATOR RESOURCES   (SECONDS=S for a shorter band)
@@ -45,17 +46,31 @@ cat "$file" > /dev/null
 
 one=$(head -n 1 "$work/stations.txt" | cut -d' ' -f1)
 read -r read_s read_cpu read_kb < <(best_of_three cat "$file")
-read -r measure_s measure_cpu measure_kb < <(best_of_three "$bin" measure --rate 2.4M \
-    --carrier "$one" --bandwidth 4500 "$file")
-read -r scan_s scan_cpu scan_kb < <(best_of_three "$bin" scan --rate 2.4M --frequency 1M "$file")
+# PEAK_KB CPU WALL of each run, one a line, scan's and measure's in turn.
+for _ in 1 2 3 4 5; do
+    "$resources" "$bin" measure --rate 2.4M --carrier "$one" --bandwidth 4500 "$file" 2>&1 \
+        > /dev/null | tail -n 1 >> "$work/measure.txt"
+    "$resources" "$bin" scan --rate 2.4M --frequency 1M "$file" 2>&1 > /dev/null | tail -n 1 \
+        >> "$work/scan.txt"
+done
+# MEDIAN LOWEST HIGHEST of a column
+column_of() { awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 }
+    END { print v[int((NR + 1) / 2)], v[1], v[NR] }'; }
+read -r measure_s measure_low measure_high < <(column_of "$work/measure.txt" 3)
+read -r measure_cpu _ _ < <(column_of "$work/measure.txt" 2)
+read -r _ _ measure_kb < <(column_of "$work/measure.txt" 1)
+read -r scan_s scan_low scan_high < <(column_of "$work/scan.txt" 3)
+read -r scan_cpu _ _ < <(column_of "$work/scan.txt" 2)
+read -r _ _ scan_kb < <(column_of "$work/scan.txt" 1)
 ratio=$(calc "$scan_s / $measure_s")
-echo "tovrix scan of 40 stations, ${seconds} s of cu8 at 2.4 MS/s ($(( $(stat -c %s "$file") / 1000000 )) MB), $(nproc) cores:"
-printf '  %-26s %7.3f s %8.2f CPU s %6d MB\n' "the plain read (cat)" "$read_s" "$read_cpu" \
-    "$(( read_kb / 1024 ))"
-printf '  %-26s %7.3f s %8.2f CPU s %6d MB\n' "tovrix measure, one station" "$measure_s" \
-    "$measure_cpu" "$(( measure_kb / 1024 ))"
-printf '  %-26s %7.3f s %8.2f CPU s %6d MB   %.2f times measure\n' "tovrix scan" "$scan_s" \
-    "$scan_cpu" "$(( scan_kb / 1024 ))" "$ratio"
+echo "tovrix scan of 40 stations, ${seconds} s of cu8 at 2.4 MS/s ($(( $(stat -c %s "$file") / 1000000 )) MB), $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg);"
+echo "  the median of 5 runs taken in turn (range), the median CPU and the highest memory:"
+printf '  %-26s %7.3f s                %8.2f CPU s %6d MB\n' "the plain read (cat)" "$read_s" \
+    "$read_cpu" "$(( read_kb / 1024 ))"
+printf '  %-26s %7.3f s (%.3f-%.3f) %8.2f CPU s %6d MB\n' "tovrix measure, one station" \
+    "$measure_s" "$measure_low" "$measure_high" "$measure_cpu" "$(( measure_kb / 1024 ))"
+printf '  %-26s %7.3f s (%.3f-%.3f) %8.2f CPU s %6d MB   %.2f times measure\n' "tovrix scan" \
+    "$scan_s" "$scan_low" "$scan_high" "$scan_cpu" "$(( scan_kb / 1024 ))" "$ratio"
 
 "$bin" scan --rate 2.4M --frequency 1M "$file" > "$work/table.txt" 2> /dev/null || true
 cat "$work/table.txt"

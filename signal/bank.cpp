@@ -103,13 +103,16 @@ void BankChannel::take(const BankBlock& block, std::vector<Sample>& out) {
     const std::size_t n = plan_.size, m = plan_.outputs;
     // The inverse transform is the forward one with the real and imaginary parts swapped
     // on the way in and out.
+    // The products written out: std::complex's own looks for infinities in each, which
+    // keeps the loop from running four at a time. Finite values give the same bits.
     std::size_t k = bin_;
     for (std::size_t j = 0; j < m; ++j, ++k) {
         if (j == m / 2) k = (bin_ + n - m / 2) % n;  // on to the bins below the channel's 0 Hz
         if (k == n) k = 0;
-        const Sample v = Sample(block.re[k], block.im[k]) * plan_.response[j];
-        re_[j] = v.imag() * gain_;
-        im_[j] = v.real() * gain_;
+        const float a = block.re[k], b = block.im[k];
+        const float c = plan_.response[j].real(), d = plan_.response[j].imag();
+        re_[j] = (a * d + b * c) * gain_;
+        im_[j] = (a * c - b * d) * gain_;
     }
     // The receiver's DC offset is the same in every sample: all of it is in bin 0.
     const std::size_t zero = (n - bin_) % n;
@@ -130,10 +133,14 @@ void BankChannel::take(const BankBlock& block, std::vector<Sample>& out) {
     const auto phase = std::polar(1.0f, static_cast<float>(turn));
     const std::uint64_t first = block.number * (plan_.hop / d);  // the outputs' number
     const std::uint64_t valid = (block.valid + d - 1) / d;
-    for (std::uint64_t i = 0; i < valid; ++i) {
-        if (first + i < plan_.skipped) continue;
+    const std::uint64_t from = first < plan_.skipped ? std::min(valid, plan_.skipped - first) : 0;
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(valid - from));
+    const float c = phase.real(), e = phase.imag();
+    for (std::uint64_t i = from; i < valid; ++i) {
         const std::size_t j = static_cast<std::size_t>(overlap / d + i);
-        out.push_back(Sample(im_[j], re_[j]) * phase);
+        const float a = im_[j], b = re_[j];
+        out[at + static_cast<std::size_t>(i - from)] = Sample(a * c - b * e, a * e + b * c);
     }
 }
 

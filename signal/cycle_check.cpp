@@ -30,6 +30,11 @@ constexpr double level_holds = 0.02;
 constexpr double present_share = 0.5;
 constexpr double depth_moves = 0.05;
 constexpr double frequency_moves_hz = 0.1;
+// A step of the tone's phase from one quarter block to the next, beyond what its frequency
+// turns, that is a jump (samples lost); no more than this share of the steps for the tone to
+// be steady between them.
+constexpr double jump_rad = 0.5;
+constexpr double jumps_share = 0.05;
 // Hum: a line of the mains standing this far (against the carrier) in the envelope.
 constexpr double mains_hz[] = {50, 60, 100, 120};
 constexpr double hum_stands = 0.01;
@@ -170,6 +175,7 @@ std::optional<CycleVerdict> CycleCheck::verdict(const CycleFigures& c,
         return it->second.i / static_cast<double>(it->second.n);
     };
     std::vector<const Block*> whole;
+    std::vector<std::uint64_t> whole_at;         // their numbers
     std::vector<std::complex<double>> quarters;  // the tone, against the block's carrier
     std::vector<double> depth;
     const auto clicked = [&](std::uint64_t b) {
@@ -186,6 +192,7 @@ std::optional<CycleVerdict> CycleCheck::verdict(const CycleFigures& c,
                                     after = mean_of(b + 1);
         if (here && before && after && std::fabs(*after - *before) <= 2 * level_holds * *here) {
             whole.push_back(&block);
+            whole_at.push_back(b);
             const double mean = block.i / static_cast<double>(block.n);
             for (std::size_t k = 0; k < block.tone.size(); ++k) {
                 quarters.push_back(8.0 * (block.tone[k] - mean * block.tone_mean[k]) / block.i);
@@ -227,11 +234,55 @@ std::optional<CycleVerdict> CycleCheck::verdict(const CycleFigures& c,
                             after};
     // The tone's frequency, block by block, from how far its phase turns from one to the next.
     std::vector<double> offset;
+    std::vector<std::size_t> pair;  // the first quarter of each
     const double block_s = length_ / rate_;
     for (std::size_t k = 0; k + 1 < quarters.size(); ++k) {
         if (std::min(level[k], level[k + 1]) <= present_share * usual) continue;
         const std::complex<double> turn = quarters[k + 1] * std::conj(quarters[k]);
         offset.push_back(std::arg(turn) / (two_pi * block_s / 4));
+        pair.push_back(k);
+    }
+    // A tone steady but for a few jumps of its phase: samples lost (a receiver's overruns),
+    // each taking the tone's and the carrier's phase on to where they would have been.
+    const double usual_hz = percentile(offset, 0.5);
+    std::vector<double> steady;
+    std::vector<double> jumps_s;  // where each begins
+    std::size_t last_jump = SIZE_MAX;
+    for (std::size_t j = 0; j < offset.size(); ++j) {
+        const double rad = std::remainder(two_pi * (offset[j] - usual_hz) * block_s / 4, two_pi);
+        if (std::fabs(rad) <= jump_rad) {
+            steady.push_back(offset[j]);
+            continue;
+        }
+        // A jump inside a quarter moves it part way: the steps either side are one jump.
+        // Between the end of the one quarter and the start of the next (blocks with a
+        // click, as a gap's edge makes one, left out between them).
+        const auto quarter_at = [&](std::size_t k, std::size_t end) {
+            return (static_cast<double>(whole_at[k / 4]) +
+                    0.25 * static_cast<double>(k % 4 + end)) *
+                   block_s;
+        };
+        if (last_jump == SIZE_MAX || pair[j] > last_jump + 1)
+            jumps_s.push_back((quarter_at(pair[j], 1) + quarter_at(pair[j] + 1, 0)) / 2);
+        last_jump = pair[j];
+    }
+    if (!jumps_s.empty() &&
+        static_cast<double>(offset.size() - steady.size()) <=
+            jumps_share * static_cast<double>(offset.size()) &&
+        percentile(steady, 0.98) - percentile(steady, 0.02) <= frequency_moves_hz) {
+        std::string where = text("at about %.1f s", jumps_s[0]);
+        for (std::size_t j = 1; j < std::min<std::size_t>(3, jumps_s.size()); ++j)
+            where += text(", %.1f s", jumps_s[j]);
+        if (jumps_s.size() > 3) where += ", ...";
+        return CycleVerdict{
+            seen +
+                text(": the tone's phase jumps %zu time%s (%s), steady between: "
+                     "a gap in the samples each time (samples lost, as a "
+                     "receiver's overruns lose them?), so its cycles do not lie "
+                     "on each other across them",
+                     jumps_s.size(), jumps_s.size() == 1 ? "" : "s", where.c_str()) +
+                after,
+            false, true};
     }
     const double f_lo = percentile(offset, 0.02), f_hi = percentile(offset, 0.98);
     if (f_hi - f_lo > frequency_moves_hz)

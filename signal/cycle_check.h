@@ -24,6 +24,7 @@ namespace tvx::signal {
 struct CycleVerdict {
     std::string note;         // what was seen, for the user
     bool few_cycles = false;  // too short for a period: the scope's way, half way between
+    bool gaps = false;        // the tone's phase jumps: samples lost, not a tone that moves
 };
 
 class CycleCheck {

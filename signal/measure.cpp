@@ -57,6 +57,8 @@ constexpr double wander_noise_share = 0.7;
 // this many dB of it.
 constexpr double wander_share = 0.5;
 constexpr double wander_most_db = 30;
+// The quadrature part this many times the noise its spectrum's floor gives holds more.
+constexpr double quadrature_holds_more = 2;
 // Above this C/N from the whole quadrature part, whatever it holds moves no figure.
 constexpr double wander_cn_db = 60;
 // A piece worth a thread of its own, in samples of the recording.
@@ -176,11 +178,11 @@ struct Piece {
     std::optional<PhaseWander> wander;  // in the quadrature part
     std::uint64_t read = 0, clipped = 0;
     Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double part_hz,
-          double rate) {
+          double rate, double bandwidth) {
         if (c) cycle.emplace(*c);
         if (c) check.emplace(*c);
         if (tone) sidebands.emplace(rate, *tone, part_hz);
-        if (c) wander.emplace(rate, wander_below_hz, wander_noise_share * c->bandwidth);
+        wander.emplace(rate, wander_below_hz, wander_noise_share * bandwidth);
     }
     void set_range(std::uint64_t b, std::uint64_t e) {
         begin = b;
@@ -431,7 +433,7 @@ void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_inpu
 namespace {
 
 // Isolated impulses set neither extreme: they are looked for away from them.
-void leave_out_clicks(Measurement& m, const ClickGuard& guard) {
+void leave_out_clicks(Measurement& m, const ClickGuard& guard, bool at_gaps) {
     const Clicks clicks = guard.clicks();
     EnvelopeFigures& e = m.envelope;
     if (clicks.count == 0 || e.e_car <= 0) return;
@@ -441,11 +443,12 @@ void leave_out_clicks(Measurement& m, const ClickGuard& guard) {
     if (e.e_max == with_max && e.e_min == with_min) return;
     char text[400];
     std::snprintf(text, sizeof text,
-                  "%zu isolated impulses (clicks) stand out of the envelope: E-MAX and E-MIN are "
-                  "its highest and lowest points away from them (with them %.1f %% positive, "
-                  "%.1f %% negative)",
-                  clicks.count, 100 * (with_max - e.e_car) / e.e_car,
-                  100 * (e.e_car - with_min) / e.e_car);
+                  "%zu %s stand out of the envelope: E-MAX and E-MIN are its highest and lowest "
+                  "points away from them (with them %.1f %% positive, %.1f %% negative)",
+                  clicks.count,
+                  at_gaps ? "steps where samples were lost (each like a click)"
+                          : "isolated impulses (clicks)",
+                  100 * (with_max - e.e_car) / e.e_car, 100 * (e.e_car - with_min) / e.e_car);
     m.notes.push_back(text);
 }
 
@@ -502,23 +505,27 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                   const MeasureSettings& settings, const Tones& found,
                   std::optional<double> modulation_hz) {
     const std::optional<CycleFigures> c = all.cycle ? all.cycle->figures() : std::nullopt;
+    bool quadrature_floor = false;  // the extremes' noise from the quadrature part's floor
     // The averaged cycle must hold the envelope's variation, as the tones found did over
     // the start: where it holds much less, another tone too near to be told apart there
     // (or a tone that wanders) beats with them, and the average wipes it out.
     const bool beaten = c && c->cycles > 0 && !settings.tone_hz && c->share < cycle_holds;
-    if (beaten)
+    // Beside that, blocks of the envelope that go beyond the averaged cycle say what it
+    // left out (a tone that drifts, hum, a tone keyed or raised, samples lost, too few
+    // cycles).
+    const std::optional<CycleVerdict> unexplained =
+        c && c->cycles > 0 && all.check ? all.check->verdict(*c, all.clicks.impulses())
+                                        : std::nullopt;
+    // Samples lost: no other tone, and the steps at the gaps' edges are no clicks.
+    const bool gaps = unexplained && unexplained->gaps;
+    if (beaten && !gaps)
         m.notes.push_back("the averaged cycle of the " + hz_text(std::round(m.tones_hz.front())) +
                           " tone holds only " + percent_text(c->share) +
                           " % of the envelope's variation: another tone too near it to be told "
                           "apart at this length (or a tone that wanders) beats with it, so E-MAX "
                           "and E-MIN are the envelope's extremes and the sideband figures are "
                           "left out");
-    // Beside that, blocks of the envelope that go beyond the averaged cycle say what it
-    // left out (a tone that drifts, hum, a tone keyed or raised, too few cycles).
-    const std::optional<CycleVerdict> unexplained =
-        c && c->cycles > 0 && all.check ? all.check->verdict(*c, all.clicks.impulses())
-                                        : std::nullopt;
-    if (!(c && c->cycles > 0 && !beaten && !unexplained)) leave_out_clicks(m, all.clicks);
+    if (!(c && c->cycles > 0 && !beaten && !unexplained)) leave_out_clicks(m, all.clicks, gaps);
     if (unexplained) {
         m.notes.push_back(unexplained->note);
         m.unexplained = true;
@@ -565,7 +572,24 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
     } else if (all.q_count > 0 && m.envelope.e_car > 0) {
         // The extremes: noise peaks ride on them, about this many standard deviations.
         const auto n = static_cast<double>(all.q_count);
-        const double noise = std::max(0.0, all.qq_sum / n - (all.q_sum / n) * (all.q_sum / n));
+        const double whole = std::max(0.0, all.qq_sum / n - (all.q_sum / n) * (all.q_sum / n));
+        // The quadrature part holding clearly more than the floor of its spectrum, between
+        // its lines, holds more than noise (the carrier's phase wandering or jumping, or
+        // modulation in it): the noise that rides on the extremes is the floor's.
+        const std::optional<double> floor_per_hz =
+            all.wander ? all.wander->floor_per_hz() : std::nullopt;
+        double noise = whole;
+        if (floor_per_hz && whole > quadrature_holds_more * *floor_per_hz * plan.noise_hz()) {
+            noise = *floor_per_hz * plan.noise_hz();
+            quadrature_floor = true;
+            m.notes.push_back(
+                "the quadrature part holds " + points_text(10 * std::log10(whole / noise)) +
+                " dB more than the channel's noise (the carrier's phase wandering or jumping, "
+                "or modulation in it: AM stereo or phase modulation?): the C/N and the "
+                "uncertainty are of the floor of its spectrum between " +
+                hz_text(wander_below_hz) + " and " +
+                hz_text(std::round(wander_noise_share * m.bandwidth)));
+        }
         const double seconds = n / plan.out_rate;
         const double independent = std::max(2.0, plan.noise_hz() * seconds);
         const double peak = std::sqrt(2 * std::log(independent));
@@ -600,10 +624,11 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                               "points, on which noise peaks ride; " +
                               advice);
     }
-    take_phase_wander(m, all, plan,
-                      c && c->cycles > 0 && !beaten && !unexplained
-                          ? std::optional<double>(c->in_phase_cn_db)
-                          : std::nullopt);
+    if (!quadrature_floor)
+        take_phase_wander(m, all, plan,
+                          c && c->cycles > 0 && !beaten && !unexplained
+                              ? std::optional<double>(c->in_phase_cn_db)
+                              : std::nullopt);
     // Noise under an 8-bit receiver's step leaves the steps in the envelope, the same in
     // every cycle, where averaging cannot take them away.
     if (all.q_count > 0) {
@@ -970,7 +995,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t b = outputs * i / count, e = outputs * (i + 1) / count;
             const auto make = [&, b, e] {
-                auto piece = std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate);
+                auto piece =
+                    std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate, m.bandwidth);
                 piece->set_range(b, e);
                 return piece;
             };
@@ -990,7 +1016,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         // A pipe: read ahead on one thread, the channel on the others, and its samples cut
         // into pieces of a length of their own, measured on the others too, as a file's are.
         const auto make = [&, part_hz](std::uint64_t b, std::uint64_t e) {
-            auto piece = std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate);
+            auto piece =
+                std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate, m.bandwidth);
             piece->set_range(b, e);
             return piece;
         };
@@ -1042,7 +1069,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
             pieces.front()->clipped = source.seen().clipped;
         });
     } else {
-        pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate));
+        pieces.push_back(
+            std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate, m.bandwidth));
         Piece* p = pieces.back().get();
         tasks.push_back(
             [&plan, p, &source, &begun, &done] { run(source, plan, 0, *p, &begun, done); });

@@ -27,8 +27,9 @@ namespace tvx::signal {
 namespace {
 
 constexpr std::size_t block = 16384;
-// Blocks of the band's spectrum held beyond those of the start, for the slowest station.
-constexpr std::size_t held_ahead = 16;
+// Blocks of the band's spectrum held beyond those of the start, for the slowest station:
+// enough that those done looking at the start read on while the last ones look (4 MB).
+constexpr std::size_t held_ahead = 32;
 constexpr std::size_t largest_fft = 65536;
 constexpr int lobe = 3;  // bins each side that hold a line's power under the window
 // A candidate's C/N in its channel, from the band's spectrum, may stand this far under the
@@ -44,9 +45,9 @@ constexpr double same_station_hz = 50;
 constexpr double image_db = 20;
 constexpr double image_share = 0.5;
 constexpr unsigned most_heaps = 4;
-// Stations that look at their start at once, where measure and the band's spectrum hold a
-// few MB each: eight keep the cores busy.
-constexpr unsigned most_looking = 8;
+// Stations that look at their start at once, where measure holds its spectra, a few MB
+// each: as many as there are cores, at the most.
+constexpr unsigned most_looking = 16;
 constexpr auto progress_every = std::chrono::milliseconds(250);
 
 // The recording read once, on a thread of its own, and its spectrum block by block shared
@@ -312,42 +313,23 @@ double db(double power) {
     return 10 * std::log10(std::max(power, 1e-300));
 }
 
-// The band's mean spectrum over the start, bin 0 first, and its noise in a bin: the
-// median, against the mean of the noise-only bins that it stands for.
+// The band's mean spectrum over the start, bin 0 first (the one measure looks at for each
+// station's neighbours), and its noise in a bin: the median, against the mean of the
+// noise-only bins that it stands for.
 struct Band {
     std::vector<double> power;
     double noise = 0;
     double bin_hz = 0;
 };
 
-Band band_of(const std::vector<Sample>& x, double rate) {
-    const std::size_t size = std::min(largest_fft, power_of_two_below(x.size()));
-    const std::vector<float> w = hann(size);
-    const Fft fft(size);
+Band band_of(const StartSpectrum& s, double rate) {
     Band b;
-    b.power.assign(size, 0.0);
-    b.bin_hz = rate / static_cast<double>(size);
-    const std::size_t hop = size / 2, segments = (x.size() - size) / hop + 1;
-    // The segments' spectra a few at a time on every core, added in their order.
-    const std::size_t together = threads_to_use(0);
-    std::vector<std::vector<float>> powers(together, std::vector<float>(size));
-    for (std::size_t first = 0; first < segments; first += together) {
-        const std::size_t count = std::min(together, segments - first);
-        run_parts(count, [&](std::size_t k) {
-            std::vector<Sample> in(size), out(size);
-            const Sample* from = x.data() + (first + k) * hop;
-            for (std::size_t i = 0; i < size; ++i) in[i] = from[i] * w[i];
-            fft.forward(in.data(), out.data());
-            for (std::size_t i = 0; i < size; ++i) powers[k][i] = std::norm(out[i]);
-        });
-        for (std::size_t k = 0; k < count; ++k)
-            for (std::size_t i = 0; i < size; ++i) b.power[i] += powers[k][i];
-    }
-    for (double& p : b.power) p /= static_cast<double>(segments);
+    b.power = s.power;
+    b.bin_hz = rate / static_cast<double>(s.size());
     std::vector<double> sorted = b.power;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(size / 2);
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
     std::nth_element(sorted.begin(), middle, sorted.end());
-    b.noise = *middle / std::pow(1 - 1 / (9 * static_cast<double>(segments)), 3);
+    b.noise = *middle / std::pow(1 - 1 / (9 * static_cast<double>(s.segments)), 3);
     return b;
 }
 
@@ -498,14 +480,15 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
         bandwidth_for(info, settings.bandwidth.value_or(settings.spacing / 2), ignored);
 
     std::vector<Sample> start = read_search_start(source);
-    const Band band = band_of(start, info.rate);
+    // The band's spectrum as measure looks at it, once for the candidates and every
+    // station's neighbours.
+    const StartSpectrum whole = start_spectrum(start.data(), start.size());
+    const Band band = band_of(whole, info.rate);
     const std::vector<double> offsets = candidates(band, info, centre, settings, result.bandwidth);
     spectrum_of(band, info, result);
     result.samples = start.size();
     if (offsets.empty()) return result;
 
-    // The band's spectrum as measure looks at it, once for every station's neighbours.
-    const StartSpectrum whole = start_spectrum(start.data(), start.size());
     const BankPlan plan = plan_bank(info.rate, result.bandwidth);
     // Every station takes the start first, then looks at it: its blocks stay meanwhile.
     const std::size_t start_blocks = start.size() / plan.hop + 2;
@@ -540,6 +523,8 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
         const auto work = [&, i] {
+            // The stations run side by side on every core: each station's parts on its own.
+            const PartsInLine in_line;
             try {
                 Tap& tap = *taps[i];
                 // Only a channel that holds 0 Hz has the receiver's DC offset in it.

@@ -18,8 +18,17 @@ namespace {
 
 constexpr unsigned most_threads = 16;
 constexpr auto progress_every = std::chrono::milliseconds(250);
+thread_local bool in_line = false;
 
 }  // namespace
+
+PartsInLine::PartsInLine() : before_(in_line) {
+    in_line = true;
+}
+
+PartsInLine::~PartsInLine() {
+    in_line = before_;
+}
 
 void run_tasks(const std::vector<std::function<void()>>& tasks, unsigned threads,
                const std::function<void()>& report) {
@@ -82,7 +91,7 @@ void run_tasks(const std::vector<std::function<void()>>& tasks, unsigned threads
 
 void run_parts(std::size_t count, const std::function<void(std::size_t)>& job) {
     const unsigned threads = threads_to_use(0);
-    if (threads == 1 || count <= 1) {
+    if (in_line || threads == 1 || count <= 1) {
         for (std::size_t i = 0; i < count; ++i) job(i);
         return;
     }

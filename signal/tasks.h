@@ -19,6 +19,20 @@ void run_tasks(const std::vector<std::function<void()>>& tasks, unsigned threads
 // other, each part's result then the same as one pass over them gives.
 void run_parts(std::size_t count, const std::function<void(std::size_t)>& job);
 
+// While one lives, run_parts on its thread runs the parts one after another, in their order:
+// for work that is itself one of many running side by side (a scan's stations), where
+// threads of its own would only wait for the cores the others hold.
+class PartsInLine {
+  public:
+    PartsInLine();
+    ~PartsInLine();
+    PartsInLine(const PartsInLine&) = delete;
+    PartsInLine& operator=(const PartsInLine&) = delete;
+
+  private:
+    bool before_;
+};
+
 // As many threads as help on the CPUs this process may use, within a bound.
 unsigned threads_to_use(unsigned asked);
 

@@ -368,7 +368,10 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
         return am.amplitude * m * std::polar(1.0, phase(am.carrier_hz, am.rate, i) + 0.7 + moved);
     };
     for (std::size_t k = 0; k < n; ++k) {
-        const std::uint64_t i = am.first + first + k;
+        std::uint64_t i = am.first + first + k;
+        if (am.drop_every_s > 0)
+            i += am.drop_samples *
+                 static_cast<std::uint64_t>(static_cast<double>(i) / (am.drop_every_s * am.rate));
         const double t = static_cast<double>(i) / am.rate;
         cd s = direct(i);
         if (am.echo && i >= am.echo->delay_samples) {

@@ -128,6 +128,10 @@ struct Am {
     // channel: the envelope stays 1 + L + R, the difference L - R turns the carrier's phase
     // by atan2(L - R, 1 + L + R).
     bool stereo_left = false;
+    // A receiver that loses samples (USB overruns): drop_samples of them gone every
+    // drop_every_s, carrier and tone going on where they would have been.
+    double drop_every_s = 0;
+    std::uint64_t drop_samples = 0;
 
     std::uint64_t count() const { return static_cast<std::uint64_t>(rate * seconds); }
     // What the envelope method reads from the modulation as generated.

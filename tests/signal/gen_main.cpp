@@ -195,6 +195,10 @@ int main(int argc, char** argv) {
             am.click_level = v;
         else if (key == "stereo_left")
             am.stereo_left = v != 0;
+        else if (key == "drop_every")
+            am.drop_every_s = v;
+        else if (key == "drop")
+            am.drop_samples = static_cast<std::uint64_t>(v);
         else if (key == "carrier_drift")
             am.drift_hz_s = v;
         else if (key == "jump")

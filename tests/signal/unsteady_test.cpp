@@ -95,6 +95,14 @@ const Unsteady cases[] = {
          a.stereo_left = true;
      }),
      "cs16", 80, 80, 0.1, "AM stereo"},
+    // A receiver that loses 1037 samples (21.6 ms) every 0.7 s: the tone's phase jumps at
+    // each gap, the carrier's a little.
+    {"samples_lost_every_0.7s", tone([](Am& a) {
+         a.seconds = 6;
+         a.drop_every_s = 0.7;
+         a.drop_samples = 1037;
+     }),
+     "cs16", 80, 80, 0.5, "the tone's phase jumps 8 times (at about 0.7 s"},
     // Programme with a few one-sample clicks (static crashes, ignition), at random phases.
     {"programme_with_clicks", tone([](Am& a) {
          a.seconds = 4;
