@@ -357,11 +357,17 @@ struct Piece {
         const auto flush = [&](std::size_t to) {
             if (to > from) {
                 in_phase.resize(to - from);
+                Moment* moment = nullptr;  // of the chunk last looked up
+                std::uint64_t moment_of = UINT64_MAX;
                 for (std::size_t i = from; i < to; ++i) {
                     in_phase[i - from] = fine_out[i].real();
                     const std::uint64_t at = fine_first + i;
                     if (at < begin * fine || (end != UINT64_MAX && at >= end * fine)) continue;
-                    Moment& mo = moments[at / fine / chunk];
+                    if (at / fine / chunk != moment_of) {
+                        moment_of = at / fine / chunk;
+                        moment = &moments[moment_of];
+                    }
+                    Moment& mo = *moment;
                     if (in_phase[i - from] > mo.top) {
                         mo.top = in_phase[i - from];
                         mo.top_at = at;

@@ -115,29 +115,37 @@ void decode_cf32(const unsigned char* bytes, std::size_t samples, Sample* out, s
 template <typename T, typename Value, typename Full>
 void decode_integers(bool complex, const unsigned char* bytes, std::size_t samples, Sample* out,
                      Seen& seen, Value value, Full full) {
-    float* v = reinterpret_cast<float*>(out);
-    std::uint64_t clipped = 0;
-    if (complex) {
+    // The clipped ones are counted in 32-bit lanes, a stretch at a time: counts in 64-bit
+    // lanes cost more widening than the decoding itself.
+    constexpr std::size_t stretch = std::size_t{1} << 30;
+    for (std::size_t from = 0; from < samples; from += stretch) {
+        const std::size_t n = std::min(stretch, samples - from);
+        const std::size_t values = complex ? 2 : 1;
+        const unsigned char* b = bytes + from * values * sizeof(T);
+        float* v = reinterpret_cast<float*>(out + from);
+        std::uint32_t clipped = 0;
+        if (complex) {
 #pragma omp simd reduction(+ : clipped)
-        for (std::size_t i = 0; i < samples; ++i) {
-            T re, im;
-            std::memcpy(&re, bytes + 2 * i * sizeof(T), sizeof(T));
-            std::memcpy(&im, bytes + (2 * i + 1) * sizeof(T), sizeof(T));
-            v[2 * i] = value(re);
-            v[2 * i + 1] = value(im);
-            clipped += static_cast<std::uint64_t>(full(re) | full(im));
-        }
-    } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                T re, im;
+                std::memcpy(&re, b + 2 * i * sizeof(T), sizeof(T));
+                std::memcpy(&im, b + (2 * i + 1) * sizeof(T), sizeof(T));
+                v[2 * i] = value(re);
+                v[2 * i + 1] = value(im);
+                clipped += full(re) | full(im);
+            }
+        } else {
 #pragma omp simd reduction(+ : clipped)
-        for (std::size_t i = 0; i < samples; ++i) {
-            T re;
-            std::memcpy(&re, bytes + i * sizeof(T), sizeof(T));
-            v[2 * i] = value(re);
-            v[2 * i + 1] = 0;
-            clipped += static_cast<std::uint64_t>(full(re));
+            for (std::size_t i = 0; i < n; ++i) {
+                T re;
+                std::memcpy(&re, b + i * sizeof(T), sizeof(T));
+                v[2 * i] = value(re);
+                v[2 * i + 1] = 0;
+                clipped += full(re);
+            }
         }
+        seen.clipped += clipped;
     }
-    seen.clipped += clipped;
 }
 
 // The layouts decode_integers serves; false for the others.

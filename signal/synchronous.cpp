@@ -201,9 +201,11 @@ PhaseWander::PhaseWander(double rate, double low_hz, double high_hz)
 void PhaseWander::push(const Sample* z, std::size_t n, std::uint64_t first, std::uint64_t begin,
                        std::uint64_t end) {
     if (low_ < 1 || low_ + 8 > high_) return;
-    const std::vector<float> w = hann(segment);
+    // The same window and transform for every push: made once (a push is a chunk, and they
+    // cost two sines or cosines a sample).
+    static const std::vector<float> w = hann(segment);
+    static const Fft fft(segment);
     std::vector<Sample> in(segment), out(segment);
-    const Fft fft(segment);
     for (std::uint64_t s = (first + segment - 1) / segment * segment; s + segment <= first + n;
          s += segment) {
         if (s < begin || s >= end) continue;
