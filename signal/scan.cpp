@@ -236,11 +236,14 @@ class Gate {
 // moved down about the carrier, at the bank's rate.
 class Tap : public SampleSource {
   public:
-    Tap(Shared& shared, const BankPlan& plan, const SourceInfo& info, std::ptrdiff_t bin)
+    // transform: a transform of the plan's size to copy, where making one is a sine and a
+    // cosine for each of its points.
+    Tap(Shared& shared, const BankPlan& plan, const SourceInfo& info, std::ptrdiff_t bin,
+        const SplitFft& transform)
         : shared_(shared),
           id_(shared.attach()),
           channel_(plan, bin, info.real ? 2.0f : 1.0f),
-          fft_(plan.size) {
+          fft_(transform) {
         info_ = info;
         info_.rate = plan.out_rate();
         info_.real = false;
@@ -494,9 +497,11 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     const std::size_t start_blocks = start.size() / plan.hop + 2;
     Shared shared(source, plan, start_blocks + held_ahead);
     std::vector<std::unique_ptr<Tap>> taps;
+    const SplitFft transform(plan.size);
     for (const double f : offsets)
         taps.push_back(std::make_unique<Tap>(
-            shared, plan, info, static_cast<std::ptrdiff_t>(std::lround(f / plan.bin_hz()))));
+            shared, plan, info, static_cast<std::ptrdiff_t>(std::lround(f / plan.bin_hz())),
+            transform));
     const std::uint64_t start_outputs = plan.outputs_of(start.size());
     shared.start(start);
     Gate gate(std::min(threads_to_use(0), most_looking));
@@ -523,13 +528,15 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
         const auto work = [&, i] {
-            // The stations run side by side on every core: each station's parts on its own.
-            const PartsInLine in_line;
             try {
                 Tap& tap = *taps[i];
-                // Only a channel that holds 0 Hz has the receiver's DC offset in it.
+                // Only a channel that holds 0 Hz has the receiver's DC offset in it, taken
+                // over the whole start (its window of a million points on every core).
                 if (std::fabs(tap.shift_hz()) < plan.out_rate() / 2)
                     tap.take_away(dc_offset(start.data(), start.size(), info, offsets[i]));
+                // The stations run side by side on every core: from here on each station's
+                // parts run on its own thread.
+                const PartsInLine in_line;
                 std::vector<Sample> begun(start_outputs);
                 std::size_t got = 0;
                 while (got < begun.size()) {
