@@ -16,7 +16,7 @@ namespace {
 constexpr int checked_slices = 30000;
 // A held peak stands beyond the averaged cycle where it is further from it than this many
 // standard deviations of the noise, and these points besides.
-constexpr double beyond_noise = 2;
+constexpr double beyond_noise = 4;
 constexpr double beyond_points = 2;
 // The quadrature part's swing with the tone, radians, past which it is modulation.
 constexpr double least_phase_swing = 0.02;
@@ -150,7 +150,13 @@ void Frame::take_slices() {
     // found yet or keyed): the held peaks are then the reading, with the noise on them.
     const double beyond = std::max(lamp_positive.value_or(positive) - *positive_average,
                                    lamp_negative.value_or(negative) - *negative_average);
-    if (!extremes && beyond <= beyond_points + lift) return;
+    if (!extremes && beyond <= beyond_points + lift) {
+        // They ride on the noise as the peaks do, by up to what it lifts a slice's peak.
+        const double added = signal::method_floor + step_points + lift;
+        if (positive_typical.n > 1) positive_uncertainty = positive_typical.uncertainty() + added;
+        if (negative_typical.n > 1) negative_uncertainty = negative_typical.uncertainty() + added;
+        return;
+    }
     if (!extremes) {
         char text[300];
         std::snprintf(text, sizeof text,

@@ -11,7 +11,6 @@ namespace {
 
 constexpr double two_pi = 2 * std::numbers::pi;
 constexpr std::size_t phase_run = 256;
-constexpr double segment_seconds = 1;
 // A harmonic other than the tones' own counts where it stands this many standard
 // deviations of its noise above 0 (so that noise does not add harmonics of its own).
 constexpr double harmonic_stands = 3;
@@ -48,7 +47,8 @@ void CycleAverage::Sums::add(const Sums& o) {
 CycleAverage::CycleAverage(const CycleSettings& settings)
     : s_(settings),
       period_(settings.rate / settings.period_hz),
-      per_segment_(std::max<std::int64_t>(1, std::llround(settings.period_hz * segment_seconds))),
+      per_segment_(
+          std::max<std::int64_t>(1, std::llround(settings.period_hz * settings.segment_seconds))),
       harmonics_(static_cast<std::size_t>(settings.harmonics) + 1),
       harmonics_q_(harmonics_.size()) {}
 

@@ -53,6 +53,9 @@ struct CycleSettings {
     // No quadrature part (an envelope detected already): the noise's density under the
     // harmonics, per Hz, measured apart.
     std::optional<double> noise_per_hz;
+    // The cycles laid over each other at once, before the next such run is laid on them by
+    // the phase of its tones: short where the tone is known only roughly and may move.
+    double segment_seconds = 1;
 };
 
 class CycleAverage {

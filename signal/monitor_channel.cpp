@@ -79,6 +79,10 @@ constexpr std::size_t notes_remembered = 32;
 // The in-phase part's mean in a slice under this share of the envelope's: the carrier's
 // phase is not held there. An envelope folding through 0 (at 150 %) keeps 0.8 of it.
 constexpr double locked_share = 0.7;
+// The averaged cycles' runs laid on each other by the tone's phase: this long, and at the
+// least this many cycles, so that the noise leaves each run's phase well known.
+constexpr double segment_seconds = 0.01;
+constexpr double segment_cycles = 10;
 // Channel samples between one channel's and the next's, in the averages' block numbers.
 constexpr std::uint64_t epoch_gap = std::uint64_t{1} << 24;
 
@@ -362,6 +366,9 @@ struct MonitorChannel::Impl {
                 std::max(1, std::min(most_harmonics, static_cast<int>(bandwidth / *cycle_hz)));
             c.bandwidth = bandwidth;
             c.noise_hz = plan->noise_hz();
+            // The tone is known from the last second, while it may drift on (a generator
+            // warming up: 1 Hz in 10 s read 78.67 % for 80 % over second-long runs).
+            c.segment_seconds = std::max(segment_seconds, segment_cycles / *cycle_hz);
             p.average.emplace(c);
             p.average->set_range(channel_at, UINT64_MAX);
             p.check.emplace(c);

@@ -27,9 +27,11 @@ namespace tvx::signal {
 namespace {
 
 constexpr std::size_t block = 16384;
-// Blocks of the band's spectrum held beyond those of the start, for the slowest station:
-// enough that those done looking at the start read on while the last ones look (4 MB).
-constexpr std::size_t held_ahead = 32;
+// The band's spectrum held beyond the start's blocks, for the slowest station: enough that
+// those done looking at the start read on while the last ones look, and that one station
+// held off its core a moment holds the others back less (16 MB, 128 blocks at 2.4 MS/s).
+constexpr std::size_t held_ahead_bytes = std::size_t{16} << 20;
+constexpr std::size_t fewest_held_ahead = 16, most_held_ahead = 128;
 constexpr std::size_t largest_fft = 65536;
 constexpr int lobe = 3;  // bins each side that hold a line's power under the window
 // A candidate's C/N in its channel, from the band's spectrum, may stand this far under the
@@ -236,11 +238,14 @@ class Gate {
 // moved down about the carrier, at the bank's rate.
 class Tap : public SampleSource {
   public:
-    Tap(Shared& shared, const BankPlan& plan, const SourceInfo& info, std::ptrdiff_t bin)
+    // transform: a transform of the plan's size to copy, where making one is a sine and a
+    // cosine for each of its points.
+    Tap(Shared& shared, const BankPlan& plan, const SourceInfo& info, std::ptrdiff_t bin,
+        const SplitFft& transform)
         : shared_(shared),
           id_(shared.attach()),
           channel_(plan, bin, info.real ? 2.0f : 1.0f),
-          fft_(plan.size) {
+          fft_(transform) {
         info_ = info;
         info_.rate = plan.out_rate();
         info_.real = false;
@@ -492,11 +497,15 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     const BankPlan plan = plan_bank(info.rate, result.bandwidth);
     // Every station takes the start first, then looks at it: its blocks stay meanwhile.
     const std::size_t start_blocks = start.size() / plan.hop + 2;
+    const std::size_t held_ahead = std::clamp(held_ahead_bytes / (plan.size * sizeof(Sample)),
+                                              fewest_held_ahead, most_held_ahead);
     Shared shared(source, plan, start_blocks + held_ahead);
     std::vector<std::unique_ptr<Tap>> taps;
+    const SplitFft transform(plan.size);
     for (const double f : offsets)
         taps.push_back(std::make_unique<Tap>(
-            shared, plan, info, static_cast<std::ptrdiff_t>(std::lround(f / plan.bin_hz()))));
+            shared, plan, info, static_cast<std::ptrdiff_t>(std::lround(f / plan.bin_hz())),
+            transform));
     const std::uint64_t start_outputs = plan.outputs_of(start.size());
     shared.start(start);
     Gate gate(std::min(threads_to_use(0), most_looking));
@@ -523,13 +532,15 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
         const auto work = [&, i] {
-            // The stations run side by side on every core: each station's parts on its own.
-            const PartsInLine in_line;
             try {
                 Tap& tap = *taps[i];
-                // Only a channel that holds 0 Hz has the receiver's DC offset in it.
+                // Only a channel that holds 0 Hz has the receiver's DC offset in it, taken
+                // over the whole start (its window of a million points on every core).
                 if (std::fabs(tap.shift_hz()) < plan.out_rate() / 2)
                     tap.take_away(dc_offset(start.data(), start.size(), info, offsets[i]));
+                // The stations run side by side on every core: from here on each station's
+                // parts run on its own thread.
+                const PartsInLine in_line;
                 std::vector<Sample> begun(start_outputs);
                 std::size_t got = 0;
                 while (got < begun.size()) {

@@ -928,14 +928,15 @@ TEST(MonitorLines, TheAveragedReadingHoldsItsUncertaintyInNoise) {
     }
 }
 
-// What the averaged cycle does not hold, the monitor's averaged reading may not claim: a tone
-// that wows (it read 19.06 ±0.03 for 80 %), a tone keyed in bursts (24.00 ±0.03, the duty
-// cycle), hum beside the tone (60.00 ±0.03 for crests of 80 %), bass beside it (no tone is
-// found, and the slices' own crests averaged read 66.75 ±3.22). Where its blocks or its held
-// peaks show it, the averaged reading is the envelope's extremes with their wider
-// uncertainty, and flagged so.
-// In noise (20 dB in the channel) the first interval's reading stands on the in-phase cycles
-// of its settled part, not on the slices' crests (it read 99.55 ±1.11 for 90 %).
+// What the averaged cycle does not hold, the monitor's averaged reading may not claim. A
+// tone that wows (it read 19.06 ±0.03 for 80 %) or drifts (78.67 ±0.03) is followed, its
+// cycles laid on each other 10 ms at a time by their phase. A tone keyed in bursts (24.00
+// ±0.03, the duty cycle), hum beside the tone (60.00 ±0.03 for crests of 80 %) and bass
+// beside it (no tone found: the slices' own crests averaged read 66.75 ±3.22) are not: where
+// the blocks or the held peaks show it, the averaged reading is the envelope's extremes
+// with their wider uncertainty, and flagged so. In noise (20 dB in the channel) the first
+// interval's reading stands on the in-phase cycles of its settled part, not on the slices'
+// crests (it read 99.55 ±1.11 for 90 %).
 TEST(MonitorLines, AnAverageTheCycleDoesNotExplainIsTheExtremes) {
     struct Case {
         const char* name;
@@ -944,6 +945,9 @@ TEST(MonitorLines, AnAverageTheCycleDoesNotExplainIsTheExtremes) {
         // Intervals whose reading is flagged as the extremes: every one after the first,
         // none, or some (where a tone whose cycles hold it all is found now and then).
         enum { every, none, some } extremes;
+        // Points beyond the uncertainty: hum's crest falls between the highest points of it
+        // and the tone; 10 ms runs of cycles leave a little of a 3 Hz wow's smear.
+        double slack = 0;
     };
     const auto tone = [](double depth) {
         Am am;
@@ -956,15 +960,19 @@ TEST(MonitorLines, AnAverageTheCycleDoesNotExplainIsTheExtremes) {
     };
     Am wow = tone(0.8), keyed = tone(0.8), hum = tone(0.6), noisy = tone(0.9), bass = tone(0.4);
     wow.wow_hz = 3;
+    Am drift = wow;
+    drift.wow_hz = 0;
+    drift.drift_hz = 1;
+    drift.seconds = 10;
     keyed.on_s = 0.3;
     keyed.off_s = 0.5;
     hum.hum_depth = 0.2;
     noisy.channel_cnr_db = 20;
     bass.tones.push_back({40, 0.4});
     const Case cases[] = {
-        {"wow", wow, 80, Case::every},  {"keyed", keyed, 80, Case::every},
-        {"hum", hum, 80, Case::every},  {"20 dB", noisy, 90, Case::none},
-        {"bass", bass, 80, Case::some},
+        {"wow", wow, 80, Case::none, 0.2}, {"drift", drift, 80, Case::none},
+        {"keyed", keyed, 80, Case::every}, {"hum", hum, 80, Case::every, 1.0},
+        {"20 dB", noisy, 90, Case::none},  {"bass", bass, 80, Case::some},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -974,10 +982,11 @@ TEST(MonitorLines, AnAverageTheCycleDoesNotExplainIsTheExtremes) {
                                          scratch.path("s.cs16")});
         ASSERT_EQ(ran.status, 0) << ran.err;
         const std::vector<nlohmann::json> j = objects(ran.out);
-        ASSERT_EQ(j.size(), 5u);
+        const auto intervals = static_cast<std::size_t>(c.am.seconds);
+        ASSERT_EQ(j.size(), intervals + 1);
         // The first interval too where nothing is to be flagged.
         std::size_t flagged = 0, from = c.extremes == Case::none ? 0 : 1;
-        for (std::size_t i = from; i < 4; ++i) {
+        for (std::size_t i = from; i < intervals; ++i) {
             const bool extremes = j[i]["average_extremes"].get<bool>();
             flagged += extremes ? 1 : 0;
             EXPECT_EQ(j[i]["average_note"].is_string(), extremes);
@@ -985,12 +994,11 @@ TEST(MonitorLines, AnAverageTheCycleDoesNotExplainIsTheExtremes) {
                 SCOPED_TRACE(testing::Message() << "interval " << i + 1 << " " << side);
                 const double average = j[i][std::string(side) + "_average"].get<double>();
                 const double u = j[i][std::string(side) + "_average_uncertainty"].get<double>();
-                // The crest of the hum and the tone falls between their highest points.
-                EXPECT_NEAR(average, c.truth, u + (c.am.hum_depth > 0 ? 1.0 : 0.0));
+                EXPECT_NEAR(average, c.truth, u + c.slack);
                 EXPECT_LT(u, extremes ? 3.0 : 1.5);
             }
         }
-        EXPECT_EQ(flagged == 4 - from, c.extremes == Case::every);
+        EXPECT_EQ(flagged == intervals - from, c.extremes == Case::every);
         EXPECT_EQ(flagged > 0, c.extremes != Case::none);
         EXPECT_EQ(ran.err.find("E-MAX and E-MIN are the envelope's extremes") != std::string::npos,
                   c.extremes != Case::none);
