@@ -1088,6 +1088,9 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                 pieces.front()->merge(*piece);
             else
                 pieces.front() = std::move(piece);
+            // The chunks its neighbours now make whole are folded and let go, as one pass
+            // does: an endless stream keeps a few of them, not those of every piece's ends.
+            pieces.front()->thin(0, (index + 1) * cut.owned);
         };
         tasks.push_back([&, cut, make, threads] {
             run_stream(source, std::move(start), plan, threads, cut, done);
