@@ -294,6 +294,8 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         } else {
             paused = false;
             const std::size_t n = channel.read(from, slices);
+            // What came by now sets a live stream's clock, not when a slice was made of it.
+            if (n > 0) dog.read_to(static_cast<double>(from.seen().samples) / source.info().rate);
             // Stopped: what the channel holds back still counts, as at the stream's end (read
             // ahead, the end comes after all that was read).
             more = n > 0 && (ahead || !stop_requested());
@@ -464,7 +466,8 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         if (!lines) {
             const int status = monitor::run_on_terminal(
                 *rec.samples, settings, hold.value_or(2), shown, tap,
-                [&](monitor::Arrivals& a) { dog.decorate(a); }, limits);
+                [&](monitor::Arrivals& a) { dog.decorate(a); }, limits,
+                [&](const signal::Damage& d) { dog.damage(d.what, d.count); });
             dog.finish();
             return status;
         }

@@ -38,6 +38,7 @@ class Watchdog {
              Listener listen = {});
     ~Watchdog();
     void take(const signal::Slice& s);
+    void read_to(double signal_s) { station_->read_to(signal_s); }
     void close_interval();  // the last interval, however short
     // Samples mended as damage, into the log.
     void damage(const std::string& what, std::uint64_t samples) { station_->damage(what, samples); }

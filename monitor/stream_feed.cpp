@@ -17,12 +17,13 @@ std::int64_t steady_ms() {
 }
 
 StreamFeed::StreamFeed(signal::SampleSource& source, const signal::MonitorSettings& settings,
-                       double bandwidth, SliceTap tap, ArrivalsView view)
+                       double bandwidth, SliceTap tap, ArrivalsView view, DamageTap damage_tap)
     : source_(source),
       channel_(source.info(), bandwidth, settings.carrier_hz, settings.bandwidth.has_value()),
       damage_(source.info().rate),
       tap_(std::move(tap)),
-      view_(std::move(view)) {
+      view_(std::move(view)),
+      damage_tap_(std::move(damage_tap)) {
     if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
     source_.watch(stop_pipe_[0]);
     source_.follow_writers();
@@ -62,6 +63,8 @@ void StreamFeed::run() {
                 for (const DamageGuard::Stretch& d : damage)
                     notes_.insert(notes_.end(), d.notes.begin(), d.notes.end());
             }
+            if (damage_tap_)
+                for (const DamageGuard::Stretch& d : damage) damage_tap_(d.damage);
             if (tap_)
                 for (const signal::Slice& s : slices) tap_(s);
             if (n == 0) break;

@@ -24,11 +24,14 @@ std::int64_t steady_ms();
 using SliceTap = std::function<void(const signal::Slice&)>;
 // What a reader beside the screen adds to each take (the watchdog's alarms).
 using ArrivalsView = std::function<void(Arrivals&)>;
+// Each stretch of damage the source mended, on the stream's thread (for the watchdog's log).
+using DamageTap = std::function<void(const signal::Damage&)>;
 
 class StreamFeed : public Feed {
   public:
     StreamFeed(signal::SampleSource& source, const signal::MonitorSettings& settings,
-               double bandwidth, SliceTap tap = {}, ArrivalsView view = {});
+               double bandwidth, SliceTap tap = {}, ArrivalsView view = {},
+               DamageTap damage_tap = {});
     ~StreamFeed() override;  // stops the thread, also while it waits for the stream
     StreamFeed(const StreamFeed&) = delete;
     StreamFeed& operator=(const StreamFeed&) = delete;
@@ -50,6 +53,7 @@ class StreamFeed : public Feed {
     DamageGuard damage_;
     SliceTap tap_;
     ArrivalsView view_;
+    DamageTap damage_tap_;
     double trace_rate_ = 0;
     std::mutex lock_;
     std::condition_variable end_;

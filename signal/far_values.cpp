@@ -118,9 +118,10 @@ void FarValues::check(Sample* x, std::size_t n, std::uint64_t index) {
     const float median = median_from(first_.data(), first_.size());
     if (median > 0) {
         level_ = median;
-        // What came before the level was known is held to it now (handed on already:
-        // told of, not mended).
-        hold_to_level(first_.data(), first_.size(), first_index_, nullptr, 0);
+        // What came before the level was known is held to it now: mended where it came in
+        // this block, told of only where earlier blocks were handed on already.
+        hold_to_level(first_.data(), first_.size(), first_index_,
+                      first_index_ == index ? x : nullptr, 0);
     }
     // Digital silence tells no level: the samples after it are asked.
     first_.clear();

@@ -151,6 +151,9 @@ struct Piece {
     static constexpr std::uint64_t chunk = LevelTrack::chunk;
     std::uint64_t begin = 0, end = UINT64_MAX;  // the channel samples it owns
     EnvelopeStats envelope{std::nullopt};
+    // The magnitude's extremes beside the in-phase part's: the envelope where the quadrature
+    // part holds more than noise (AM stereo, the carrier's phase jumping).
+    EnvelopeStats magnitude{std::nullopt};
     std::optional<CycleAverage> cycle;
     std::optional<CycleCheck> check;  // whether the averaged cycle explains the envelope
     ClickGuard clicks{fine};
@@ -164,7 +167,7 @@ struct Piece {
     std::unique_ptr<Synchronous> turn;
     std::unique_ptr<Interpolator> between;
     std::vector<Sample> turned, fine_out;
-    std::vector<float> in_phase;
+    std::vector<float> in_phase, magnitudes;
     // Turned samples from pending_first on, whose chunk is not yet known to hold the
     // carrier; whether each chunk's in-phase mean stands out, and whether the recent chunks
     // hold it (with both neighbours: the edge of a gap, where the channel's filter and the
@@ -188,6 +191,7 @@ struct Piece {
         begin = b;
         end = e;
         envelope.set_range(b * fine, e == UINT64_MAX ? e : e * fine);
+        magnitude.set_range(b * fine, e == UINT64_MAX ? e : e * fine);
         if (cycle) cycle->set_range(b, e);
         if (check) check->set_range(b, e);
         clicks.set_range(b, e);
@@ -234,6 +238,7 @@ struct Piece {
     // Adds what a piece further on found.
     void merge(const Piece& later) {
         envelope.merge(later.envelope);
+        magnitude.merge(later.magnitude);
         if (cycle) cycle->merge(*later.cycle);
         if (check) check->merge(*later.check);
         clicks.merge(later.clicks);
@@ -357,10 +362,12 @@ struct Piece {
         const auto flush = [&](std::size_t to) {
             if (to > from) {
                 in_phase.resize(to - from);
+                magnitudes.resize(to - from);
                 Moment* moment = nullptr;  // of the chunk last looked up
                 std::uint64_t moment_of = UINT64_MAX;
                 for (std::size_t i = from; i < to; ++i) {
                     in_phase[i - from] = fine_out[i].real();
+                    magnitudes[i - from] = std::abs(fine_out[i]);
                     const std::uint64_t at = fine_first + i;
                     if (at < begin * fine || (end != UINT64_MAX && at >= end * fine)) continue;
                     if (at / fine / chunk != moment_of) {
@@ -378,6 +385,7 @@ struct Piece {
                     }
                 }
                 envelope.push(in_phase.data(), in_phase.size(), fine_first + from);
+                magnitude.push(magnitudes.data(), magnitudes.size(), fine_first + from);
                 clicks.push_fine(in_phase.data(), in_phase.size(), fine_first + from);
             }
         };
@@ -511,7 +519,6 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                   const MeasureSettings& settings, const Tones& found,
                   std::optional<double> modulation_hz) {
     const std::optional<CycleFigures> c = all.cycle ? all.cycle->figures() : std::nullopt;
-    bool quadrature_floor = false;  // the extremes' noise from the quadrature part's floor
     // The averaged cycle must hold the envelope's variation, as the tones found did over
     // the start: where it holds much less, another tone too near to be told apart there
     // (or a tone that wanders) beats with them, and the average wipes it out.
@@ -531,7 +538,29 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                           "apart at this length (or a tone that wanders) beats with it, so E-MAX "
                           "and E-MIN are the envelope's extremes and the sideband figures are "
                           "left out");
-    if (!(c && c->cycles > 0 && !beaten && !unexplained)) leave_out_clicks(m, all.clicks, gaps);
+    // The extremes. Where the quadrature part holds clearly more than the floor of its
+    // spectrum between its lines, it holds more than noise (the carrier's phase wandering
+    // or jumping, or modulation in it): the envelope is then the magnitude of both parts,
+    // as a diode detector sees it, and the noise that rides on it is the floor's.
+    const bool extremes = !(c && c->cycles > 0 && !beaten && !unexplained);
+    const double q_n = static_cast<double>(std::max<std::uint64_t>(1, all.q_count));
+    const double q_whole = std::max(0.0, all.qq_sum / q_n - (all.q_sum / q_n) * (all.q_sum / q_n));
+    const std::optional<double> floor_per_hz =
+        all.wander ? all.wander->floor_per_hz() : std::nullopt;
+    const double floor_noise = floor_per_hz ? *floor_per_hz * plan.noise_hz() : 0;
+    const bool quadrature_floor = extremes && all.q_count > 0 && floor_noise > 0 &&
+                                  q_whole > quadrature_holds_more * floor_noise;
+    // At gaps in the samples the magnitude steps too, where only the in-phase part's
+    // steps are found and left out as clicks are.
+    const bool of_magnitude = quadrature_floor && !gaps;
+    if (of_magnitude) {
+        const EnvelopeFigures both = all.magnitude.figures();
+        m.envelope.e_max = both.e_max;
+        m.envelope.e_car = both.e_car;
+        m.envelope.e_min = both.e_min;
+    } else if (extremes) {
+        leave_out_clicks(m, all.clicks, gaps);
+    }
     if (unexplained) {
         m.notes.push_back(unexplained->note);
         m.unexplained = true;
@@ -577,22 +606,18 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                               " times as long would bring them within 2 points");
     } else if (all.q_count > 0 && m.envelope.e_car > 0) {
         // The extremes: noise peaks ride on them, about this many standard deviations.
-        const auto n = static_cast<double>(all.q_count);
-        const double whole = std::max(0.0, all.qq_sum / n - (all.q_sum / n) * (all.q_sum / n));
-        // The quadrature part holding clearly more than the floor of its spectrum, between
-        // its lines, holds more than noise (the carrier's phase wandering or jumping, or
-        // modulation in it): the noise that rides on the extremes is the floor's.
-        const std::optional<double> floor_per_hz =
-            all.wander ? all.wander->floor_per_hz() : std::nullopt;
-        double noise = whole;
-        if (floor_per_hz && whole > quadrature_holds_more * *floor_per_hz * plan.noise_hz()) {
-            noise = *floor_per_hz * plan.noise_hz();
-            quadrature_floor = true;
+        const double n = q_n;
+        double noise = q_whole;
+        if (quadrature_floor) {
+            noise = floor_noise;
             m.notes.push_back(
-                "the quadrature part holds " + points_text(10 * std::log10(whole / noise)) +
+                "the quadrature part holds " + points_text(10 * std::log10(q_whole / noise)) +
                 " dB more than the channel's noise (the carrier's phase wandering or jumping, "
-                "or modulation in it: AM stereo or phase modulation?): the C/N and the "
-                "uncertainty are of the floor of its spectrum between " +
+                "or modulation in it: AM stereo or phase modulation?): " +
+                std::string(of_magnitude ? "E-MAX, E-CAR and E-MIN are of the magnitude of both "
+                                           "parts, as a diode detector sees it, and "
+                                         : "") +
+                "the C/N and the uncertainty are of the floor of its spectrum between " +
                 hz_text(wander_below_hz) + " and " +
                 hz_text(std::round(wander_noise_share * m.bandwidth)));
         }

@@ -27,9 +27,11 @@ namespace tvx::signal {
 namespace {
 
 constexpr std::size_t block = 16384;
-// Blocks of the band's spectrum held beyond those of the start, for the slowest station:
-// enough that those done looking at the start read on while the last ones look (4 MB).
-constexpr std::size_t held_ahead = 32;
+// The band's spectrum held beyond the start's blocks, for the slowest station: enough that
+// those done looking at the start read on while the last ones look, and that one station
+// held off its core a moment holds the others back less (16 MB, 128 blocks at 2.4 MS/s).
+constexpr std::size_t held_ahead_bytes = std::size_t{16} << 20;
+constexpr std::size_t fewest_held_ahead = 16, most_held_ahead = 128;
 constexpr std::size_t largest_fft = 65536;
 constexpr int lobe = 3;  // bins each side that hold a line's power under the window
 // A candidate's C/N in its channel, from the band's spectrum, may stand this far under the
@@ -495,6 +497,8 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     const BankPlan plan = plan_bank(info.rate, result.bandwidth);
     // Every station takes the start first, then looks at it: its blocks stay meanwhile.
     const std::size_t start_blocks = start.size() / plan.hop + 2;
+    const std::size_t held_ahead = std::clamp(held_ahead_bytes / (plan.size * sizeof(Sample)),
+                                              fewest_held_ahead, most_held_ahead);
     Shared shared(source, plan, start_blocks + held_ahead);
     std::vector<std::unique_ptr<Tap>> taps;
     const SplitFft transform(plan.size);

@@ -232,12 +232,17 @@ void PhaseWander::merge(const PhaseWander& other) {
 }
 
 double PhaseWander::floor_power() const {
-    // The median above low_hz, where the lines are few.
+    // The lower quartile above low_hz, so that lines, or programme in the quadrature part
+    // over up to three quarters of the bins, leave it to the noise; a bin of noise summed
+    // over m segments is a chi-square of 2m degrees, whose quartile lies this far under its
+    // mean (Wilson and Hilferty).
     std::vector<double> above(power_.begin() + static_cast<std::ptrdiff_t>(low_) + 1,
                               power_.begin() + static_cast<std::ptrdiff_t>(high_) + 1);
-    const auto mid = above.begin() + static_cast<std::ptrdiff_t>(above.size() / 2);
-    std::nth_element(above.begin(), mid, above.end());
-    return *mid / (1 - 1 / (3 * static_cast<double>(segments_)));
+    const auto at = above.begin() + static_cast<std::ptrdiff_t>(above.size() / 4);
+    std::nth_element(above.begin(), at, above.end());
+    const auto m = static_cast<double>(segments_);
+    constexpr double quartile_z = -0.6745;
+    return *at / std::pow(1 - 1 / (9 * m) + quartile_z / (3 * std::sqrt(m)), 3);
 }
 
 std::optional<double> PhaseWander::floor_per_hz() const {

@@ -167,11 +167,19 @@ double SampleClock::at(double signal_s, double wall_s) {
         last_ = *start_ + signal_s;
         return *last_;
     }
-    if (!anchor_ || *anchor_ + signal_s < wall_s - behind_s) anchor_ = wall_s - signal_s;
+    if (!anchor_ || *anchor_ + signal_s < wall_s - behind_s)
+        anchor_ = std::min(read_anchor_.value_or(wall_s - signal_s), wall_s - signal_s);
     // Nor before what was stamped on the wall clock meanwhile.
     if (last_ && *anchor_ + signal_s < *last_) anchor_ = *last_ - signal_s;
     last_ = *anchor_ + signal_s;
     return *last_;
+}
+
+void SampleClock::read(double read_s, double wall_s) {
+    // Until the clock is set, the earliest any read tells: a stream that comes in bursts
+    // (a receiver's blocks) tells it with each burst's first samples.
+    const double told = wall_s - read_s;
+    read_anchor_ = anchor_ || !read_anchor_ ? told : std::min(*read_anchor_, told);
 }
 
 double SampleClock::now(double wall_s) {

@@ -62,6 +62,10 @@ bool check_flash_thresholds(const WatchSettings& settings, std::string& why);
 class SampleClock {
   public:
     explicit SampleClock(std::optional<double> start_utc = {}) : start_(start_utc) {}
+    // Samples up to signal time read_s had come by wall_s: a live stream's slices are made
+    // a little after their samples came, so its clock is set from what was read, not from
+    // when a slice was made of it.
+    void read(double read_s, double wall_s);
     double at(double signal_s, double wall_s);
     // For what happens on the wall clock (no samples come, the log fails): never before
     // the last stamp, and for a recording that says when it began, its own time.
@@ -69,8 +73,9 @@ class SampleClock {
 
   private:
     std::optional<double> start_;
-    std::optional<double> anchor_;  // UTC at signal time 0
-    std::optional<double> last_;    // the last stamp given
+    std::optional<double> anchor_;       // UTC at signal time 0
+    std::optional<double> last_;         // the last stamp given
+    std::optional<double> read_anchor_;  // what the last read tells of it
 };
 
 struct AlarmState {
@@ -133,6 +138,8 @@ class Watch {
     void log_written(bool ok, double wall_s, std::vector<Change>& changes);
     // The stamp of something that happens now on the wall clock, on the signal's clock.
     double now_utc(double wall_s) { return clock_.now(wall_s); }
+    // The stream was read up to this signal time by this wall time.
+    void read_to(double signal_s, double wall_s) { clock_.read(signal_s, wall_s); }
     // An interval of the lines ends with the last slice taken: its flashes count in the
     // UTC minute it ends in, so that every reader of the counts sees the same minutes.
     IntervalCounts close_interval();

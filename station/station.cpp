@@ -191,6 +191,11 @@ void Station::take(const signal::Slice& s) {
     handle(changes, wall);
 }
 
+void Station::read_to(double signal_s) {
+    std::lock_guard<std::mutex> g(lock_);
+    watch_.read_to(signal_s, clock_());
+}
+
 void Station::interval(const IntervalFigures& f,
                        const std::function<void(const IntervalCounts&, const Status&)>& lines) {
     std::lock_guard<std::mutex> g(lock_);
@@ -202,7 +207,10 @@ void Station::interval(const IntervalFigures& f,
 
 void Station::damage(const std::string& what, std::uint64_t samples) {
     std::lock_guard<std::mutex> g(lock_);
-    Json j = head("damage", watch_.now_utc(clock_()), watch_.status().signal_s, settings_.name);
+    // At the last slice's stamp: the signal's clock, which the wall's must not push on.
+    const Status& st = watch_.status();
+    Json j = head("damage", st.signal_s > 0 ? st.utc : watch_.now_utc(clock_()), st.signal_s,
+                  settings_.name);
     j["samples"] = samples;
     j["what"] = what;
     write_log(dump(j), clock_());

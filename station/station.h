@@ -60,6 +60,8 @@ class Station {
     // A thread that calls tick every 0.2 s of the wall clock.
     void start_ticker();
     void take(const signal::Slice& s);
+    // The stream has been read up to this signal time (for a live stream's clock).
+    void read_to(double signal_s);
     // The interval's line for the log, written before this returns; `lines` (called with
     // the lock held) prints the monitor's own line with the counts, if given.
     void interval(const IntervalFigures& f,

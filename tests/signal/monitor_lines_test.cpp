@@ -1012,13 +1012,16 @@ TEST(MonitorLines, AnAverageTheCycleDoesNotExplainIsTheExtremes) {
 TEST(MonitorLines, ADamagedSampleIsNamedAndLeftOutAndTheMonitorGoesOn) {
     struct Row {
         const char* what;
+        std::size_t sample;
         float value;
         const char* named;
     };
     const Row rows[] = {
-        {"1e6", 1e6f, "sample 20000 is 1e+06, far beyond the rest"},
-        {"NaN", std::nanf(""), "sample 20000 is not a number (NaN)"},
-        {"inf", -INFINITY, "sample 20000 is infinite"},
+        {"1e6", 20000, 1e6f, "sample 20000 is 1e+06, far beyond the rest"},
+        // Before the stream's level is known (its first 4096 samples).
+        {"1e6 at once", 1000, 1e6f, "sample 1000 is 1e+06, far beyond the rest"},
+        {"NaN", 20000, std::nanf(""), "sample 20000 is not a number (NaN)"},
+        {"inf", 20000, -INFINITY, "sample 20000 is infinite"},
     };
     Scratch scratch;
     Am am;
@@ -1032,7 +1035,7 @@ TEST(MonitorLines, ADamagedSampleIsNamedAndLeftOutAndTheMonitorGoesOn) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         std::string bytes = clean;
-        std::memcpy(bytes.data() + 20000 * 8 + 4, &r.value, 4);  // the Q part at 0.417 s
+        std::memcpy(bytes.data() + r.sample * 8 + 4, &r.value, 4);  // its Q part
         const std::string path = scratch.path("glitch.cf32");
         std::ofstream(path, std::ios::binary) << bytes;
         for (const bool piped : {false, true}) {
@@ -1063,6 +1066,8 @@ TEST(MonitorLines, ADamagedSampleIsNamedAndLeftOutAndTheMonitorGoesOn) {
             for (const std::string& l : lines_of(slurp(scratch.path("m.log"))))
                 if (nlohmann::json::parse(l)["event"] == "damage") ++logged;
             EXPECT_EQ(logged, 1u);
+            const Ran report = tovrix(scratch, {"report", "--json", scratch.path("m.log")});
+            EXPECT_EQ(nlohmann::json::parse(report.out)["damaged_samples"], 1) << report.out;
         }
         const Ran measured = tovrix(scratch, {"measure", "--rate", "48k", path});
         EXPECT_EQ(measured.status, 1);

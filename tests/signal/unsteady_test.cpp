@@ -95,6 +95,15 @@ const Unsteady cases[] = {
          a.stereo_left = true;
      }),
      "cs16", 80, 80, 0.1, "AM stereo"},
+    // Speech on the left channel of an AM stereo station: the quadrature part holds the
+    // difference signal, the envelope stays 1 + L.
+    {"am_stereo_speech_left_only", tone([](Am& a) {
+         a.seconds = 4;
+         a.carrier_hz = 6150;
+         a.shape = Am::Shape::speech;
+         a.stereo_left = true;
+     }),
+     "cs16", from_the_am, from_the_am, 0.5, "E-MAX, E-CAR and E-MIN are of the magnitude"},
     // A receiver that loses 1037 samples (21.6 ms) every 0.7 s: the tone's phase jumps at
     // each gap, the carrier's a little.
     {"samples_lost_every_0.7s", tone([](Am& a) {

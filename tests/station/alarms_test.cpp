@@ -196,6 +196,14 @@ TEST(SampleClock, StampsFromTheSignalsTimeBaseAndNeverBackwards) {
         }
         EXPECT_NEAR(last, c.end_utc, 1e-3);
     }
+    // A live stream whose slices are made 0.3 s after their samples came (the carrier's
+    // search, a slice held for the next): stamped when they came, from what was read.
+    station::SampleClock live;
+    for (int k = 1; k <= 300; ++k) {
+        const double t = k * 0.01, wall = start_utc + t + 0.3;
+        live.read(t + 0.3, wall);
+        EXPECT_NEAR(live.at(t, wall), start_utc + t, 1e-6) << t;
+    }
 }
 
 // The F12 run: a minute modulated, 30 s overmodulated, 30 s with no carrier, 30 s again,
