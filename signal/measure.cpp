@@ -687,9 +687,22 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
 // scale with the carrier's phase turning through all angles (the most a share allows: a
 // carrier standing still at one angle cuts every crest above full scale), the crest it had
 // and what the cut took off the mean.
-std::pair<double, double> clipping_bounds(const EnvelopeFigures& e, bool real, double share) {
+// Where the envelope in the channel stands below full scale, its crests were not cut (a
+// crest cut at full scale still reads full scale in the channel: the square a receiver
+// cuts to holds the circle): what full scale cut are the peaks of the noise over the whole
+// recorded band (raw_noise: a raw sample's, each part), which take off each cut sample at
+// most what a Gaussian's tail beyond full scale holds, and at the crest at most the cut
+// samples' share of the channel's samples there, were they all at the crests.
+std::pair<double, double> clipping_bounds(const EnvelopeFigures& e, bool real, double share,
+                                          double raw_noise, double crest_share) {
     const double c = e.e_car;
     if (!(c > 0) || c >= 1) return {100.0, 100.0};
+    if (e.e_max < 1 && raw_noise > 0) {
+        const double sigma = std::sqrt(raw_noise), gap = 1 - e.e_max;
+        const double excess = std::min(0.8 * sigma, raw_noise / gap);
+        const double at_crest = std::min(1.0, share / crest_share);
+        return {100 * (at_crest + share) * excess / c, 100 * share * excess / c};
+    }
     const double read = (e.e_max - c) / c;
     constexpr int steps = 720;
     const auto level = [&](double m, int j) {
@@ -1210,14 +1223,26 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         if (const std::optional<std::string> n = drift_note(*moved, m.carrier.hz, reach_hz))
             m.notes.push_back(*n);
     }
-    if (const std::optional<std::string> n = clipping_note(all.clipped, all.read)) {
+    // The channel's noise, as each raw sample holds it; the crest is as wide as the
+    // channel's shortest swing, against the tone's cycle (or the fastest the channel passes).
+    const double q_n = static_cast<double>(std::max<std::uint64_t>(1, all.q_count));
+    const double channel_noise =
+        std::max(0.0, all.qq_sum / q_n - (all.q_sum / q_n) * (all.q_sum / q_n));
+    const double raw_noise =
+        plan.noise_hz() > 0 ? channel_noise * plan.rate / plan.noise_hz() : 0;
+    const bool crests_cut = !(m.envelope.e_max < 1 && raw_noise > 0);
+    if (const std::optional<std::string> n = clipping_note(all.clipped, all.read, crests_cut)) {
         m.notes.push_back(*n);
-        const auto [on_positive, on_negative] =
-            clipping_bounds(m.envelope, m.info.real,
-                            static_cast<double>(all.clipped) / static_cast<double>(all.read));
+        const double crest_share =
+            std::min(1.0, m.tone_hz.value_or(m.bandwidth) / (2 * m.bandwidth));
+        const auto [on_positive, on_negative] = clipping_bounds(
+            m.envelope, m.info.real,
+            static_cast<double>(all.clipped) / static_cast<double>(all.read), raw_noise,
+            crest_share);
         m.positive_uncertainty += on_positive;
         m.negative_uncertainty += on_negative;
-        m.notes.push_back("the crests cut at full scale may take up to " +
+        m.notes.push_back(std::string(crests_cut ? "the crests" : "the noise's peaks") +
+                          " cut at full scale may take up to " +
                           points_text(on_positive) + " points off the positive peak and " +
                           points_text(on_negative) +
                           " off the negative: the uncertainty holds them");

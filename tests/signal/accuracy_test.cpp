@@ -172,6 +172,7 @@ struct OffAir {
     const char* refusal = "";
     std::optional<double> positive = std::nullopt, negative = std::nullopt;  // else the Am's
     std::vector<const char*> not_notes = {};  // no note holds any of these
+    double most_uncertainty = 0;              // of either figure, in points; 0: any
 };
 
 // A steady tone at 40 dB C/N in the channel, changed as the case needs.
@@ -204,6 +205,15 @@ const Am neighbour_over_own_tone = off_air(0.6, [](Am& a) {
     a.neighbour = gen::Neighbour{9000, -10};
 });
 const Am at_edge = off_air(0.8, [](Am& a) { a.tone_hz = 10000; });
+// A 50 % tone at 240 kS/s: the noise over the whole band is 12 times the channel's.
+Am noise_peaks_cut(double channel_cnr_db, double amplitude) {
+    return off_air(0.5, [&](Am& a) {
+        a.rate = 240e3;
+        a.channel_cnr_db = channel_cnr_db;
+        a.amplitude = amplitude;
+        a.seed = 2;
+    });
+}
 // A sound card's IF a little under the default band.
 const Am real_if_near_zero = off_air(0.5, [](Am& a) {
     a.rate = 96000;
@@ -380,6 +390,16 @@ const OffAir off_air_cases[] = {
      "the uncertainty holds them"},
     {"cut_at_full_scale_8bit", off_air(0.3, [](Am& a) { a.amplitude = 0.85; }), "cu8", 0,
      "the uncertainty holds them"},
+    // Only the noise over the recorded band peaks past full scale, a few samples of it:
+    // the crests in the channel are whole, and the bound on what the cut took is small.
+    {"noise_peaks_at_full_scale", noise_peaks_cut(15, 0.4), "cs16", 1.0,
+     "the envelope in the channel stands below full scale", {}, "", {}, {},
+     {"the peaks read low", "e+"}, 2.0},
+    // More of them, the crests in the channel just below full scale: a wider bound, yet
+    // narrower than where the crests themselves are cut.
+    {"noise_peaks_at_full_scale_more", noise_peaks_cut(30, 0.66), "cs16", 3.0,
+     "the envelope in the channel stands below full scale", {}, "", {}, {},
+     {"the peaks read low", "e+"}, 4.0},
     // Driven past 100 % and cut flat at 0: E-CAR is the envelope's mean, and a note says
     // what the peak is against the carrier the rest of the cycle stands on.
     {"cut_flat_at_0", off_air(1.3, [](Am& a) { a.shape = Shape::overmodulated; }), "cs16", 0.5,
@@ -447,6 +467,10 @@ TEST_P(OffTheAir, ReadsTheTruthOrSaysWhy) {
     }
     for (const char* text : c.not_notes)
         EXPECT_FALSE(has_note(m, text)) << testing::PrintToString(m.notes);
+    if (c.most_uncertainty > 0) {
+        EXPECT_LT(m.positive_uncertainty, c.most_uncertainty);
+        EXPECT_LT(m.negative_uncertainty, c.most_uncertainty);
+    }
     if (c.am.shape == Shape::two_tones) {
         EXPECT_EQ(m.tones_hz.size(), 2u);
         // The strongest tone's own sidebands, or none where they cannot be parted.
