@@ -21,7 +21,9 @@ std::string points_text(double v) {
     // Two figures, always written out: "120", not "1.2e+02".
     if (std::strchr(text, 'e') && std::isfinite(v)) {
         const double rounded = std::strtod(text, nullptr);
-        const int decimals = std::fabs(rounded) >= 1 ? 0 : 1 - static_cast<int>(std::floor(std::log10(std::fabs(rounded))));
+        const int decimals = std::fabs(rounded) >= 1
+                                 ? 0
+                                 : 1 - static_cast<int>(std::floor(std::log10(std::fabs(rounded))));
         std::snprintf(text, sizeof text, "%.*f", decimals, rounded);
     }
     return text;
