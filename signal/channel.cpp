@@ -157,6 +157,77 @@ bool is_peak(const Spectrum& s, std::ptrdiff_t k) {
     return true;
 }
 
+// Phase modulation on the tone makes a carrier's lines unequal either side, with lines of
+// higher orders whose twins may vanish (a radian on a 50 % tone leaves no line two tones
+// below the carrier, and one 10 dB under it two tones above). Where the first pair is
+// unequal so, the lines on the tone's grid that run unbroken out from the carrier, each no
+// stronger than the one before it by more than a twin may differ, are the station's own.
+struct PhasePattern {
+    std::ptrdiff_t ours = 0;
+    double tone = 0;  // in bins, signed; 0: no such pattern
+    // Each side's lines out from the carrier (the carrier first): their bins and powers.
+    std::vector<std::pair<std::ptrdiff_t, double>> lines[2];
+    bool holds(std::ptrdiff_t k, double power) const {
+        for (const auto& side : lines)
+            for (std::size_t j = 1; j < side.size(); ++j)
+                if (std::abs(k - side[j].first) <= lobe)
+                    return db(power) - db(side[j - 1].second) <= twin_db;
+        return false;
+    }
+};
+
+template <class Outside>
+PhasePattern phase_pattern(const Spectrum& s, std::ptrdiff_t ours, std::ptrdiff_t reach,
+                           double noise, const Outside& outside) {
+    PhasePattern pattern;
+    pattern.ours = ours;
+    const std::size_t size = s.size();
+    const auto power = [&](std::ptrdiff_t k) { return lobe_power(s, wrap(k, size)); };
+    const double carrier = power(ours);
+    const auto stands = [&](double p) {
+        return db(p) - db(noise) >= stands_out_db && db(p) - db(carrier) >= weakest_dbc;
+    };
+    // The strongest line beside a line that stands as far on the carrier's other side.
+    const auto peak_near = [&](std::ptrdiff_t k) {
+        std::ptrdiff_t best = k;
+        for (std::ptrdiff_t j = k - lobe; j <= k + lobe; ++j)
+            if (s.power[wrap(j, size)] > s.power[wrap(best, size)]) best = j;
+        return best;
+    };
+    std::ptrdiff_t first = 0;
+    double first_power = 0, twin_power = 0;
+    for (std::ptrdiff_t d = 2 * lobe + 1; d <= reach; ++d)
+        for (const std::ptrdiff_t side : {-d, d}) {
+            const std::ptrdiff_t k = ours + side;
+            if (outside(k) || outside(ours - side) || !is_peak(s, k) || power(k) <= first_power)
+                continue;
+            const double twin = power(peak_near(ours - side));
+            if (!stands(power(k)) || !stands(twin)) continue;
+            first = side;
+            first_power = power(k);
+            twin_power = twin;
+        }
+    // A pair as unequal as a tenth of a radian makes on a strong tone.
+    constexpr double unequal_db = 3;
+    if (first == 0 || db(first_power) - db(twin_power) < unequal_db) return pattern;
+    const std::ptrdiff_t k = ours + first;
+    pattern.tone = static_cast<double>(first) + parabolic_offset(db(s.power[wrap(k - 1, size)]),
+                                                                 db(s.power[wrap(k, size)]),
+                                                                 db(s.power[wrap(k + 1, size)]));
+    constexpr int most_lines = 8;
+    for (int side = 0; side < 2; ++side) {
+        auto& lines = pattern.lines[side];
+        lines.emplace_back(ours, carrier);
+        for (int j = 1; j <= most_lines; ++j) {
+            const double at = static_cast<double>(ours) + (side == 0 ? -j : j) * pattern.tone;
+            const std::ptrdiff_t line = peak_near(std::lround(at));
+            if (outside(line) || std::abs(line - ours) > reach || !stands(power(line))) break;
+            lines.emplace_back(line, power(line));
+        }
+    }
+    return pattern;
+}
+
 // Near an offset given, the carrier nearest it rather than the strongest there: a line that
 // stands out, and is no sideband of a stronger line (whose twin stands as far on that
 // line's other side). A station beside a stronger one is then still the one named.
@@ -509,6 +580,7 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
     }
 
     const double own_reach = around.own ? around.own->farthest_hz : 0;
+    const PhasePattern pattern = phase_pattern(s, ours, bins(own_reach_hz), noise, outside);
     for (std::ptrdiff_t d = 2 * lobe + 1; d <= bins(reach_hz); ++d)
         for (const std::ptrdiff_t side : {-d, d}) {
             const std::ptrdiff_t k = ours + side;
@@ -526,6 +598,7 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
                 }
                 continue;
             }
+            if (pattern.holds(k, line)) continue;
             // The twin where it stands, within a lobe of the mirror's bin.
             double twin = 0;
             for (std::ptrdiff_t j = ours - side - lobe; j <= ours - side + lobe; ++j)

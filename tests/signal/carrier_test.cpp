@@ -61,6 +61,13 @@ const Case cases[] = {
     // of both: the carrier is the line the station's phase does not wind round.
     {"phase_modulation_1rad_carrier_under_its_first_sideband",
      station([](Am& a) { a.ipm_rad = 1; }), std::nullopt, "", "another carrier"},
+    // On a 50 % tone it leaves no line two tones below the carrier, one 10 dB under it two
+    // tones above: a line of the pattern, not another carrier.
+    {"phase_modulation_1rad_a_line_with_no_twin", station([](Am& a) {
+         a.depth = 0.5;
+         a.ipm_rad = 1;
+     }),
+     std::nullopt, "", "another carrier"},
     {"phase_modulation_1rad_beside_a_neighbour_9kHz", station([](Am& a) {
          a.ipm_rad = 1;
          a.neighbour = gen::Neighbour{9000, -10};
