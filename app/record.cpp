@@ -18,7 +18,7 @@ constexpr int number_len = 10;
 constexpr int for_len = 65;
 
 void print_car_freq() {
-    printf("%7.3f MHz", record.car_freq);
+    printf("%7.3f mHz", record.car_freq);
 }
 void print_mod_freq() {
     printf("%6.3f kHz", record.mod_freq);
@@ -51,7 +51,7 @@ void enter_frequency(const FrequencyField& f, int data_row) {
 }  // namespace
 
 void carrier(int data_row) {
-    enter_frequency({"ENTER CARRIER FREQ <0.1 to 999.999 MHz> :", 3, 0.1, 999.999, record.car_freq,
+    enter_frequency({"ENTER CARRIER FREQ <0.1 to 999.999 mHz> :", 3, 0.1, 999.999, record.car_freq,
                      print_car_freq},
                     data_row);
 }

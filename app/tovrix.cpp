@@ -27,15 +27,15 @@ constexpr const char* sign_on_rows[] = {
     "                                                                              ",
     " (1) DATA is READ from an OSCILLOSCOPE display of the MODULATED CARRIER for   ",
     "     a WAVE-ENVELOPE or TRAPEZOIDAL pattern.  With this method the UNMODULATED",
-    "     PEAK CARRIER, MINIMUM and MAXIMUM PEAK MODULATED CARRIER LEVELS are used ",
-    "     to COMPUTE MODULATION PERCENTAGES.                                       ",
+    "     PEAK CARRIER, MINIMUM and MAXIMUM PEAK MODULATED CARRIER LEVELS used to  ",
+    "     COMPUTE MODULATION PERCENTAGES.                                          ",
     "",
     "or                                                                            ",
     "",
     " (2) DATA is READ from a SPECTRUM ANALYZER display of the MODULATED CARRIER   ",
     "     and SIDEBANDS and ENTERED to COMPUTE MODULATION PERCENTAGES.             ",
     "                                                                              ",
-    "Both methods assume a single sinusoidal modulating signal on the carrier.     ",
+    "Both methods assume a single sinsusoidal modulating signal on the carrier.    ",
 };
 
 constexpr const char* main_menu =

@@ -43,6 +43,7 @@ void Frame::add(const Frame& later) {
     }
     clicks.insert(clicks.end(), later.clicks.begin(), later.clicks.end());
     add_cycle(later.cycle, later.check);
+    if (!check) clicks.clear();  // nothing to leave them out of: a run's clicks do not pile up
     // Where the blocks it was told from are no longer held, what a part was told stands.
     if (later.extremes && !check) {
         extremes_seen = true;
@@ -140,7 +141,6 @@ void Frame::add_cycle(const std::optional<signal::CycleAverage>& later,
     // A check holds a few numbers for each tenth of a second: over a long run (the whole of
     // one) it is given up, and the run is said unexplained where one of its parts was.
     if (slices > checked_slices) check.reset();
-    if (!check) clicks.clear();
 }
 
 void Frame::take_slices() {

@@ -972,11 +972,22 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         tones = {};
     }
     m.tones_hz = tones.hz;
-    if (tones.hz.size() == 2 && !tones.period_hz)
+    if (tones.hz.size() == 2 && !tones.period_hz) {
+        // A line of the mains (within 1 %, as the grid's frequency moves) beside a tone is
+        // hum more likely than a second tone.
+        std::string hum;
+        for (const double hz : tones.hz)
+            for (const double mains : {50.0, 60.0}) {
+                const double k = std::round(hz / mains);
+                if (hum.empty() && k >= 1 && k <= 8 &&
+                    std::fabs(hz - k * mains) <= 0.01 * k * mains)
+                    hum = " (the " + hz_text(std::round(hz)) + " one a line of the mains: hum?)";
+            }
         m.notes.push_back("two tones, " + hz_text(std::round(tones.hz[0])) + " and " +
                           hz_text(std::round(tones.hz[1])) +
-                          ", with no common period short against the recording: E-MAX and "
-                          "E-MIN are the envelope's extremes");
+                          ", with no common period short against the recording" + hum +
+                          ": E-MAX and E-MIN are the envelope's extremes");
+    }
     if (!tones.hz.empty()) m.tone_hz = tones.hz.front();
     std::optional<CycleSettings> cycle;
     if (tones.period_hz) {
@@ -1077,7 +1088,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
             const std::lock_guard<std::mutex> hold(measured_lock);
             measured[index] = std::move(piece);
         };
-        cut.take = [&](std::size_t index) {
+        cut.take = [&, owned = cut.owned](std::size_t index) {
             std::unique_ptr<Piece> piece;
             {
                 const std::lock_guard<std::mutex> hold(measured_lock);
@@ -1088,6 +1099,9 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                 pieces.front()->merge(*piece);
             else
                 pieces.front() = std::move(piece);
+            // The chunks its neighbours now make whole are folded and let go, as one pass
+            // does: an endless stream keeps a few of them, not those of every piece's ends.
+            pieces.front()->thin(0, (index + 1) * owned);
         };
         tasks.push_back([&, cut, make, threads] {
             run_stream(source, std::move(start), plan, threads, cut, done);

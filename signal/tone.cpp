@@ -22,15 +22,14 @@ constexpr double lowest_tone_hz = 5;
 // two tones to be averaged over.
 constexpr double periods_to_tell = 2;
 constexpr double common_periods = 20;
-// Of the common period, for each of two tones, the two falling on them within half the
-// envelope's resolution.
-constexpr int largest_harmonic = 16;
-// Beyond that, up to as many harmonics as the averaged cycle fits (a low tone beside a high
-// one, 40 Hz and 1000 Hz: the 1st and 25th of 40 Hz), within this share of the resolution:
-// tones are told far more finely, and among so many harmonics tones that are not kin would
-// find a long period by chance, whose average smears.
-constexpr int largest_far_harmonic = 64;
-constexpr double far_miss = 0.05;
+// Of the common period, for each of two tones: as many as the averaged cycle fits (a low
+// tone beside a high one, 40 Hz and 1000 Hz, are the 1st and 25th of 40 Hz), the tones
+// falling on them within this share of the envelope's resolution. Tones are told far more
+// finely than that; among so many harmonics, tones that are not kin would find a long
+// period by chance within the resolution (437 Hz and 1000 Hz as the 7th and 16th of
+// 62.48 Hz), whose average smears.
+constexpr int largest_harmonic = 64;
+constexpr double period_miss = 0.05;
 
 struct EnvelopeSpectrum {
     std::vector<Sample> out;
@@ -179,13 +178,12 @@ Tones find_tones(const std::vector<float>& envelope, double rate, double highest
     if (t.moving) return t;
     // Their common period: the two as harmonics p and q of one frequency, both small.
     const double seconds = static_cast<double>(envelope.size()) / rate;
-    for (int p = 1; p <= largest_far_harmonic; ++p)
-        for (int q = 1; q <= largest_far_harmonic; ++q) {
+    for (int p = 1; p <= largest_harmonic; ++p)
+        for (int q = 1; q <= largest_harmonic; ++q) {
             if (p == q || std::gcd(p, q) != 1) continue;
             const double f0 = (t.hz[0] + t.hz[1]) / (p + q);
             const double miss = std::max(std::fabs(t.hz[0] - p * f0), std::fabs(t.hz[1] - q * f0));
-            const double within = std::max(p, q) <= largest_harmonic ? 0.5 : far_miss;
-            if (miss > within / seconds || f0 * seconds < common_periods) continue;
+            if (miss > period_miss / seconds || f0 * seconds < common_periods) continue;
             if (t.period_hz && *t.period_hz >= f0) continue;
             t.period_hz = f0;
             t.harmonics = {p, q};

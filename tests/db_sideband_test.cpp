@@ -14,7 +14,7 @@ namespace {
 
 std::string data_row(const std::string& lsb, const std::string& car, const std::string& usb,
                      const std::string& lmod, const std::string& tot, const std::string& umod) {
-    return "|   1.000 MHz |  1.000 kHz |  " + lsb + "  |  " + car + "  |  " + usb + "  |" + lmod +
+    return "|   1.000 mHz |  1.000 kHz |  " + lsb + "  |  " + car + "  |  " + usb + "  |" + lmod +
            "| " + tot + " |" + umod + "|  ";
 }
 

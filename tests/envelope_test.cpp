@@ -13,7 +13,7 @@ namespace {
 
 std::string data_row(const std::string& max, const std::string& car, const std::string& min,
                      const std::string& pos, const std::string& neg) {
-    return "|   1.000 MHz |  1.000 kHz | " + max + " | " + car + " | " + min + " | " + pos + " | " +
+    return "|   1.000 mHz |  1.000 kHz | " + max + " | " + car + " | " + min + " | " + pos + " | " +
            neg + " |  ";
 }
 
@@ -135,7 +135,7 @@ TEST(EnvelopeEntry, AFailedCheckRestoresTheFrequenciesWhileTheirCellsKeepTheirTe
     Harness h;
     h.type("wc145\rm2.5\rde0\r\r");
     h.run_program();
-    EXPECT_EQ(h.text(1, 23, 28), "| 145.000 MHz |  2.500 kHz |");
+    EXPECT_EQ(h.text(1, 23, 28), "| 145.000 mHz |  2.500 kHz |");
     EXPECT_EQ(record.car_freq, 1.0);
     EXPECT_EQ(record.mod_freq, 1.0);
 }

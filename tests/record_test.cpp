@@ -21,12 +21,12 @@ struct FrequencyCase {
 };
 
 const FrequencyCase frequency_cases[] = {
-    {"c0.1\r", 3, "  0.100 MHz", false},        {"c0.09\r", 3, "  1.000 MHz", true},
-    {"c999.999\r", 3, "999.999 MHz", false},    {"c1000\r", 3, "  1.000 MHz", true},
-    {"c145.25MHz\r", 3, "145.250 MHz", false},  {"cabc\r", 3, "  1.000 MHz", true},
-    {"c145.25\rc\x1b", 3, "  1.000 MHz", true}, {"c145.25\rc\r", 3, "  1.000 MHz", true},
-    {"cnan\r", 3, "  1.000 MHz", true},         {"c1e999\r", 3, "  1.000 MHz", true},
-    {"c 145\r", 3, "  1.000 MHz", true},  // a leading blank: nothing entered
+    {"c0.1\r", 3, "  0.100 mHz", false},        {"c0.09\r", 3, "  1.000 mHz", true},
+    {"c999.999\r", 3, "999.999 mHz", false},    {"c1000\r", 3, "  1.000 mHz", true},
+    {"c145.25MHz\r", 3, "145.250 mHz", false},  {"cabc\r", 3, "  1.000 mHz", true},
+    {"c145.25\rc\x1b", 3, "  1.000 mHz", true}, {"c145.25\rc\r", 3, "  1.000 mHz", true},
+    {"cnan\r", 3, "  1.000 mHz", true},         {"c1e999\r", 3, "  1.000 mHz", true},
+    {"c 145\r", 3, "  1.000 mHz", true},  // a leading blank: nothing entered
     {"m0.01\r", 17, " 0.010 kHz", false},       {"m99.999\r", 17, "99.999 kHz", false},
     {"m100\r", 17, " 1.000 kHz", true},         {"m0.009\r", 17, " 1.000 kHz", true},
     {"M12.5\r", 17, "12.500 kHz", false},
@@ -49,7 +49,7 @@ TEST(Frequencies, ThePromptsAndTheirFields) {
     Harness h;
     h.type("ec12");
     h.run_program();
-    EXPECT_EQ(h.text(1, 25, 44), "ENTER CARRIER FREQ <0.1 to 999.999 MHz> : 12");
+    EXPECT_EQ(h.text(1, 25, 44), "ENTER CARRIER FREQ <0.1 to 999.999 mHz> : 12");
     EXPECT_EQ(h.cell(41, 25).attr, 0x70);
     EXPECT_EQ(h.cell(42, 25).attr, 7);
     EXPECT_EQ(wherex(), 45);  // the field started at column 43
@@ -59,7 +59,7 @@ TEST(Frequencies, TheEnvelopeScreenWritesRowTwentyThree) {
     Harness h;
     h.type("wc0.1\rm99.999\r");
     h.run_program();
-    EXPECT_EQ(h.text(1, envelope_data_row, 28), "|   0.100 MHz | 99.999 kHz |");
+    EXPECT_EQ(h.text(1, envelope_data_row, 28), "|   0.100 mHz | 99.999 kHz |");
     EXPECT_EQ(h.row(22),
               "+-------------+------------+---------+---------+---------+---------+---------+  ");
 }

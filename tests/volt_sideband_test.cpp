@@ -11,12 +11,12 @@ namespace {
 
 std::string data_row(const std::string& lsb, const std::string& car, const std::string& usb,
                      const std::string& lmod, const std::string& tot, const std::string& umod) {
-    return "|   1.000 MHz |  1.000 kHz | " + lsb + "| " + car + "| " + usb + "|" + lmod + "| " +
+    return "|   1.000 mHz |  1.000 kHz | " + lsb + "| " + car + "| " + usb + "|" + lmod + "| " +
            tot + " |" + umod + "|  ";
 }
 
 const std::string defaults_row =
-    "|   1.000 MHz |  1.000 kHz | 500.0 mv|  1.00 v | 500.0 mv|50.00| 100.0 |50.00|  ";
+    "|   1.000 mHz |  1.000 kHz | 500.0 mv|  1.00 v | 500.0 mv|50.00| 100.0 |50.00|  ";
 
 const std::vector<EntryCase> cases = {
     {"\r", defaults_row, {}},

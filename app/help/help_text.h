@@ -64,7 +64,7 @@ inline constexpr Line blank =
 inline constexpr Line usage_head[] = {
     "USING THIS METHOD to FIND (AM) AMPLITUDE MODULATION PERCENTAGE:                 ",
     blank,
-    "SELECT: <C>arrier to ENTER the FREQUENCY of the CARRIER in MHz.  This is not    ",
+    "SELECT: <C>arrier to ENTER the FREQUENCY of the CARRIER in mHz.  This is not    ",
     "                     used by the program.                                       ",
     blank,
     "SELECT: <M>odulate to ENTER the MODULATION FREQUENCY in kHz.  This is not used  ",

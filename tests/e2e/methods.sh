@@ -27,7 +27,7 @@ key r
 wait_for "<Q>uit < >"
 key e
 wait_for "| E   LSB | E   CAR | E   USB |"
-row 22 | grep -qF "|   1.000 MHz |  1.000 kHz | 500.0 mv|  1.00 v | 500.0 mv|50.00| 100.0 |50.00|" \
+row 22 | grep -qF "|   1.000 mHz |  1.000 kHz | 500.0 mv|  1.00 v | 500.0 mv|50.00| 100.0 |50.00|" \
     || fail "voltage row 22: $(row 22)"
 key q
 wait_for "<Q>uit < >"

@@ -250,6 +250,9 @@ const OffAir off_air_cases[] = {
     {"sideband_on_0Hz_8bit", sideband_on_zero, "cu8", 0.5},
     {"two_tones_1000_2500", two_tones(2500), "cf32", 0.25},
     {"two_tones_1000_1010", two_tones(1010), "cf32", 0, "the figures are limited by noise"},
+    // Not kin: no period of theirs short against the recording, though 437 and 1000 Hz lie
+    // within a resolution of 7 and 16 times 62.48 Hz.
+    {"two_tones_1000_437", two_tones(437), "cf32", 0, "with no common period"},
     // Bass under a tone: 1000 Hz is the 25th harmonic of 40 Hz, a period of 25 ms, averaged
     // over 40 times in a second.
     {"two_tones_40_1000",

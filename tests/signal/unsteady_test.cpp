@@ -60,14 +60,15 @@ const Unsteady cases[] = {
          a.wow_hz = 3;
      }),
      "cs16", 80, 80, 0.5, "the tone's frequency wanders by 6 Hz"},
-    // 60 % of 1 kHz and 20 % of hum, twice the mains of 50.1 Hz: their crests meet.
+    // 60 % of 1 kHz and 20 % of hum, twice the mains of 50.1 Hz: their crests meet, and they
+    // have no common period short against the recording.
     {"hum_20pc_at_100Hz", tone([](Am& a) {
          a.seconds = 3;
          a.depth = 0.6;
          a.hum_depth = 0.2;
          a.hum_hz = 100.2;
      }),
-     "cs16", 80, 80, 0.5, "a component at 100 Hz of 20.0 % rides on the carrier"},
+     "cs16", 80, 80, 0.5, "the 100 Hz one a line of the mains: hum?"},
     {"keyed_1s_on_0.5s_off", tone([](Am& a) {
          a.seconds = 6;
          a.on_s = 1;
