@@ -360,6 +360,7 @@ struct MonitorChannel::Impl {
     // the slices that held whole cycles of the tone (a slower tone swings their means).
     double in_phase_reference(double x) const {
         const double mean = in_phase_sum / static_cast<double>(in_phase_count);
+        if (!(settled_level > 0)) return mean;  // see finish_slice
         std::vector<std::pair<double, double>> points;
         for (const auto& [number, level] : in_phase_levels)
             if (level > 0) points.emplace_back(number, level);
@@ -927,9 +928,12 @@ struct MonitorChannel::Impl {
                 ++reference_age;
                 // A fade's trend through the levels over whole cycles of the tone: the
                 // reference is taken along it to this slice, and the level holds where
-                // what is left about the line is steady.
+                // what is left about the line is steady. Only once the level has held
+                // still since the carrier was found: a carrier coming on (its level rising
+                // from nothing over a second, the noise riding high on its first slices)
+                // settles as before.
                 std::vector<std::pair<double, double>> counted;
-                bool whole_cycles = true;
+                bool whole_cycles = settled_level > 0;
                 for (std::size_t k = 0; k < levels.size(); ++k) {
                     if (!levels[k].counts) continue;
                     whole_cycles = whole_cycles && levels[k].crest > 0;
