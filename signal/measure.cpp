@@ -1088,7 +1088,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
             const std::lock_guard<std::mutex> hold(measured_lock);
             measured[index] = std::move(piece);
         };
-        cut.take = [&](std::size_t index) {
+        cut.take = [&, owned = cut.owned](std::size_t index) {
             std::unique_ptr<Piece> piece;
             {
                 const std::lock_guard<std::mutex> hold(measured_lock);
@@ -1099,6 +1099,9 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                 pieces.front()->merge(*piece);
             else
                 pieces.front() = std::move(piece);
+            // The chunks its neighbours now make whole are folded and let go, as one pass
+            // does: an endless stream keeps a few of them, not those of every piece's ends.
+            pieces.front()->thin(0, (index + 1) * owned);
         };
         tasks.push_back([&, cut, make, threads] {
             run_stream(source, std::move(start), plan, threads, cut, done);
