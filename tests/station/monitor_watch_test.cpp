@@ -150,7 +150,7 @@ TEST(MonitorWatch, RowsAlarmsAndTheLogReadOneClock) {
         std::vector<std::string> alarms;
         for (const std::string& l : lines_of(slurp(log))) {
             const auto j = nlohmann::json::parse(l);
-            EXPECT_EQ(j["clock"], piped ? "stream" : "run") << l;
+            EXPECT_EQ(j.value("clock", ""), piped ? "stream" : "run") << l;
             const double utc = stamp_of(j), t = j["time"].get<double>();
             if (!zero) zero = utc - t;
             EXPECT_NEAR(utc - *zero, t, 0.002) << l;
