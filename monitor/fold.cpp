@@ -46,7 +46,7 @@ void Frame::add(const Frame& later) {
     if (!check) clicks.clear();  // nothing to leave them out of: a run's clicks do not pile up
     // Where the blocks it was told from are no longer held, what a part was told stands.
     if (later.extremes && !check) {
-        extremes_seen = true;
+        extremes_seen = extremes = true;
         unexplained = later.unexplained;
     }
     if (!later.carrier) return;

@@ -57,8 +57,8 @@ constexpr const char* help_rows[] = {
     "  CARRIER   its level below full scale, its offset from the centre, the carrier ",
     "            to noise in the channel, and the tone found in the envelope         ",
     "  AVERAGE   the peaks averaged, each with its uncertainty (95 %); SETTLING while",
-    "            the carrier's reference is not settled; CARRIER SHIFT, the carrier's",
-    "            mean level against its reference                                    ",
+    "            the carrier's reference settles; EXTREMES where they are the held   ",
+    "            peaks; CARRIER SHIFT, the carrier's mean level against its reference",
     "  NEGATIVE PEAK, POSITIVE PEAK  the deepest trough and the highest crest of the ",
     "            last 0.1 s; HOLD, the highest of them for the hold time (--hold)    ",
     "  100 % NEGATIVE  lit when a trough reaches 99.5 %, OVER 125 % POS when a crest ",
@@ -233,7 +233,12 @@ void draw_figures(const Frame& f, bool known, bool settling) {
         put_text(average_columns[i] + 7, figures_row,
                  shown ? uncertainty(uncertainties[i]).substr(0, uncertainty_width) : "");
     }
-    if (settling) put_text(settling_column, figures_row, "SETTLING", yellow);
+    // The averaged reading is the envelope's extremes (its held peaks, with their wider
+    // uncertainty) where the tone's averaged cycle did not explain the envelope.
+    if (settling)
+        put_text(settling_column, figures_row, "SETTLING", yellow);
+    else if (known && f.extremes && (averages[0] || averages[1]))
+        put_text(settling_column, figures_row, "EXTREMES", yellow);
     char shift[16] = "-";
     if (known && f.carrier_shift_percent)
         std::snprintf(shift, sizeof shift, "%+.1f %%",

@@ -157,6 +157,77 @@ bool is_peak(const Spectrum& s, std::ptrdiff_t k) {
     return true;
 }
 
+// Phase modulation on the tone makes a carrier's lines unequal either side, with lines of
+// higher orders whose twins may vanish (a radian on a 50 % tone leaves no line two tones
+// below the carrier, and one 10 dB under it two tones above). Where the first pair is
+// unequal so, the lines on the tone's grid that run unbroken out from the carrier, each no
+// stronger than the one before it by more than a twin may differ, are the station's own.
+struct PhasePattern {
+    std::ptrdiff_t ours = 0;
+    double tone = 0;  // in bins, signed; 0: no such pattern
+    // Each side's lines out from the carrier (the carrier first): their bins and powers.
+    std::vector<std::pair<std::ptrdiff_t, double>> lines[2];
+    bool holds(std::ptrdiff_t k, double power) const {
+        for (const auto& side : lines)
+            for (std::size_t j = 1; j < side.size(); ++j)
+                if (std::abs(k - side[j].first) <= lobe)
+                    return db(power) - db(side[j - 1].second) <= twin_db;
+        return false;
+    }
+};
+
+template <class Outside>
+PhasePattern phase_pattern(const Spectrum& s, std::ptrdiff_t ours, std::ptrdiff_t reach,
+                           double noise, const Outside& outside) {
+    PhasePattern pattern;
+    pattern.ours = ours;
+    const std::size_t size = s.size();
+    const auto power = [&](std::ptrdiff_t k) { return lobe_power(s, wrap(k, size)); };
+    const double carrier = power(ours);
+    const auto stands = [&](double p) {
+        return db(p) - db(noise) >= stands_out_db && db(p) - db(carrier) >= weakest_dbc;
+    };
+    // The strongest line beside a line that stands as far on the carrier's other side.
+    const auto peak_near = [&](std::ptrdiff_t k) {
+        std::ptrdiff_t best = k;
+        for (std::ptrdiff_t j = k - lobe; j <= k + lobe; ++j)
+            if (s.power[wrap(j, size)] > s.power[wrap(best, size)]) best = j;
+        return best;
+    };
+    std::ptrdiff_t first = 0;
+    double first_power = 0, twin_power = 0;
+    for (std::ptrdiff_t d = 2 * lobe + 1; d <= reach; ++d)
+        for (const std::ptrdiff_t side : {-d, d}) {
+            const std::ptrdiff_t k = ours + side;
+            if (outside(k) || outside(ours - side) || !is_peak(s, k) || power(k) <= first_power)
+                continue;
+            const double twin = power(peak_near(ours - side));
+            if (!stands(power(k)) || !stands(twin)) continue;
+            first = side;
+            first_power = power(k);
+            twin_power = twin;
+        }
+    // A pair as unequal as a tenth of a radian makes on a strong tone.
+    constexpr double unequal_db = 3;
+    if (first == 0 || db(first_power) - db(twin_power) < unequal_db) return pattern;
+    const std::ptrdiff_t k = ours + first;
+    pattern.tone = static_cast<double>(first) + parabolic_offset(db(s.power[wrap(k - 1, size)]),
+                                                                 db(s.power[wrap(k, size)]),
+                                                                 db(s.power[wrap(k + 1, size)]));
+    constexpr int most_lines = 8;
+    for (int side = 0; side < 2; ++side) {
+        auto& lines = pattern.lines[side];
+        lines.emplace_back(ours, carrier);
+        for (int j = 1; j <= most_lines; ++j) {
+            const double at = static_cast<double>(ours) + (side == 0 ? -j : j) * pattern.tone;
+            const std::ptrdiff_t line = peak_near(std::lround(at));
+            if (outside(line) || std::abs(line - ours) > reach || !stands(power(line))) break;
+            lines.emplace_back(line, power(line));
+        }
+    }
+    return pattern;
+}
+
 // Near an offset given, the carrier nearest it rather than the strongest there: a line that
 // stands out, and is no sideband of a stronger line (whose twin stands as far on that
 // line's other side). A station beside a stronger one is then still the one named.
@@ -201,6 +272,102 @@ std::size_t nearest_carrier(const Spectrum& s, std::size_t strongest, double nea
         }
     }
     return best;
+}
+
+// The line at hz of the windowed start, its phase taken at the window's middle: the window
+// is even about it, so that a frequency a little off the line's still gives its phase.
+std::complex<double> line_at(const std::vector<Sample>& windowed, double rate, double hz) {
+    const std::size_t n = windowed.size();
+    const double step = -2 * std::numbers::pi * hz / rate;
+    const auto middle = static_cast<double>(n / 2);
+    constexpr std::size_t run = 1024;  // the phasor starts again from its angle every run
+    std::complex<double> sum = 0, phasor = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % run == 0) phasor = std::polar(1.0, step * (static_cast<double>(i) - middle));
+        sum += phasor * std::complex<double>(windowed[i]);
+        phasor *= std::polar(1.0, step);
+    }
+    return sum;
+}
+
+// A station whose phase follows its tone (a transmitter's incidental phase modulation of a
+// radian or more) can stand under one of its own first sidebands, and every line of its
+// pattern then has lines either side: the levels no longer tell its centre. Its phase does:
+// about its carrier the station's cycle swings and comes back, about a line k tones away
+// from it the cycle winds k times round 0. The lines a tone apart about bin b (the tone:
+// the strongest line beside it) are added up, with their phases, into one cycle, and the
+// line it winds round is taken where that has lines of the pattern either side of it too.
+// Where the cycle passes near 0 (an envelope that folds, a carrier in a fade) its winding
+// says nothing, and b stays.
+std::size_t pattern_centre(const Spectrum& s, const std::vector<Sample>& windowed, std::size_t b,
+                           double rate, double noise, bool real) {
+    const std::size_t size = s.size();
+    const double bin_hz = rate / static_cast<double>(size);
+    const auto signed_of = [&](std::size_t k) {
+        return static_cast<std::ptrdiff_t>(k <= size / 2 ? k : k - size);
+    };
+    const auto half = static_cast<std::ptrdiff_t>(size / 2);
+    // Of a real signal only the positive frequencies; of a complex one, never the DC spike.
+    const auto outside = [&](std::ptrdiff_t k) {
+        return real ? k < lobe || k > half - lobe : std::abs(k) <= lobe || std::abs(k) >= half;
+    };
+    const auto stands = [&](std::ptrdiff_t k) {
+        const double p = lobe_power(s, wrap(k, size));
+        return !outside(k) && db(p) - db(noise * (2 * lobe + 1)) >= stands_out_db &&
+               db(p) - db(lobe_power(s, b)) >= weakest_dbc;
+    };
+    const std::ptrdiff_t centre = signed_of(b);
+    const auto reach = static_cast<std::ptrdiff_t>(default_bandwidth / bin_hz);
+    std::ptrdiff_t beside = 0;
+    double beside_power = 0;
+    for (std::ptrdiff_t k = centre - reach; k <= centre + reach; ++k) {
+        if (std::abs(k - centre) <= 2 * lobe || outside(k) || !is_peak(s, k)) continue;
+        if (s.power[wrap(k, size)] > beside_power) {
+            beside_power = s.power[wrap(k, size)];
+            beside = k;
+        }
+    }
+    if (beside_power == 0 || !stands(beside)) return b;
+    const double at = refine_peak(windowed, rate, static_cast<double>(centre) * bin_hz, bin_hz);
+    const double tone =
+        refine_peak(windowed, rate, static_cast<double>(beside) * bin_hz, bin_hz) - at;
+    // The lines of the pattern, unbroken either side of b.
+    constexpr std::ptrdiff_t most_lines = 8;
+    const auto bin_of = [&](std::ptrdiff_t j) {
+        return static_cast<std::ptrdiff_t>(
+            std::lround((at + static_cast<double>(j) * tone) / bin_hz));
+    };
+    std::ptrdiff_t low = 0, high = 0;
+    while (high < most_lines && stands(bin_of(high + 1))) ++high;
+    while (low > -most_lines && stands(bin_of(low - 1))) --low;
+    if (low == 0 || high == 0) return b;
+    // Where b's line outweighs all the others, the cycle cannot wind round 0.
+    double others = 0;
+    for (std::ptrdiff_t j = low; j <= high; ++j)
+        if (j != 0) others += std::sqrt(lobe_power(s, wrap(bin_of(j), size)));
+    if (others < std::sqrt(lobe_power(s, b))) return b;
+    std::vector<std::complex<double>> lines;
+    for (std::ptrdiff_t j = low; j <= high; ++j)
+        lines.push_back(line_at(windowed, rate, at + static_cast<double>(j) * tone));
+    constexpr int points = 1024;
+    // Nearer 0 than this share of its greatest, the cycle may pass either side of 0.
+    constexpr double near_zero = 0.02;
+    double turned = 0, least = HUGE_VAL, most = 0;
+    std::complex<double> last;
+    for (int p = 0; p <= points; ++p) {
+        const double theta = 2 * std::numbers::pi * p / points;
+        std::complex<double> z = 0;
+        for (std::ptrdiff_t j = low; j <= high; ++j)
+            z += lines[static_cast<std::size_t>(j - low)] *
+                 std::polar(1.0, theta * static_cast<double>(j));
+        least = std::min(least, std::abs(z));
+        most = std::max(most, std::abs(z));
+        if (p > 0) turned += std::arg(z / last);
+        last = z;
+    }
+    const auto winds = static_cast<std::ptrdiff_t>(std::lround(turned / (2 * std::numbers::pi)));
+    if (winds == 0 || least < near_zero * most || winds - 1 < low || winds + 1 > high) return b;
+    return wrap(bin_of(winds), size);
 }
 
 bool silent(const Sample* x, std::size_t n) {
@@ -346,14 +513,15 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
         }
     }
     if (near_hz) best = nearest_carrier(s, best, *near_hz, reach_hz, bin_hz, noise, info.real);
+    std::vector<Sample> windowed(size);
+    const std::vector<float>& w = search_window(size);
+    for (std::size_t i = 0; i < size; ++i) windowed[i] = x[i] * w[i];
+    best = pattern_centre(s, windowed, best, info.rate, noise, info.real);
     const double coarse_offset = parabolic_offset(
         db(s.power[wrap(static_cast<std::ptrdiff_t>(best) - 1, size)]), db(s.power[best]),
         db(s.power[wrap(static_cast<std::ptrdiff_t>(best) + 1, size)]));
     result.carrier = describe(s, best, coarse_offset, info.rate, info.real);
     // Then exactly, from the first stretch of the recording.
-    std::vector<Sample> windowed(size);
-    const std::vector<float>& w = search_window(size);
-    for (std::size_t i = 0; i < size; ++i) windowed[i] = x[i] * w[i];
     result.carrier->hz = refine_peak(windowed, info.rate, result.carrier->hz, bin_hz);
     return result;
 }
@@ -412,6 +580,7 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
     }
 
     const double own_reach = around.own ? around.own->farthest_hz : 0;
+    const PhasePattern pattern = phase_pattern(s, ours, bins(own_reach_hz), noise, outside);
     for (std::ptrdiff_t d = 2 * lobe + 1; d <= bins(reach_hz); ++d)
         for (const std::ptrdiff_t side : {-d, d}) {
             const std::ptrdiff_t k = ours + side;
@@ -429,6 +598,7 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
                 }
                 continue;
             }
+            if (pattern.holds(k, line)) continue;
             // The twin where it stands, within a lobe of the mirror's bin.
             double twin = 0;
             for (std::ptrdiff_t j = ours - side - lobe; j <= ours - side + lobe; ++j)

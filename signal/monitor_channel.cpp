@@ -49,6 +49,9 @@ constexpr double jump_share = 0.2;
 // stands this far from it is settling too: the reference lags a level still rising or
 // falling. Once it is older, only a jump counts, as a low tone moves a slice's mean more.
 constexpr double lag_share = 0.1;
+// The slices a fade's trend is fitted over in the in-phase part (200 ms: a parabola over
+// more slices than the reference's 100 ms leaves less noise at its end).
+constexpr std::size_t trend_slices = 2 * carrier_slices;
 constexpr int young_slices = 2 * carrier_slices;
 // Where the slices' levels are means over whole cycles of the tone, which modulation does
 // not move, the reference holds only once the levels it is the mean of spread no wider
@@ -109,6 +112,77 @@ void take_figures(Slice& s, const core::EnvelopeResults& peaks, const EnvelopeFi
     s.e_car = car;
     s.e_min = f.e_min;
     s.carrier_dbfs = 20 * std::log10(car);
+}
+
+// The carrier's level under a slow fade (QSB: 10-15 dB over seconds), where the slices'
+// own levels are means over whole cycles of the tone: the parabola through them taken at
+// the slice x, so that each slice is read against the carrier as it stands then, not as it
+// stood 50 ms before (a rising 90 % tone's crests read 94 %; a line leaves 1.2 % at the
+// fade's bottom, where it turns). The trend counts only where it stands clear of the
+// levels' mean by more than three of its standard errors, so that noise does not move a
+// steady carrier's reference. Also what is left of the levels' spread about it, for
+// whether the level holds.
+struct Trend {
+    std::optional<double> value;  // at x, where the trend counts
+    double mean = 0;
+    double spread = 0;  // of the levels about the trend (about their mean where it does not count)
+};
+Trend trend_at(const std::vector<std::pair<double, double>>& points, double x) {
+    Trend t;
+    if (points.empty()) return t;
+    const auto n = static_cast<double>(points.size());
+    double mx = 0;
+    for (const auto& [px, py] : points) {
+        mx += px / n;
+        t.mean += py / n;
+    }
+    const auto range = [&](auto&& fit) {
+        double low = HUGE_VAL, high = -HUGE_VAL, rr = 0;
+        for (const auto& [px, py] : points) {
+            const double r = py - fit(px - mx);
+            low = std::min(low, r);
+            high = std::max(high, r);
+            rr += r * r;
+        }
+        return std::pair{high - low, rr};
+    };
+    t.spread = range([&](double) { return t.mean; }).first;
+    if (points.size() < 6) return t;
+    // Least squares in u = x - mean: c0 + c1 u + c2 u^2, by the normal equations.
+    double s[5] = {}, m[3] = {};
+    for (const auto& [px, py] : points) {
+        double u = 1;
+        for (int k = 0; k < 5; ++k, u *= px - mx) {
+            s[k] += u;
+            if (k < 3) m[k] += u * py;
+        }
+    }
+    const double a[3][3] = {{s[0], s[1], s[2]}, {s[1], s[2], s[3]}, {s[2], s[3], s[4]}};
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    if (!(std::fabs(det) > 0)) return t;
+    // The inverse (symmetric), by cofactors.
+    double inv[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+            inv[i][j] = (a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0]) / det;
+        }
+    double c[3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) c[i] += inv[i][j] * m[j];
+    const auto fit = [&](double u) { return c[0] + c[1] * u + c[2] * u * u; };
+    const auto [spread, rr] = range(fit);
+    const double u = x - mx, v[3] = {1, u, u * u};
+    double var = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) var += v[i] * inv[i][j] * v[j];
+    const double se = std::sqrt(std::max(0.0, var) * rr / (n - 3));
+    if (std::fabs(fit(u) - t.mean) <= 3 * se) return t;
+    t.value = std::max(0.0, fit(u));
+    t.spread = spread;
+    return t;
 }
 
 }  // namespace
@@ -192,6 +266,9 @@ struct MonitorChannel::Impl {
     // The carrier's reference in the in-phase part: the last slices' means, as in the
     // magnitude's, and starting again where that one did.
     std::deque<std::pair<double, std::uint64_t>> in_phase_means;
+    // Each of those slices' number and level over whole cycles of the tone (0 where it held
+    // none), for the fade's trend.
+    std::deque<std::pair<double, double>> in_phase_levels;
     double in_phase_sum = 0;
     std::uint64_t in_phase_count = 0;
     std::deque<Pending> pending;
@@ -216,6 +293,7 @@ struct MonitorChannel::Impl {
     std::deque<double> swing;
     double means_sum = 0;
     std::uint64_t means_count = 0;
+    double level_share = 1;    // the fade's trend at the last slice, of the means' mean
     int reference_age = 0;     // slices since the reference started
     double settled_level = 0;  // the reference when it last held
     int low = 0;
@@ -278,7 +356,18 @@ struct MonitorChannel::Impl {
     }
 
     double now() const { return static_cast<double>(consumed) / info.rate; }
-    double reference() const { return means_sum / static_cast<double>(means_count); }
+    // The in-phase reference at slice x, along a fade's trend where there is one: through
+    // the slices that held whole cycles of the tone (a slower tone swings their means).
+    double in_phase_reference(double x) const {
+        const double mean = in_phase_sum / static_cast<double>(in_phase_count);
+        if (!(settled_level > 0)) return mean;  // see finish_slice
+        std::vector<std::pair<double, double>> points;
+        for (const auto& [number, level] : in_phase_levels)
+            if (level > 0) points.emplace_back(number, level);
+        return trend_at(points, x).value.value_or(mean);
+    }
+    // Of the last slices' means, taken to the slice in progress along a fade's trend.
+    double reference() const { return means_sum / static_cast<double>(means_count) * level_share; }
     // The slices the reference is the mean of: 100 ms, or where a known tone's cycle is
     // longer than a slice, as many more (up to twice) as come nearest whole cycles of it,
     // so that the tone does not move the reference (25 Hz: 120 ms, 45 Hz: 200 ms).
@@ -318,6 +407,7 @@ struct MonitorChannel::Impl {
         turn.reset();
         between_turned.reset();
         in_phase_means.clear();
+        in_phase_levels.clear();
         in_phase_sum = 0;
         in_phase_count = 0;
         relocking = 0;
@@ -334,6 +424,7 @@ struct MonitorChannel::Impl {
 
     void clear_reference() {
         reference_age = 0;
+        level_share = 1;
         means.clear();
         levels.clear();
         means_sum = 0;
@@ -460,7 +551,13 @@ struct MonitorChannel::Impl {
     // there. A trough below 0 (the envelope folding) is the carrier pinched off: 100 %.
     void in_phase_figures(const Pending& p, Slice& s, bool joined) {
         if (!s.carrier || in_phase_count == 0) return;
-        const double car = in_phase_sum / static_cast<double>(in_phase_count);
+        const auto x = static_cast<double>(p.number);
+        const double car = in_phase_reference(x);
+        // Under a fade a tone's highest crest in the slice is where its carrier is highest
+        // (at one of its ends: 17 dB a second moves it 1 % in half a slice, 2 points on a
+        // 110 % crest), its deepest trough where it is lowest: each against the carrier there.
+        const double car_high = std::max(in_phase_reference(x - 0.5), in_phase_reference(x + 0.5));
+        const double car_low = std::min(in_phase_reference(x - 0.5), in_phase_reference(x + 0.5));
         EnvelopeFigures f = p.peaks.figures();
         if (f.samples == 0 || !(car > 0)) return;
         double lowest = std::min<double>(p.lowest, f.e_min);
@@ -482,8 +579,12 @@ struct MonitorChannel::Impl {
             clicks_noted = true;
         }
         f.e_min = std::max(0.0, f.e_min);
-        const std::optional<core::EnvelopeResults> peaks = against(f, car);
+        std::optional<core::EnvelopeResults> peaks = against(f, car);
         if (!peaks) return;
+        if (const std::optional<core::EnvelopeResults> high = against(f, car_high))
+            peaks->pos_mod = high->pos_mod;
+        if (const std::optional<core::EnvelopeResults> under = against(f, car_low))
+            peaks->neg_mod = under->neg_mod;
         const auto n = static_cast<double>(p.q_count);
         const double noise =
             p.q_count > 0 ? std::max(0.0, p.qq_sum / n - (p.q_sum / n) * (p.q_sum / n)) : 0;
@@ -501,7 +602,7 @@ struct MonitorChannel::Impl {
             100 * noise_share *
             std::sqrt(2 * std::log(std::max(2.0, plan->noise_hz() * MonitorChannel::slice_s)));
         const double lamp_positive = peaks->pos_mod - lift;
-        const double lamp_negative = std::min(100.0, 100 * (car - lowest) / car - lift);
+        const double lamp_negative = std::min(100.0, 100 * (car_low - lowest) / car_low - lift);
         if (joined) {
             s.positive = std::max(s.positive, peaks->pos_mod);
             s.negative = std::max(s.negative, peaks->neg_mod);
@@ -553,6 +654,7 @@ struct MonitorChannel::Impl {
         }
         if (p.restarts || unlocked) {
             in_phase_means.clear();
+            in_phase_levels.clear();
             in_phase_sum = 0;
             in_phase_count = 0;
         }
@@ -560,8 +662,11 @@ struct MonitorChannel::Impl {
             const EnvelopeFigures f = p.peaks.figures();
             const double sum = f.e_car * static_cast<double>(f.samples);
             in_phase_means.emplace_back(sum, f.samples);
+            const EnvelopeFigures t = p.typical.figures();
+            in_phase_levels.emplace_back(static_cast<double>(p.number), t.cycles > 0 ? t.e_car : 0);
             in_phase_sum += sum;
             in_phase_count += f.samples;
+            if (in_phase_levels.size() > trend_slices) in_phase_levels.pop_front();
             while (in_phase_means.size() > reference_slices()) {
                 in_phase_sum -= in_phase_means.front().first;
                 in_phase_count -= in_phase_means.front().second;
@@ -821,6 +926,23 @@ struct MonitorChannel::Impl {
                     levels.pop_front();
                 }
                 ++reference_age;
+                // A fade's trend through the levels over whole cycles of the tone: the
+                // reference is taken along it to this slice, and the level holds where
+                // what is left about the line is steady. Only once the level has held
+                // still since the carrier was found: a carrier coming on (its level rising
+                // from nothing over a second, the noise riding high on its first slices)
+                // settles as before.
+                std::vector<std::pair<double, double>> counted;
+                bool whole_cycles = settled_level > 0;
+                for (std::size_t k = 0; k < levels.size(); ++k) {
+                    if (!levels[k].counts) continue;
+                    whole_cycles = whole_cycles && levels[k].crest > 0;
+                    counted.emplace_back(static_cast<double>(k), levels[k].level);
+                }
+                const Trend trend = whole_cycles
+                                        ? trend_at(counted, static_cast<double>(levels.size() - 1))
+                                        : Trend{};
+                level_share = trend.value && trend.mean > 0 ? *trend.value / trend.mean : 1;
                 // The levels the reference is the mean of spread wider than modulation
                 // and noise can explain: the carrier is still moving, and the reference
                 // lags it. Without whole cycles of a tone a slice's mean moves with the
@@ -861,7 +983,7 @@ struct MonitorChannel::Impl {
                     // changes (overmodulation setting in, its carrier shift) moves them
                     // apart, and the reference follows that as it is, as the mean it is.
                     const bool same_shape = high_crest - low_crest <= 2 * near * high_crest;
-                    moving = same_shape && spread > near * ref;
+                    moving = same_shape && (whole_cycles ? trend.spread : spread) > near * ref;
                 }
                 const bool holds = means.size() >= settled_slices && !moving;
                 const bool settling =

@@ -259,6 +259,13 @@ TEST(Monitor, AveragesShiftAndAlarmsStandInTheirPlaces) {
               "ALARMS  OVERMODULATION  RAISED  LOW MODULATION  ok      CARRIER LOSS    -       ");
     EXPECT_EQ(r.row(400, 13),
               "        NO SIGNAL       ok      CARRIER SHIFT   -       LOG             RAISED  ");
+    // Settled, an averaged reading that is the envelope's extremes says so in the same place.
+    Watch e;
+    f.settling = false;
+    f.extremes = true;
+    e.feed.every(0, 1000, f);
+    e.go(500);
+    EXPECT_EQ(e.row(400, 5).substr(49, 8), "EXTREMES");
 }
 
 // The old carrier, its figures and its envelope go once nothing comes, and come back with

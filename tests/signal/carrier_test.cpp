@@ -57,6 +57,22 @@ const Case cases[] = {
      std::nullopt, "", "", "dB under its sidebands 1000 Hz either side: a carrier in a deep fade"},
     {"phase_modulation_makes_its_sidebands_unequal", station([](Am& a) { a.ipm_rad = 0.6; }),
      std::nullopt, "", "another carrier"},
+    // A radian of it puts the carrier under its upper first sideband, with lines each side
+    // of both: the carrier is the line the station's phase does not wind round.
+    {"phase_modulation_1rad_carrier_under_its_first_sideband",
+     station([](Am& a) { a.ipm_rad = 1; }), std::nullopt, "", "another carrier"},
+    // On a 50 % tone it leaves no line two tones below the carrier, one 10 dB under it two
+    // tones above: a line of the pattern, not another carrier.
+    {"phase_modulation_1rad_a_line_with_no_twin", station([](Am& a) {
+         a.depth = 0.5;
+         a.ipm_rad = 1;
+     }),
+     std::nullopt, "", "another carrier"},
+    {"phase_modulation_1rad_beside_a_neighbour_9kHz", station([](Am& a) {
+         a.ipm_rad = 1;
+         a.neighbour = gen::Neighbour{9000, -10};
+     }),
+     std::nullopt, "it is narrowed to"},
     {"real_if_mirror_below_0Hz", station([](Am& a) {
          a.rate = 96000;
          a.carrier_hz = 10000;

@@ -958,7 +958,8 @@ TEST(MonitorLines, AnAverageTheCycleDoesNotExplainIsTheExtremes) {
         am.channel_cnr_db = 45;
         return am;
     };
-    Am wow = tone(0.8), keyed = tone(0.8), hum = tone(0.6), noisy = tone(0.9), bass = tone(0.4);
+    Am wow = tone(0.8), keyed = tone(0.8), hum = tone(0.6), noisy = tone(0.9), bass = tone(0.4),
+       fading = tone(0.9);
     wow.wow_hz = 3;
     Am drift = wow;
     drift.wow_hz = 0;
@@ -969,10 +970,15 @@ TEST(MonitorLines, AnAverageTheCycleDoesNotExplainIsTheExtremes) {
     hum.hum_depth = 0.2;
     noisy.channel_cnr_db = 20;
     bass.tones.push_back({40, 0.4});
+    // QSB: the whole signal 12 dB down and back at 0.3 Hz (intervals wholly settling gave
+    // no average at all).
+    fading.fade_db = 12;
+    fading.fade_hz = 0.3;
     const Case cases[] = {
-        {"wow", wow, 80, Case::none, 0.2}, {"drift", drift, 80, Case::none},
-        {"keyed", keyed, 80, Case::every}, {"hum", hum, 80, Case::every, 1.0},
-        {"20 dB", noisy, 90, Case::none},  {"bass", bass, 80, Case::some},
+        {"wow", wow, 80, Case::none, 0.2},  {"drift", drift, 80, Case::none},
+        {"keyed", keyed, 80, Case::every},  {"hum", hum, 80, Case::every, 1.0},
+        {"20 dB", noisy, 90, Case::none},   {"bass", bass, 80, Case::some},
+        {"fading", fading, 90, Case::none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1083,7 +1089,8 @@ TEST(MonitorLines, ADamagedSampleIsNamedAndLeftOutAndTheMonitorGoesOn) {
 // the phase followed until the turn catches up: a 60 % tone read 437 % there with both lamps
 // and an alarm; those slices settle. One-sample clicks (static crashes, 5 a second) set no
 // peak (a 60 % tone held 155 % and lit both lamps): the peaks are the envelope's away from
-// them.
+// them. Under QSB (10 dB at 0.5 Hz) each slice is read against the carrier as it stands
+// then: every interval was settling, and a rising 90 % tone's crests read 93 %.
 TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
     struct Case {
         const char* name;
@@ -1092,6 +1099,8 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         int negative_lamps, positive_lamps;  // of the 4 intervals, the first settling
         double jump_hz = 0;                  // at 2.5 s
         double clicks = 0;                   // a second
+        double fade_db = 0;                  // down and back at 0.5 Hz; no interval settles
+        double held_within = 0;              // points of the depth, where set
     };
     const Case cases[] = {
         {"90 % at 20 dB", Am::Shape::tone, 0.9, 20, 0, 0},
@@ -1101,6 +1110,8 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         {"folding at 130 %, 45 dB", Am::Shape::folding, 1.3, 45, 3, 3},
         {"a carrier jumping 300 Hz", Am::Shape::tone, 0.6, 45, 0, 0, 300},
         {"clicks", Am::Shape::tone, 0.6, 45, 0, 0, 0, 5},
+        {"90 % fading", Am::Shape::tone, 0.9, 60, 0, 0, 0, 0, 10, 1.5},
+        {"folding at 130 %, fading", Am::Shape::folding, 1.3, 45, 3, 3, 0, 0, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1116,6 +1127,7 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         am.jump_hz = c.jump_hz;
         am.jump_s = 2.5;
         am.clicks_per_s = c.clicks;
+        am.fade_db = c.fade_db;
         gen::write(am, "cs16", scratch.path("s.cs16"));
         const Ran ran = tovrix(scratch, {"monitor", "--json", "--rate", "48000", "--format", "cs16",
                                          scratch.path("s.cs16")});
@@ -1127,6 +1139,14 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
             negative += j[i]["overmodulated"].get<bool>() && j[i]["negative"] >= 99.5;
             positive += j[i]["overmodulated"].get<bool>() && j[i]["positive"] > 125;
             flashes += j[i]["negative_flashes"].get<int>() + j[i]["positive_flashes"].get<int>();
+            if (c.fade_db > 0) {
+                EXPECT_FALSE(j[i]["settling"].get<bool>()) << i;
+            }
+            if (c.held_within > 0) {
+                for (const char* side : {"positive", "negative"}) {
+                    EXPECT_NEAR(j[i][side].get<double>(), 100 * c.depth, c.held_within) << i;
+                }
+            }
         }
         EXPECT_EQ(negative, c.negative_lamps);
         EXPECT_EQ(positive, c.positive_lamps);
