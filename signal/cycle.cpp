@@ -294,6 +294,13 @@ std::optional<CycleFigures> CycleAverage::figures() const {
         f.e_car = sum / static_cast<double>(points);
         if (!s_.tones.empty() && f.e_car > 0)
             f.phase_swing = std::abs(kept_q[static_cast<std::size_t>(s_.tones[0])]) / f.e_car;
+        f.carrier_line = in_phase_mean;
+        f.tones_only = true;
+        for (std::size_t k = 1; k < harmonics; ++k)
+            if (std::find(s_.tones.begin(), s_.tones.end(), static_cast<int>(k)) ==
+                    s_.tones.end() &&
+                (kept[k] != 0.0 || kept_q[k] != 0.0))
+                f.tones_only = false;
     }
     const auto top = [&](std::size_t j, bool crest) {
         const double l = e[(j + points - 1) % points], m = e[j], r = e[(j + 1) % points];

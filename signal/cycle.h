@@ -41,6 +41,12 @@ struct CycleFigures {
     // The quadrature part follows the tone (incidental phase modulation): the cycle is the
     // magnitude of both parts averaged, and this the phase's swing at the tone, in radians.
     double phase_swing = 0;
+    // There, the carrier's own line (the in-phase part's mean, which the magnitude's mean
+    // stands above), and whether both parts hold only the tones' lines: a station's
+    // sidebands turned against its carrier on the way (two paths, a filter's slope), where
+    // phase modulation made at the transmitter adds lines at the tones' harmonics.
+    double carrier_line = 0;
+    bool tones_only = false;
 };
 
 struct CycleSettings {

@@ -88,6 +88,37 @@ std::string phase_swing_note(double swing) {
     return text;
 }
 
+// Where both parts of the averaged cycle hold only the tones' own lines, the quadrature part
+// is no phase modulation of the transmitter's (that adds lines at the tones' harmonics): the
+// sidebands were turned against the carrier and made unequal on the way, by a second path
+// or a filter's slope. The envelope as received is then not the modulation sent, and its
+// figures hang on what is taken for the carrier: the magnitude's mean, which a diode
+// detector gives and the figures are of, stands above the carrier's own line. The
+// uncertainty holds the figures against either.
+void turned_sidebands(Measurement& m, double line) {
+    const EnvelopeFigures& e = m.envelope;
+    const double positive = 100 * (e.e_max - e.e_car) / e.e_car;
+    const double negative = 100 * (e.e_car - e.e_min) / e.e_car;
+    const double line_positive = 100 * (e.e_max - line) / line;
+    const double line_negative = 100 * std::max(0.0, line - e.e_min) / line;
+    const double by_positive = std::fabs(line_positive - positive);
+    const double by_negative = std::fabs(line_negative - negative);
+    if (by_positive <= m.positive_uncertainty && by_negative <= m.negative_uncertainty) return;
+    m.positive_uncertainty += by_positive;
+    m.negative_uncertainty += by_negative;
+    char text[600];
+    std::snprintf(
+        text, sizeof text,
+        "the sidebands stand unequal or turned against the carrier, with no lines at the tone's "
+        "harmonics beside them: two paths (selective fading) or a filter's slope "
+        "changed them on the way, so the envelope as received is not the modulation "
+        "sent; E-CAR, the envelope's mean as a diode detector gives it, stands %.1f %% "
+        "above the carrier's own line (%.4g), against which the figures read %.2f / "
+        "%.2f %%: their uncertainty holds both",
+        100 * (e.e_car / line - 1), line, line_positive, line_negative);
+    m.notes.push_back(text);
+}
+
 std::string seconds_text(double s) {
     char text[32];
     std::snprintf(text, sizeof text, s >= 10 ? "%.0f" : s >= 0.95 ? "%.1f" : "%.2f", s);
@@ -604,6 +635,8 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                               " dB in the channel): a recording " +
                               points_text(std::ceil(worst * worst / 4)) +
                               " times as long would bring them within 2 points");
+        if (c->phase_swing > least_phase_swing && c->tones_only && c->carrier_line > 0)
+            turned_sidebands(m, c->carrier_line);
     } else if (all.q_count > 0 && m.envelope.e_car > 0) {
         // The extremes: noise peaks ride on them, about this many standard deviations.
         const double n = q_n;

@@ -156,8 +156,8 @@ ChannelFit fit_channel(const Sample* x, std::size_t n, const SourceInfo& info, d
                         " either side stand at " + level_text(fit.own->strongest_dbc) +
                         " dBc, more than a modulation of up to 140 % puts there: the carrier "
                         "stands in a fade under its sidebands (two paths, selective fading), or "
-                        "the modulation goes far past 100 %; the figures are of the envelope "
-                        "as received");
+                        "the modulation goes far past 100 %, or phase modulation on the tone "
+                        "raises them; the figures are of the envelope as received");
     if (given && fit.own && fit.own->strongest_hz > band_edge * fit.bandwidth)
         notes.push_back("the station's tone at " + hz_text(std::round(fit.own->strongest_hz)) +
                         " lies outside the channel of " + hz_text(fit.bandwidth) +

@@ -244,6 +244,28 @@ signal::MeasureSettings given(std::optional<double> bandwidth, std::optional<dou
     return {bandwidth, carrier, tone, 0};
 }
 
+// Two paths, the second 0.3 ms late at half the amplitude and meeting the carrier at
+// phase: the envelope as received, each peak against the carrier's own line.
+const Am two_paths_at(double phase) {
+    return off_air(0.8, [&](Am& a) {
+        a.echo = Am::Echo{static_cast<std::uint64_t>(std::lround(0.0003 * a.rate)), 0.5, phase};
+    });
+}
+std::pair<double, double> received_peaks(double phase) {
+    const std::complex<double> echo = 0.5 * std::polar(1.0, phase);
+    const double line = std::abs(1.0 + echo);
+    double top = 0, bottom = HUGE_VAL;
+    for (int j = 0; j < 4096; ++j) {
+        const double t = 2 * std::numbers::pi * j / 4096;
+        const double e = std::abs(1 + 0.8 * std::cos(t) +
+                                  echo * (1 + 0.8 * std::cos(t - 2 * std::numbers::pi * 0.3)));
+        top = std::max(top, e);
+        bottom = std::min(bottom, e);
+    }
+    return {100 * (top - line) / line, 100 * (line - bottom) / line};
+}
+constexpr double turning_phase = 2 - 3 * std::numbers::pi;
+
 const OffAir off_air_cases[] = {
     {"sideband_on_0Hz_float", sideband_on_zero, "cf32", 0.25},
     {"sideband_on_0Hz_16bit", sideband_on_zero, "cs16", 0.25},
@@ -320,6 +342,18 @@ const OffAir off_air_cases[] = {
      100 * 0.8 * std::abs(1.0 - 0.5 * std::polar(1.0, -2 * std::numbers::pi * 1000 * 0.0003)) / 0.5,
      100.0,
      {"another carrier"}},
+    // In another phase the second path turns the sidebands against the carrier: the
+    // envelope's mean stands above the carrier's line, and the uncertainty holds the
+    // figures against either.
+    {"two_paths_sidebands_turned",
+     two_paths_at(turning_phase),
+     "cs16",
+     0,
+     "turned against the carrier",
+     {},
+     "",
+     received_peaks(turning_phase).first,
+     received_peaks(turning_phase).second},
     // The receiver's image of a station tuned 500 Hz off 0 Hz falls in its channel: no
     // other carrier, and the uncertainty holds what it moves.
     {"iq_image_in_the_channel",
