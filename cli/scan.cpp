@@ -159,6 +159,11 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
                                          value_of(fields, "positive") > positive_limit});
             if (json) {
                 fields.push_back(number("carrier_dbfs", m.carrier.level_dbfs, ""));
+                // The notes also for a script, as measure's JSON holds them.
+                std::string listed;
+                for (const std::string& n : notes[i])
+                    listed += (listed.empty() ? "" : ",") + word("", n).json;
+                fields.push_back({"notes", "", "[" + listed + "]"});
                 rows.push_back(std::move(fields));
                 continue;
             }

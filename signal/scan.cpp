@@ -15,6 +15,7 @@
 #include <numbers>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "signal/bank.h"
 #include "signal/fft.h"
@@ -363,25 +364,34 @@ void spectrum_of(const Band& b, const SourceInfo& info, ScanResult& result) {
     }
 }
 
-// The offsets where a carrier may stand: the strongest line within the window of each
-// channel (or, with no grid, each line that is the strongest within half the spacing
-// either side), standing out enough that its channel may hold the C/N asked.
+// A line's power under the window, and its C/N in a channel of the bandwidth each side.
+double line_power(const Band& b, std::ptrdiff_t k) {
+    const auto size = static_cast<std::ptrdiff_t>(b.power.size());
+    double sum = 0;
+    for (std::ptrdiff_t d = -lobe; d <= lobe; ++d)
+        sum += b.power[static_cast<std::size_t>(((k + d) % size + size) % size)];
+    return sum;
+}
+double line_cn_db(const Band& b, double hz, double bandwidth) {
+    return db(line_power(b, std::lround(hz / b.bin_hz))) - db(b.noise * 2 * bandwidth / b.bin_hz);
+}
+
+// The offsets where a carrier may stand: each line that is the strongest within half the
+// spacing either side, standing out enough that its channel may hold the C/N asked; with a
+// grid, also the strongest line within the window of each channel, where a weaker carrier
+// stands near a stronger one's sideband. A carrier off the grid is still one: it is
+// measured where it stands, and said to be off.
 std::vector<double> candidates(const Band& b, const SourceInfo& info, std::optional<double> centre,
                                const ScanSettings& s, double bandwidth) {
     const auto size = static_cast<std::ptrdiff_t>(b.power.size());
     const auto at = [&](std::ptrdiff_t k) {
         return b.power[static_cast<std::size_t>((k % size + size) % size)];
     };
-    const auto line = [&](std::ptrdiff_t k) {
-        double sum = 0;
-        for (std::ptrdiff_t d = -lobe; d <= lobe; ++d) sum += at(k + d);
-        return sum;
-    };
-    const double channel_noise = b.noise * 2 * bandwidth / b.bin_hz;
     const double lowest = info.real ? bandwidth : -info.rate / 2 + bandwidth;
     const double highest = info.rate / 2 - bandwidth;
     const auto stands_out = [&](std::ptrdiff_t k) {
-        return db(line(k)) - db(channel_noise) >= s.min_cn_db - search_margin_db;
+        return line_cn_db(b, static_cast<double>(k) * b.bin_hz, bandwidth) >=
+               s.min_cn_db - search_margin_db;
     };
     const auto strongest_near = [&](std::ptrdiff_t k, std::ptrdiff_t half_width) {
         std::ptrdiff_t best = k;
@@ -392,7 +402,10 @@ std::vector<double> candidates(const Band& b, const SourceInfo& info, std::optio
     std::vector<double> found;
     const auto keep = [&](std::ptrdiff_t k) {
         const double hz = static_cast<double>(k) * b.bin_hz;
-        if (hz >= lowest && hz <= highest) found.push_back(hz);
+        if (hz >= lowest && hz <= highest && (!centre || *centre + hz > 0) &&
+            std::none_of(found.begin(), found.end(),
+                         [&](double f) { return std::fabs(f - hz) < same_station_hz; }))
+            found.push_back(hz);
     };
     if (centre) {
         const auto tolerance =
@@ -404,13 +417,12 @@ std::vector<double> candidates(const Band& b, const SourceInfo& info, std::optio
             if (const std::ptrdiff_t best = strongest_near(k, tolerance); stands_out(best))
                 keep(best);
         }
-    } else {
-        const auto half = static_cast<std::ptrdiff_t>(s.spacing / 2 / b.bin_hz);
-        // The few lines that stand out first, then whether a stronger one stands near.
-        for (std::ptrdiff_t k = -size / 2; k < size / 2; ++k)
-            if (strongest_near(k, lobe) == k && stands_out(k) && strongest_near(k, half) == k)
-                keep(k);
     }
+    const auto half = static_cast<std::ptrdiff_t>(s.spacing / 2 / b.bin_hz);
+    // The few lines that stand out first, then whether a stronger one stands near.
+    for (std::ptrdiff_t k = -size / 2; k < size / 2; ++k)
+        if (strongest_near(k, lobe) == k && stands_out(k) && strongest_near(k, half) == k) keep(k);
+    std::sort(found.begin(), found.end());
     return found;
 }
 
@@ -515,6 +527,7 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
         std::optional<Measurement> m;
         bool neighbour = false;
         std::exception_ptr error;
+        std::string refused;  // why measure took it for no carrier
         // Where another candidate stands at its mirror about 0 Hz: its channel over the
         // start, to tell a receiver's image from a station.
         std::vector<Sample> start;
@@ -578,8 +591,9 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                     outcomes[i].start = std::move(begun);
                     outcomes[i].shift_hz = tap.shift_hz();
                 }
-            } catch (const BadInput&) {
+            } catch (const BadInput& e) {
                 // Not a carrier that can be measured: no station.
+                outcomes[i].refused = e.what();
             } catch (...) {
                 outcomes[i].error = std::current_exception();
             }
@@ -617,16 +631,71 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
         if (o.error) std::rethrow_exception(o.error);
     result.samples = shared.done();
 
-    for (Outcome& o : outcomes) {
-        if (o.m) o.m->samples = result.samples;
-        if (!o.m || !o.m->cn_db || *o.m->cn_db < settings.min_cn_db || !modulated(*o.m))
-            o.m.reset();
-    }
-    // A receiver's image of a station: at its mirror, far under it, its sidebands the
-    // station's own mirrored.
     const auto where = [&](double hz) {
         return centre ? hz_text(std::round(*centre + hz)) : hz_text(std::round(hz));
     };
+    std::vector<std::pair<double, std::string>> unlisted;
+    const auto left_out = [&](double hz, const std::string& why) {
+        unlisted.emplace_back(hz, why);
+    };
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        Outcome& o = outcomes[i];
+        if (!o.m) {
+            if (!o.refused.empty()) left_out(offsets[i], o.refused);
+            continue;
+        }
+        o.m->samples = result.samples;
+        char text[96];
+        if (!o.m->cn_db || *o.m->cn_db < settings.min_cn_db) {
+            if (o.m->cn_db)
+                std::snprintf(text, sizeof text,
+                              "its C/N in its channel of %.0f Hz each side is %.1f dB, under the "
+                              "%.0f dB asked",
+                              o.m->bandwidth, *o.m->cn_db, settings.min_cn_db);
+            else
+                std::snprintf(text, sizeof text,
+                              "no C/N could be read in its channel of %.0f Hz each side",
+                              o.m->bandwidth);
+            std::string why = text;
+            for (const std::string& n : o.m->notes)
+                if (n.rfind("another carrier", 0) == 0) why += ": " + n;
+            left_out(o.m->carrier.hz, why);
+            o.m.reset();
+        } else if (!modulated(*o.m)) {
+            o.m.reset();  // a spur or the receiver's DC spike
+        } else if (centre) {
+            const double f = *centre + o.m->carrier.hz;
+            const double off = f - std::round(f / settings.spacing) * settings.spacing;
+            if (std::fabs(off) > grid_tolerance * settings.spacing) {
+                o.m->notes.push_back(
+                    "the carrier stands off the grid of " + hz_text(settings.spacing) + " by " +
+                    hz_text(std::round(std::fabs(off))) + (off > 0 ? " above" : " below") +
+                    " its channel: measured where it stands");
+            }
+        }
+    }
+    // A line that stands well out of the noise is no station only with a word of why; but
+    // a sideband is none to name: a stronger carrier stands at the centre of it and its
+    // mirror, the other sideband.
+    const auto level = [&](double hz) {
+        return db(line_power(band, std::lround(hz / band.bin_hz)));
+    };
+    for (const auto& [hz, why] : unlisted) {
+        const double cn = line_cn_db(band, hz, result.bandwidth);
+        // At 0 Hz the band's line is the receiver's own DC, which the channel takes away.
+        if (cn < settings.min_cn_db || std::fabs(hz) <= lobe * band.bin_hz) continue;
+        const bool sideband = std::any_of(outcomes.begin(), outcomes.end(), [&](const Outcome& o) {
+            if (!o.m) return false;
+            const double c = o.m->carrier.hz, mirror = 2 * c - hz;
+            return level(c) > level(hz) && std::fabs(level(mirror) - level(hz)) < image_db / 2;
+        });
+        if (sideband) continue;
+        char text[64];
+        std::snprintf(text, sizeof text, " (C/N %.1f dB in the band's spectrum)", cn);
+        result.notes.push_back("the carrier at " + where(hz) + text + " is left out: " + why);
+    }
+    // A receiver's image of a station: at its mirror, far under it, its sidebands the
+    // station's own mirrored.
     for (Outcome& weak : outcomes) {
         if (!weak.m || weak.start.empty()) continue;
         for (const Outcome& strong : outcomes) {

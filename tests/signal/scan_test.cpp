@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -160,6 +161,15 @@ void check_rows(const json& rows, bool absolute, const std::vector<Truth>& truth
             EXPECT_TRUE(found[i]) << "the station at " << truth[i].offset_hz << " Hz, C/N "
                                   << truth[i].cn_db << " dB";
         }
+}
+
+// Whether the notes name a carrier left out within a few hertz of hz.
+bool named(const std::string& err, double hz) {
+    const std::string said = "the carrier at ";
+    for (std::size_t at = err.find(said); at != std::string::npos; at = err.find(said, at + 1))
+        if (std::fabs(std::strtod(err.c_str() + at + said.size(), nullptr) - hz) < 10)
+            return err.find("is left out", at) != std::string::npos;
+    return false;
 }
 
 void check_rows(const json& rows, bool absolute) {
@@ -448,6 +458,64 @@ TEST(Scan, AReceiversImageOfAStationIsNoStationButAStationAtTheMirrorIs) {
     ASSERT_EQ(s.rows.size(), 3u) << s.ran.out;
     EXPECT_NE(s.ran.err.find("-60000 Hz"), std::string::npos) << s.ran.err;
     EXPECT_NE(s.ran.err.find("image"), std::string::npos) << s.ran.err;
+}
+
+// A station that stands out of the noise is in the table, or named with the reason it is
+// not, whatever its tone: off the grid (its tone's sideband on the grid or not), or two
+// stations each within the other's channel of a --bandwidth wider than the spacing.
+TEST(Scan, AStationThatStandsOutIsListedOrNamedWhateverItsTone) {
+    Scratch scratch;
+    struct Case {
+        double tone_hz;
+        std::vector<std::string> args;
+        double offsets[2];  // of two stations, the second 1 kHz off the grid
+        const char* said;   // on stderr, of the second or of the pair
+    };
+    const std::vector<Case> cases = {
+        {3000, {"--frequency", "1M"}, {-100000, -54000}, "off the grid of 9000 Hz by 1000 Hz"},
+        {1000, {"--frequency", "1M"}, {-100000, -54000}, "off the grid of 9000 Hz by 1000 Hz"},
+        {300, {"--frequency", "1M"}, {-100000, -54000}, "off the grid of 9000 Hz by 1000 Hz"},
+        {2000, {"--bandwidth", "12000"}, {-10000, 8000}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tone_hz) + " Hz, " + c.args[0]);
+        gen::Band b;
+        b.rate = rate;
+        b.noise_rms = 0.003;
+        for (const double hz : c.offsets) {
+            gen::Am am;
+            am.carrier_hz = hz;
+            am.amplitude = 0.2;
+            am.tone_hz = c.tone_hz;
+            am.depth = 0.5;
+            b.stations.push_back(am);
+        }
+        b.stations.push_back(b.stations.front());  // one far from both, always listed
+        b.stations.back().carrier_hz = 152000;
+        const std::string file = scratch.path("off.cu8");
+        gen::write_band(b, "cu8", file);
+        std::vector<std::string> args = {"--json", "--rate", "480k"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(file);
+        const Scanned s = scan(scratch, args);
+        ASSERT_EQ(s.ran.status, 0) << s.ran.err;
+        ASSERT_TRUE(s.rows.is_array());
+        const bool absolute = c.args[0] == "--frequency";
+        for (const double hz : c.offsets) {
+            const double at = absolute ? centre + hz : hz;
+            const bool listed = std::any_of(s.rows.begin(), s.rows.end(), [&](const json& r) {
+                const double got = absolute ? r["frequency_hz"].get<double>() - centre
+                                            : r["carrier_hz"].get<double>();
+                return std::fabs(got - hz) < 5;
+            });
+            EXPECT_TRUE(listed || named(s.ran.err, at))
+                << at << " neither listed nor named: " << s.ran.out << s.ran.err;
+        }
+        if (c.said) {
+            EXPECT_NE(s.ran.err.find(c.said), std::string::npos) << s.ran.err;
+            EXPECT_NE(s.ran.out.find(c.said), std::string::npos) << s.ran.out;
+        }
+    }
 }
 
 TEST(Scan, NoStationIsStatusOneAndWrongUseIsRefused) {
