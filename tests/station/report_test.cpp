@@ -189,7 +189,7 @@ TEST(Report, TheStatusFollowsThePeriodAndTheInputs) {
 TEST(Report, ARunBegunLateInAMinuteLeavesNoMinuteUnmonitored) {
     Scratch s;
     for (const double start :
-         {at(14, 2, 59) + 0.5, at(14, 3), at(14, 2, 30) + 0.25, at(14, 2, 59) + 0.999}) {
+         {at(12, 2, 59) + 0.5, at(12, 3), at(12, 2, 30) + 0.25, at(12, 2, 59) + 0.999}) {
         SCOPED_TRACE(station::utc_text(start));
         write(s.path("run.log"), day_of_log(start, start + 30));
         const station::Report r = station::make_report({s.path("run.log")}, {});
