@@ -680,7 +680,8 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     const auto level = [&](double hz) {
         return db(line_power(band, std::lround(hz / band.bin_hz)));
     };
-    for (const auto& [hz, why] : unlisted) {
+    for (const auto& u : unlisted) {
+        const double hz = u.first;  // a lambda's capture takes no structured binding
         const double cn = line_cn_db(band, hz, result.bandwidth);
         // At 0 Hz the band's line is the receiver's own DC, which the channel takes away.
         if (cn < settings.min_cn_db || std::fabs(hz) <= lobe * band.bin_hz) continue;
@@ -692,7 +693,7 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
         if (sideband) continue;
         char text[64];
         std::snprintf(text, sizeof text, " (C/N %.1f dB in the band's spectrum)", cn);
-        result.notes.push_back("the carrier at " + where(hz) + text + " is left out: " + why);
+        result.notes.push_back("the carrier at " + where(hz) + text + " is left out: " + u.second);
     }
     // A receiver's image of a station: at its mirror, far under it, its sidebands the
     // station's own mirrored.
