@@ -242,7 +242,7 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     Run run;
     // The rows' UTC is the watchdog's, which stamps the alarms and the log; a file that
     // says nothing of when it was made gives its rows none.
-    const bool dated = source.info().start_utc_s || !source.info().total;
+    const bool dated = station::shows_utc(dog.status().clock);
     const auto utc = [&]() -> std::optional<double> {
         if (!dated) return std::nullopt;
         return dog.utc();
@@ -430,6 +430,9 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
         request.centre_hz = frequency;
         signal::Recording rec = open_checked(request);
         watch.watch.start_utc = rec.samples ? rec.samples->info().start_utc_s : std::nullopt;
+        watch.watch.clock = watch.watch.start_utc ? station::ClockKind::recording
+                            : rec.samples && rec.samples->info().total ? station::ClockKind::run
+                                                                       : station::ClockKind::stream;
         for (const std::string& n : rec.notes)
             std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), printable(n).c_str());
         if (rec.trace)

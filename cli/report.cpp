@@ -84,8 +84,13 @@ void minute_rows(const station::Report& r, const std::vector<std::size_t>& which
 }
 
 void print_text(const station::Report& r, bool all_minutes) {
-    std::printf("report of %s, %s to %s\n", r.name.empty() ? "the logs" : printable(r.name).c_str(),
-                minute_text(r.from).c_str(), minute_text(r.to).c_str());
+    if (r.period_known) {
+        std::printf("report of %s, %s to %s\n",
+                    r.name.empty() ? "the logs" : printable(r.name).c_str(),
+                    minute_text(r.from).c_str(), minute_text(r.to).c_str());
+    } else {
+        std::printf("report of the logs: no interval was found in them\n");
+    }
     std::printf("  monitored          %s of %s\n", station::duration_text(r.monitored_s).c_str(),
                 station::duration_text(r.to - r.from).c_str());
     std::printf("  without carrier    %s\n",
@@ -169,8 +174,8 @@ nlohmann::ordered_json json_of(const station::Report& r) {
     const auto opt = [](const std::optional<double>& v) { return v ? J(*v) : J(); };
     J j;
     j["name"] = r.name;
-    j["from"] = station::utc_text(r.from);
-    j["to"] = station::utc_text(r.to);
+    j["from"] = r.period_known ? J(station::utc_text(r.from)) : J();
+    j["to"] = r.period_known ? J(station::utc_text(r.to)) : J();
     j["monitored_s"] = std::round(r.monitored_s * 1000) / 1000;
     j["without_carrier_s"] = std::round((r.monitored_s - r.carrier_s) * 1000) / 1000;
     j["unmonitored_minutes"] = r.unmonitored_minutes;
@@ -236,8 +241,10 @@ plot::Figure report_figure(const station::Report& r) {
     plot::Figure f;
     f.width = 1400;
     f.height = 900;
-    f.title = (r.name.empty() ? std::string("Modulation") : r.name) + ", " + minute_text(r.from) +
-              " to " + minute_text(r.to) + ": " + verdict_text(r.verdict);
+    f.title = (r.name.empty() ? std::string("Modulation") : r.name) + ", " +
+              (r.period_known ? minute_text(r.from) + " to " + minute_text(r.to)
+                              : std::string("no interval found")) +
+              ": " + verdict_text(r.verdict);
     const plot::Range x{r.from, std::max(r.to, r.from + 60)};
     plot::Trace pos = plot::trace({}, {}, plot::colors::red, "highest positive peak");
     plot::Trace neg = plot::trace({}, {}, plot::colors::blue, "highest negative peak");

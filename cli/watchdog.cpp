@@ -101,11 +101,14 @@ Watchdog::Watchdog(station::StationSettings settings, bool lines, bool json, int
         if (listen) listen(st);
         if (!lines_) return;
         if (json_) {
-            std::printf("%s\n", station::change_line(c, st, name).c_str());
+            std::printf("%s\n", station::change_line(c, st, name, true).c_str());
         } else {
-            std::printf("# %s  %s %s (%s)\n", station::utc_text(c.utc).c_str(),
-                        station::alarm_name(c.alarm), c.raised ? "raised" : "cleared",
-                        core::fixed(c.value, 0, 2).c_str());
+            // As the rows: the UTC where it tells when the signal was, else the signal time.
+            const std::string when = station::shows_utc(st.clock)
+                                         ? station::utc_text(c.utc)
+                                         : core::fixed(c.signal_s, 0, 3) + " s";
+            std::printf("# %s  %s %s (%s)\n", when.c_str(), station::alarm_name(c.alarm),
+                        c.raised ? "raised" : "cleared", core::fixed(c.value, 0, 2).c_str());
         }
         std::fflush(stdout);
     };

@@ -75,6 +75,15 @@ constexpr double level_moves_db = 1;
 
 constexpr const char* reaches_zero_note =
     "the envelope reaches 0 (overmodulation): the negative peak is 100 %";
+// Noise alone takes the in-phase part that far: a fold is said only beyond it.
+constexpr const char* noise_reaches_zero_note =
+    "the envelope's lowest points reach 0 only as far as the noise on them reaches: no fold "
+    "(overmodulation) is seen, and the negative peak's uncertainty holds the noise";
+// Where a fading carrier's noise on its extremes is more than this many times that at the
+// level it stands at or above for reference_share of the recording (and more than
+// noted_uncertainty), noise peaks make them: left out.
+constexpr double faded_noise = 1.5;
+constexpr double reference_share = 0.2;
 
 std::string phase_swing_note(double swing) {
     char text[400];
@@ -140,8 +149,12 @@ struct Moment {
 // neighbour (a fade moves it by points within one chunk). A chunk's mean holds the
 // modulation's lowest tones too, but a part of one (the recording's last) would hold too
 // little of them.
-std::optional<std::pair<double, double>> moment_ratio(
-    const std::map<std::uint64_t, Moment>& moments, std::uint64_t c) {
+struct MomentRatio {
+    double top, bottom;  // against the carrier at their moments
+    double level;        // the chunk's mean
+};
+std::optional<MomentRatio> moment_ratio(const std::map<std::uint64_t, Moment>& moments,
+                                        std::uint64_t c) {
     constexpr double chunk = LevelTrack::chunk;
     constexpr auto fine = static_cast<double>(ChannelPlan::fine_factor);
     const auto mean = [&](std::uint64_t k) -> std::optional<double> {
@@ -161,17 +174,38 @@ std::optional<std::pair<double, double>> moment_ratio(
     const std::optional<double> level = mean(c);
     const Moment& mo = moments.at(c);
     if (!level || mo.top < mo.bottom) return std::nullopt;
-    return std::pair{mo.top / level_at(*level, mo.top_at),
-                     mo.bottom / level_at(*level, mo.bottom_at)};
+    return MomentRatio{mo.top / level_at(*level, mo.top_at),
+                       mo.bottom / level_at(*level, mo.bottom_at), *level};
 }
 
-void widen(std::optional<std::pair<double, double>>& r,
-           const std::optional<std::pair<double, double>>& by) {
-    if (!by) return;
-    if (!r) r = by;
-    r->first = std::max(r->first, by->first);
-    r->second = std::min(r->second, by->second);
-}
+// The chunks' extremes against the carrier at their moments, kept by the carrier's level
+// (in steps of 1 dB): the noise that rides on them goes up as the carrier fades, and the
+// stretches where it fades so far that noise peaks make the extremes are told apart.
+struct MomentExtremes {
+    struct Step {
+        double top = -HUGE_VAL, bottom = HUGE_VAL;
+        double lowest = HUGE_VAL;  // the carrier's lowest level in it
+        std::uint64_t chunks = 0;
+    };
+    std::map<int, Step> steps;
+    void add(const std::optional<MomentRatio>& r) {
+        if (!r || !(r->level > 0)) return;
+        Step& s = steps[static_cast<int>(std::floor(20 * std::log10(r->level)))];
+        s.top = std::max(s.top, r->top);
+        s.bottom = std::min(s.bottom, r->bottom);
+        s.lowest = std::min(s.lowest, r->level);
+        ++s.chunks;
+    }
+    void merge(const MomentExtremes& o) {
+        for (const auto& [k, t] : o.steps) {
+            Step& s = steps[k];
+            s.top = std::max(s.top, t.top);
+            s.bottom = std::min(s.bottom, t.bottom);
+            s.lowest = std::min(s.lowest, t.lowest);
+            s.chunks += t.chunks;
+        }
+    }
+};
 
 // What one piece of the recording gives. The sidebands are measured on the channel's
 // samples; the envelope is their in-phase part (synchronous detection), averaged over the
@@ -194,7 +228,7 @@ struct Piece {
     std::map<std::uint64_t, Moment> moments;
     // The extremes of the chunks folded as they passed: an endless stream keeps a few
     // chunks, not one for each it ever had (as the level's track coarsens itself).
-    std::optional<std::pair<double, double>> folded;
+    MomentExtremes folded;
     std::unique_ptr<Synchronous> turn;
     std::unique_ptr<Interpolator> between;
     std::vector<Sample> turned, fine_out;
@@ -296,7 +330,7 @@ struct Piece {
             }
             mo.folded = mo.folded || l.folded;
         }
-        widen(folded, later.folded);
+        folded.merge(later.folded);
         // Pieces merge in their order: all before the later one's end is whole now.
         if (later.end != UINT64_MAX) thin(1, later.end);
     }
@@ -344,7 +378,7 @@ struct Piece {
         for (auto& [k, mo] : moments) {
             if ((k + 2) * chunk > whole_end) break;
             if (k < first || mo.folded) continue;
-            widen(folded, moment_ratio(moments, k));
+            folded.add(moment_ratio(moments, k));
             mo.folded = true;
         }
         const auto done = [&](std::uint64_t k) {
@@ -546,9 +580,11 @@ void take_phase_wander(Measurement& m, const Piece& all, const ChannelPlan& plan
 // has a period, else the extremes of the in-phase part; each with its uncertainty.
 // Returns whether something beat with the tones found, so that their averaged cycle was
 // left for the extremes (and the sidebands hold that too).
+// noise_points: what noise peaks put on the extremes against E-CAR, where they are taken.
 bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                   const MeasureSettings& settings, const Tones& found,
-                  std::optional<double> modulation_hz) {
+                  std::optional<double> modulation_hz, double& noise_points) {
+    noise_points = 0;
     const std::optional<CycleFigures> c = all.cycle ? all.cycle->figures() : std::nullopt;
     // The averaged cycle must hold the envelope's variation, as the tones found did over
     // the start: where it holds much less, another tone too near to be told apart there
@@ -659,10 +695,13 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         const double peak = std::sqrt(2 * std::log(independent));
         const double u = 100 * std::sqrt(noise) * peak / m.envelope.e_car + method_floor;
         m.positive_uncertainty = m.negative_uncertainty = u;
+        noise_points = u - method_floor;
         const double per_hz = noise / plan.noise_hz();
         m.cn_db = std::min(120.0, 10 * std::log10(m.envelope.e_car * m.envelope.e_car /
                                                   std::max(4 * per_hz * m.bandwidth, 1e-300)));
-        m.folds = m.envelope.e_min <= 0;
+        // Said only where the in-phase part goes below 0 by more than noise takes it.
+        m.folds = m.envelope.e_min < -noise_points / 100 * m.envelope.e_car;
+        if (!m.folds && m.envelope.e_min <= 0) m.notes.push_back(noise_reaches_zero_note);
         // As far as the station's own sidebands reach, or its tones, whichever is farther:
         // a channel narrower than either cuts the modulation away.
         if (!m.tones_hz.empty())
@@ -720,9 +759,22 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
 // scale with the carrier's phase turning through all angles (the most a share allows: a
 // carrier standing still at one angle cuts every crest above full scale), the crest it had
 // and what the cut took off the mean.
-std::pair<double, double> clipping_bounds(const EnvelopeFigures& e, bool real, double share) {
+// Where the envelope in the channel stands below full scale, its crests were not cut (a
+// crest cut at full scale still reads full scale in the channel: the square a receiver
+// cuts to holds the circle): what full scale cut are the peaks of the noise over the whole
+// recorded band (raw_noise: a raw sample's, each part), which take off each cut sample at
+// most what a Gaussian's tail beyond full scale holds, and at the crest at most the cut
+// samples' share of the channel's samples there, were they all at the crests.
+std::pair<double, double> clipping_bounds(const EnvelopeFigures& e, bool real, double share,
+                                          double raw_noise, double crest_share) {
     const double c = e.e_car;
     if (!(c > 0) || c >= 1) return {100.0, 100.0};
+    if (e.e_max < 1 && raw_noise > 0) {
+        const double sigma = std::sqrt(raw_noise), gap = 1 - e.e_max;
+        const double excess = std::min(0.8 * sigma, raw_noise / gap);
+        const double at_crest = std::min(1.0, share / crest_share);
+        return {100 * (at_crest + share) * excess / c, 100 * share * excess / c};
+    }
     const double read = (e.e_max - c) / c;
     constexpr int steps = 720;
     const auto level = [&](double m, int j) {
@@ -757,17 +809,81 @@ std::pair<double, double> clipping_bounds(const EnvelopeFigures& e, bool real, d
 // extremes only against its mean, and then read too far apart.
 // The envelope's highest and lowest points against the carrier at their moments: the chunks
 // folded as they passed, and those kept.
-std::optional<std::pair<double, double>> moment_extremes(
-    const std::map<std::uint64_t, Moment>& moments,
-    std::optional<std::pair<double, double>> folded) {
+MomentExtremes moment_extremes(const std::map<std::uint64_t, Moment>& moments,
+                               MomentExtremes folded) {
     for (const auto& [c, mo] : moments)
-        if (!mo.folded) widen(folded, moment_ratio(moments, c));
+        if (!mo.folded) folded.add(moment_ratio(moments, c));
     return folded;
+}
+
+// The extremes against the carrier at their moments. The noise on them goes up as the
+// carrier fades (noise_points against E-CAR, as E-CAR over the level): where it fades so far
+// that noise peaks make the extremes, those stretches are left out, and the uncertainty is
+// the noise where the rest fades most. A fold is said only where the in-phase part goes
+// below 0 by more than the noise at its moment.
+void take_moments(Measurement& m, const MomentExtremes& moment, double noise_points) {
+    const double e_car = m.envelope.e_car;
+    const auto noise_at = [&](const MomentExtremes::Step& s) {
+        return noise_points * e_car / s.lowest;
+    };
+    std::uint64_t chunks = 0;
+    for (const auto& step : moment.steps) chunks += step.second.chunks;
+    // The level it stands at or above for a share of the recording: a fade's crest, not the
+    // one chunk a gain step or a click may raise.
+    double reference = 0;
+    std::uint64_t above = 0;
+    for (auto it = moment.steps.rbegin();
+         it != moment.steps.rend() &&
+         static_cast<double>(above) < reference_share * static_cast<double>(chunks);
+         ++it) {
+        above += it->second.chunks;
+        reference = it->second.lowest;
+    }
+    const double most = std::max(faded_noise * noise_points * e_car / reference, noted_uncertainty);
+    double top = -HUGE_VAL, bottom = HUGE_VAL, kept_noise = 0;
+    std::uint64_t left_out = 0;
+    bool folds = false;
+    double faded_to = HUGE_VAL;
+    for (const auto& [k, step] : moment.steps) {
+        folds = folds || step.bottom < -noise_at(step) / 100;
+        if (noise_at(step) > most) {
+            left_out += step.chunks;
+            continue;
+        }
+        faded_to = std::min(faded_to, step.lowest);
+        top = std::max(top, step.top);
+        bottom = std::min(bottom, step.bottom);
+        kept_noise = std::max(kept_noise, noise_at(step));
+    }
+    m.envelope.e_max = top * e_car;
+    m.envelope.e_min = folds ? 0 : std::max(0.0, bottom) * e_car;
+    m.positive_uncertainty += kept_noise - noise_points;
+    m.negative_uncertainty += kept_noise - noise_points;
+    std::erase(m.notes, std::string(reaches_zero_note));
+    std::erase(m.notes, std::string(noise_reaches_zero_note));
+    m.folds = folds;
+    if (folds)
+        m.notes.push_back(reaches_zero_note);
+    else if (bottom <= 0)
+        m.notes.push_back(noise_reaches_zero_note);
+    if (left_out > 0) {
+        char text[400];
+        std::snprintf(
+            text, sizeof text,
+            "the carrier fades more than %.1f dB below the level it stands at for "
+            "%.0f %% of the time, for %s %% of the recording, where noise peaks ride "
+            "on the envelope more than %.1f times as high: E-MAX and E-MIN are of the "
+            "rest",
+            20 * std::log10(reference / faded_to), 100 * reference_share,
+            percent_text(static_cast<double>(left_out) / static_cast<double>(chunks)).c_str(),
+            faded_noise);
+        m.notes.push_back(text);
+    }
 }
 
 void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& plan,
                 std::uint64_t skipped, std::uint64_t channel_starts_at,
-                std::optional<std::pair<double, double>> moment) {
+                const std::optional<MomentExtremes>& moment, double noise_points) {
     const auto at = [&](std::uint64_t n) {
         return static_cast<double>(channel_starts_at + plan.input_of(n)) / plan.rate;
     };
@@ -812,13 +928,8 @@ void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& pl
     }
     // The extremes, each against the carrier of its own moment, in the recording's E-CAR so
     // that the levels printed go with the percentages.
-    if (moment) {
-        m.envelope.e_max = moment->first * m.envelope.e_car;
-        m.envelope.e_min = std::max(0.0, moment->second) * m.envelope.e_car;
-        if (m.folds && m.envelope.e_min > 0) std::erase(m.notes, std::string(reaches_zero_note));
-        m.folds = m.envelope.e_min <= 0;
-        if (m.folds && std::ranges::find(m.notes, reaches_zero_note) == m.notes.end())
-            m.notes.push_back(reaches_zero_note);
+    if (moment && !moment->steps.empty()) {
+        take_moments(m, *moment, noise_points);
         m.notes.push_back(std::string("the carrier's level moves by ") + text +
                           " over the recording: E-MAX and E-MIN are the highest and lowest "
                           "points, each against the carrier as it stands at its moment, and "
@@ -1179,11 +1290,15 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         throw BadInput("is too short: " + count_text(m.samples, "sample") +
                        ", and the channel's filter takes " + std::to_string(span + 1) +
                        " before its first sample");
-    const bool beaten = take_figures(m, all, plan, settings, found_tones,
-                                     own ? std::optional<double>(own->farthest_hz) : std::nullopt);
-    take_level(
-        m, level, plan, skipped, apart ? 0 : skipped,
-        all.clicks.clicks().count == 0 ? moment_extremes(all.moments, all.folded) : std::nullopt);
+    double noise_points = 0;
+    const bool beaten =
+        take_figures(m, all, plan, settings, found_tones,
+                     own ? std::optional<double>(own->farthest_hz) : std::nullopt, noise_points);
+    take_level(m, level, plan, skipped, apart ? 0 : skipped,
+               all.clicks.clicks().count == 0
+                   ? std::optional<MomentExtremes>(moment_extremes(all.moments, all.folded))
+                   : std::nullopt,
+               noise_points);
     if (all.sidebands && beaten) {
         m.sidebands.reset();
     } else if (all.sidebands) {
@@ -1243,16 +1358,26 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         if (const std::optional<std::string> n = drift_note(*moved, m.carrier.hz, reach_hz))
             m.notes.push_back(*n);
     }
-    if (const std::optional<std::string> n = clipping_note(all.clipped, all.read)) {
+    // The channel's noise, as each raw sample holds it; the crest is as wide as the
+    // channel's shortest swing, against the tone's cycle (or the fastest the channel passes).
+    const double q_n = static_cast<double>(std::max<std::uint64_t>(1, all.q_count));
+    const double channel_noise =
+        std::max(0.0, all.qq_sum / q_n - (all.q_sum / q_n) * (all.q_sum / q_n));
+    const double raw_noise = plan.noise_hz() > 0 ? channel_noise * plan.rate / plan.noise_hz() : 0;
+    const bool crests_cut = !(m.envelope.e_max < 1 && raw_noise > 0);
+    if (const std::optional<std::string> n = clipping_note(all.clipped, all.read, crests_cut)) {
         m.notes.push_back(*n);
+        const double crest_share =
+            std::min(1.0, m.tone_hz.value_or(m.bandwidth) / (2 * m.bandwidth));
         const auto [on_positive, on_negative] =
             clipping_bounds(m.envelope, m.info.real,
-                            static_cast<double>(all.clipped) / static_cast<double>(all.read));
+                            static_cast<double>(all.clipped) / static_cast<double>(all.read),
+                            raw_noise, crest_share);
         m.positive_uncertainty += on_positive;
         m.negative_uncertainty += on_negative;
-        m.notes.push_back("the crests cut at full scale may take up to " +
-                          points_text(on_positive) + " points off the positive peak and " +
-                          points_text(on_negative) +
+        m.notes.push_back(std::string(crests_cut ? "the crests" : "the noise's peaks") +
+                          " cut at full scale may take up to " + points_text(on_positive) +
+                          " points off the positive peak and " + points_text(on_negative) +
                           " off the negative: the uncertainty holds them");
     }
     // Lines left in the channel (another carrier too near, the receiver's image) ride on

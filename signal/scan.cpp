@@ -121,8 +121,9 @@ class Shared {
   private:
     static constexpr std::uint64_t gone = UINT64_MAX;
     // Blocks handed on before the stations are woken, and taken by one at a time: dozens of
-    // threads woken for every block would spend more on waking than on the work.
-    static constexpr std::size_t batch = 4;
+    // threads woken for every block would spend more on waking than on the work, and the
+    // reader, which wakes them, would hold them all back.
+    static constexpr std::size_t batch = 16;
     // Drops the blocks every station is past; true where any went.
     bool trim() {
         std::uint64_t slowest = first_ + blocks_.size();

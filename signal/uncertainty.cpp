@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "signal/plan.h"
 
@@ -14,8 +16,16 @@ constexpr double clipped_share_noted = 0.001;
 }  // namespace
 
 std::string points_text(double v) {
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%.2g", v);
+    // Two figures, always written out: "120", not "1.2e+02".
+    if (std::strchr(text, 'e') && std::isfinite(v)) {
+        const double rounded = std::strtod(text, nullptr);
+        const int decimals = std::fabs(rounded) >= 1
+                                 ? 0
+                                 : 1 - static_cast<int>(std::floor(std::log10(std::fabs(rounded))));
+        std::snprintf(text, sizeof text, "%.*f", decimals, rounded);
+    }
     return text;
 }
 
@@ -62,11 +72,14 @@ std::string dc_note(double reach_hz) {
            "centre";
 }
 
-std::optional<std::string> clipping_note(std::uint64_t clipped, std::uint64_t read) {
+std::optional<std::string> clipping_note(std::uint64_t clipped, std::uint64_t read,
+                                         bool crests_cut) {
     if (read == 0 || static_cast<double>(clipped) < clipped_share_noted * static_cast<double>(read))
         return std::nullopt;
     return percent_text(static_cast<double>(clipped) / static_cast<double>(read)) +
-           " % of the samples at full scale: the peaks read low";
+           (crests_cut ? " % of the samples at full scale: the peaks read low"
+                       : " % of the samples at full scale, where the noise over the recorded "
+                         "band peaks: the envelope in the channel stands below full scale");
 }
 
 }  // namespace tvx::signal

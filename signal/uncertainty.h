@@ -39,7 +39,10 @@ std::optional<double> dc_uncertainty(const SourceInfo& info, double carrier_hz, 
 std::string dc_note(double reach_hz);
 
 // A share of the samples at full scale worth a note, and the note: the crests cut flat.
-std::optional<std::string> clipping_note(std::uint64_t clipped, std::uint64_t read);
+// crests_cut: false where the envelope in the channel stands below full scale, and only
+// the noise's peaks over the recorded band reach it.
+std::optional<std::string> clipping_note(std::uint64_t clipped, std::uint64_t read,
+                                         bool crests_cut = true);
 
 // Points as the notes write them: two figures.
 std::string points_text(double v);

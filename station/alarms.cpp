@@ -38,6 +38,18 @@ std::optional<double> field_number(const std::string& t) {
 
 }  // namespace
 
+const char* clock_name(ClockKind k) {
+    switch (k) {
+        case ClockKind::recording:
+            return "recording";
+        case ClockKind::stream:
+            return "stream";
+        case ClockKind::run:
+            return "run";
+    }
+    return "";
+}
+
 const char* alarm_name(Alarm a) {
     return names[index_of(a)];
 }
@@ -130,6 +142,7 @@ std::vector<std::string> Status::raised_names() const {
 }
 
 Watch::Watch(const WatchSettings& settings) : settings_(settings), clock_(settings.start_utc) {
+    status_.clock = settings.start_utc ? ClockKind::recording : settings.clock;
     if (settings.carrier_reference_dbfs) {
         status_.reference_dbfs = settings.carrier_reference_dbfs;
         status_.reference_source = "given";

@@ -36,6 +36,18 @@ struct AlarmSetting {
     double on_s = 0, off_s = 0;
 };
 
+// What a stamp's UTC tells. A recording that names its start: when the signal was on the
+// air. A live stream: when it came. A file that names no start: only when this run read it
+// (the wall clock at the run's start plus the signal time), which the lines and the alarms
+// leave out and the log marks, since a report needs a time base to put its minutes on.
+enum class ClockKind { recording, stream, run };
+const char* clock_name(ClockKind k);  // as the log names it
+// Whether what the user reads of the run (the rows, the alarm lines, the JSON events) shows
+// the UTC: not for a file that names no start.
+inline bool shows_utc(ClockKind k) {
+    return k != ClockKind::run;
+}
+
 struct WatchSettings {
     double negative_flash = 99.5;  // percent: the negative lamp at or past it
     double positive_flash = 125;   // percent: the positive lamp at or past it
@@ -43,6 +55,7 @@ struct WatchSettings {
     std::optional<double> carrier_reference_dbfs;
     // When the recording began, where it says: its UTC is that plus the signal time.
     std::optional<double> start_utc;
+    ClockKind clock = ClockKind::stream;
 
     static std::array<AlarmSetting, settable_alarms> defaults();
 };
@@ -110,6 +123,7 @@ struct Status {
     std::string reference_source;  // "given", "quiet", "first minute"; empty: none yet
     double utc = 0;                // of the last slice
     double signal_s = 0;
+    ClockKind clock = ClockKind::stream;  // what utc tells
 
     bool raised(Alarm a) const { return alarms[static_cast<std::size_t>(a)].raised; }
     std::vector<std::string> raised_names() const;

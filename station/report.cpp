@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <tuple>
+#include <unordered_set>
 
 #include "station/alarms.h"
 #include "station/utc.h"
@@ -158,6 +159,7 @@ class Line {
 };
 
 struct Reader {
+    Reader(const ReportSettings& s, Report& report) : settings(s), r(report) {}
     const ReportSettings& settings;
     Report& r;
     std::map<long long, MinuteRow> minutes;
@@ -166,9 +168,23 @@ struct Reader {
     int bad_lines = 0;
     std::vector<std::string> names;
     std::vector<double> negative_thresholds, positive_thresholds;
+    std::unordered_set<std::string> seen;
+    std::uint64_t repeated = 0;   // records read again, counted once
+    std::uint64_t run_clock = 0;  // intervals stamped only by the run that read them
 
     bool in_period(double t) const {
         return (!settings.from || t > *settings.from) && (!settings.to || t <= *settings.to);
+    }
+
+    // A record read before (the same log given twice, rotated logs that overlap): the same
+    // station's same event at the same stamp. It is the log's line, not a second one.
+    bool again(const Line& j, const std::string& event, const std::string& utc) {
+        std::string key = event + '\n' + j.text("name") + '\n' + utc;
+        if (event == "alarm") key += '\n' + j.text("alarm") + '\n' + j.text("state");
+        if (event == "damage") key += '\n' + j.text("what");
+        if (seen.insert(std::move(key)).second) return false;
+        ++repeated;
+        return true;
     }
 
     // One line; false where it is none of the log's.
@@ -176,8 +192,13 @@ struct Reader {
         const Line j(line);
         if (!j.object()) return false;
         const std::string event = j.text("event");
-        const std::optional<double> t = parse_utc(j.text("utc"));
+        const std::string utc = j.text("utc");
+        const std::optional<double> t = parse_utc(utc);
         if (!t) return false;
+        if (event != "hook" && event != "alarm" && event != "damage" && event != "interval")
+            return false;
+        if (event == "interval" && !j.number("seconds")) return false;
+        if (again(j, event, utc)) return true;
         if (event == "alarm") {
             const std::string state = j.text("state");
             if (state != "raised" && state != "cleared") return false;
@@ -194,6 +215,7 @@ struct Reader {
         const std::optional<double> seconds = j.number("seconds");
         if (!seconds) return false;
         if (!in_period(*t)) return true;
+        if (j.text("clock") == "run") ++run_clock;
         const std::string name = j.text("name");
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
         for (auto [key, list] : {std::pair{"negative_flash", &negative_thresholds},
@@ -345,7 +367,7 @@ void read_mask(const std::string& path, Report& r) {
 Report make_report(const std::vector<std::string>& paths, const ReportSettings& settings) {
     Report r;
     r.frequent = settings.frequent;
-    Reader reader{settings, r, {}, {}, {}, {}, 0, {}, {}, {}};
+    Reader reader(settings, r);
     for (const std::string& p : paths) reader.read(p);
     if (settings.mask) read_mask(*settings.mask, r);
 
@@ -357,7 +379,8 @@ Report make_report(const std::vector<std::string>& paths, const ReportSettings& 
     if (!reader.positive_thresholds.empty())
         r.positive_flash =
             *std::max_element(reader.positive_thresholds.begin(), reader.positive_thresholds.end());
-    r.from = settings.from.value_or(reader.first.value_or(0));
+    r.period_known = settings.from || settings.to || reader.first;
+    r.from = settings.from.value_or(reader.first.value_or(settings.to.value_or(0)));
     r.to = settings.to.value_or(reader.last.value_or(r.from));
 
     r.minutes.reserve(reader.minutes.size());
@@ -449,7 +472,9 @@ Report make_report(const std::vector<std::string>& paths, const ReportSettings& 
     if (r.mask_verdict == "fail") r.reasons.push_back("the emission mask was breached");
     const bool breached = !r.reasons.empty();
     std::vector<std::string> unjudged;
-    if (r.minutes.empty()) unjudged.push_back("nothing was monitored in the period");
+    if (r.minutes.empty())
+        unjudged.push_back(r.period_known ? "nothing was monitored in the period"
+                                          : "the logs hold no interval of the monitor");
     if (!r.minutes.empty() && r.unmonitored_minutes > 0)
         unjudged.push_back(
             minutes_text(static_cast<std::size_t>(r.unmonitored_minutes), "minute", "minutes") +
@@ -463,6 +488,16 @@ Report make_report(const std::vector<std::string>& paths, const ReportSettings& 
         r.notes.push_back(std::to_string(r.without_lit) +
                           " intervals of the logs do not say how long the lamps were lit (an "
                           "older monitor wrote them): the lit times leave them out");
+    if (reader.repeated > 0)
+        r.notes.push_back(std::to_string(reader.repeated) +
+                          " records stand more than once in the logs (the same station's at the "
+                          "same UTC: a log given twice, or rotated logs that overlap): each "
+                          "counted once");
+    if (reader.run_clock > 0)
+        r.notes.push_back(std::to_string(reader.run_clock) +
+                          " intervals are stamped by the run that read them (a file that names "
+                          "no start): their UTC is when the monitor read it, not when it was on "
+                          "the air");
     if (r.negative_flash != 99.5 && r.negative_flash != negative_limit)
         r.notes.push_back("the negative flashes were counted at " +
                           std::to_string(r.negative_flash).substr(0, 5) +

@@ -48,7 +48,8 @@ enum class Verdict { kept = 0, breached = 1, not_judged = 3, unreadable = 4 };
 
 struct Report {
     std::string name;
-    double from = 0, to = 0;  // the period as judged
+    double from = 0, to = 0;    // the period as judged
+    bool period_known = false;  // false: none given, and the logs hold no interval
     double monitored_s = 0, carrier_s = 0;
     double damaged_samples = 0;  // mended as damage, left out of the figures
     int frequent = 10;

@@ -20,10 +20,14 @@ Json hundredths(double v) {
     return std::round(v * 100) / 100;
 }
 
-Json head(const char* event, double utc, double signal_s, const std::string& name) {
+// The log's records keep their stamp in any case (a report puts its minutes on it) and say
+// what it tells; what the user reads of a file that names no start shows none.
+Json head(const char* event, std::optional<double> utc, ClockKind clock, double signal_s,
+          const std::string& name) {
     Json j;
     j["event"] = event;
-    j["utc"] = utc_text(utc);
+    j["utc"] = utc ? Json(utc_text(*utc)) : Json();
+    j["clock"] = clock_name(clock);
     j["name"] = name;
     j["time"] = std::round(signal_s * 1000) / 1000;
     return j;
@@ -37,7 +41,7 @@ std::string dump(const Json& j) {
 
 std::string interval_line(const IntervalFigures& f, const IntervalCounts& counts, const Status& st,
                           const WatchSettings& settings, const std::string& name) {
-    Json j = head("interval", st.utc, f.signal_s, name);
+    Json j = head("interval", st.utc, st.clock, f.signal_s, name);
     j["seconds"] = std::round(f.seconds * 1000) / 1000;
     j["carrier_s"] = std::round(counts.carrier_s * 1000) / 1000;
     const auto maybe = [&](const char* key, double v) {
@@ -63,8 +67,9 @@ std::string interval_line(const IntervalFigures& f, const IntervalCounts& counts
     return dump(j);
 }
 
-std::string change_line(const Change& c, const Status& st, const std::string& name) {
-    Json j = head("alarm", c.utc, c.signal_s, name);
+std::string change_line(const Change& c, const Status& st, const std::string& name, bool shown) {
+    Json j = head("alarm", shown && !shows_utc(st.clock) ? std::nullopt : std::optional(c.utc),
+                  st.clock, c.signal_s, name);
     j["alarm"] = alarm_name(c.alarm);
     j["state"] = c.raised ? "raised" : "cleared";
     j["value"] = hundredths(c.value);
@@ -78,8 +83,9 @@ std::string change_line(const Change& c, const Status& st, const std::string& na
 
 namespace {
 
-std::string failure_line(const HookFailure& f, double wall, const std::string& name) {
-    Json j = head("hook", wall, f.change.signal_s, name);
+std::string failure_line(const HookFailure& f, double utc, ClockKind clock,
+                         const std::string& name) {
+    Json j = head("hook", utc, clock, f.change.signal_s, name);
     j["alarm"] = alarm_name(f.change.alarm);
     j["state"] = f.change.raised ? "raised" : "cleared";
     j["failure"] = f.why;
@@ -129,7 +135,8 @@ Station::~Station() {
     hooks_->finish(clock_, failures);
     for (const HookFailure& f : failures) {
         note_(*settings_.hook + ": " + f.why);
-        write_log(failure_line(f, watch_.now_utc(clock_()), settings_.name), clock_());
+        write_log(failure_line(f, watch_.now_utc(clock_()), watch_.status().clock, settings_.name),
+                  clock_());
     }
 }
 
@@ -152,7 +159,8 @@ void Station::run_hook(const Change& c, double wall) {
     hooks_->start(c, wall, failures);
     for (const HookFailure& f : failures) {
         note_(*settings_.hook + ": " + f.why);
-        write_log(failure_line(f, watch_.now_utc(wall), settings_.name), wall);
+        write_log(failure_line(f, watch_.now_utc(wall), watch_.status().clock, settings_.name),
+                  wall);
     }
 }
 
@@ -209,8 +217,8 @@ void Station::damage(const std::string& what, std::uint64_t samples) {
     std::lock_guard<std::mutex> g(lock_);
     // At the last slice's stamp: the signal's clock, which the wall's must not push on.
     const Status& st = watch_.status();
-    Json j = head("damage", st.signal_s > 0 ? st.utc : watch_.now_utc(clock_()), st.signal_s,
-                  settings_.name);
+    Json j = head("damage", st.signal_s > 0 ? st.utc : watch_.now_utc(clock_()), st.clock,
+                  st.signal_s, settings_.name);
     j["samples"] = samples;
     j["what"] = what;
     write_log(dump(j), clock_());
@@ -238,7 +246,8 @@ void Station::tick() {
         hooks_->poll(wall, failures);
         for (const HookFailure& f : failures) {
             note_(*settings_.hook + ": " + f.why);
-            write_log(failure_line(f, watch_.now_utc(wall), settings_.name), wall);
+            write_log(failure_line(f, watch_.now_utc(wall), watch_.status().clock, settings_.name),
+                      wall);
         }
     }
 }

@@ -38,11 +38,13 @@ struct IntervalFigures {
     std::optional<double> tone_hz;
 };
 
-// The log's lines, the same for the monitor's --json lines where they carry the station's.
+// The log's lines, the same for the monitor's --json lines where they carry the station's;
+// shown: the line for the user, without the UTC where the clock is only the run's.
 std::string interval_line(const IntervalFigures& f, const IntervalCounts& counts,
                           const Status& status, const WatchSettings& settings,
                           const std::string& name);
-std::string change_line(const Change& c, const Status& status, const std::string& name);
+std::string change_line(const Change& c, const Status& status, const std::string& name,
+                        bool shown = false);
 
 class Station {
   public:

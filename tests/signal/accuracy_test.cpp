@@ -172,6 +172,7 @@ struct OffAir {
     const char* refusal = "";
     std::optional<double> positive = std::nullopt, negative = std::nullopt;  // else the Am's
     std::vector<const char*> not_notes = {};  // no note holds any of these
+    double most_uncertainty = 0;              // of either figure, in points; 0: any
 };
 
 // A steady tone at 40 dB C/N in the channel, changed as the case needs.
@@ -204,6 +205,25 @@ const Am neighbour_over_own_tone = off_air(0.6, [](Am& a) {
     a.neighbour = gen::Neighbour{9000, -10};
 });
 const Am at_edge = off_air(0.8, [](Am& a) { a.tone_hz = 10000; });
+// 10 dB of slow fading over 3 s at 240 kS/s, changed as the case needs.
+Am fading(double depth, double channel_cnr_db, const std::function<void(Am&)>& change) {
+    return off_air(depth, [&](Am& a) {
+        a.rate = 240e3;
+        a.seconds = 3;
+        a.channel_cnr_db = channel_cnr_db;
+        a.fade_db = 10;
+        change(a);
+    });
+}
+// A 50 % tone at 240 kS/s: the noise over the whole band is 12 times the channel's.
+Am noise_peaks_cut(double channel_cnr_db, double amplitude) {
+    return off_air(0.5, [&](Am& a) {
+        a.rate = 240e3;
+        a.channel_cnr_db = channel_cnr_db;
+        a.amplitude = amplitude;
+        a.seed = 2;
+    });
+}
 // A sound card's IF a little under the default band.
 const Am real_if_near_zero = off_air(0.5, [](Am& a) {
     a.rate = 96000;
@@ -436,6 +456,77 @@ const OffAir off_air_cases[] = {
      "the uncertainty holds them"},
     {"cut_at_full_scale_8bit", off_air(0.3, [](Am& a) { a.amplitude = 0.85; }), "cu8", 0,
      "the uncertainty holds them"},
+    // Only the noise over the recorded band peaks past full scale, a few samples of it:
+    // the crests in the channel are whole, and the bound on what the cut took is small.
+    {"noise_peaks_at_full_scale",
+     noise_peaks_cut(15, 0.4),
+     "cs16",
+     1.0,
+     "the envelope in the channel stands below full scale",
+     {},
+     "",
+     {},
+     {},
+     {"the peaks read low", "e+"},
+     2.0},
+    // More of them, the crests in the channel just below full scale: a wider bound, yet
+    // narrower than where the crests themselves are cut.
+    {"noise_peaks_at_full_scale_more",
+     noise_peaks_cut(30, 0.66),
+     "cs16",
+     3.0,
+     "the envelope in the channel stands below full scale",
+     {},
+     "",
+     {},
+     {},
+     {"the peaks read low", "e+"},
+     4.0},
+    // Sky-wave fading (QSB) under a tone that wanders, so that the figures are the
+    // extremes against the carrier at their moments: in the fade's trough noise peaks make
+    // them, and reach 0 by themselves, which is no fold.
+    {"fading_10dB_tone_wowing_1Hz",
+     fading(0.9, 25, [](Am& a) { a.wow_hz = 1; }),
+     "cs16",
+     0,
+     "E-MAX and E-MIN are of the rest",
+     {},
+     "",
+     {},
+     {},
+     {"reaches 0 (overmodulation)"}},
+    {"fading_6dB_tone_drifting_2Hz",
+     fading(0.6, 30,
+            [](Am& a) {
+                a.fade_db = 6;
+                a.drift_hz = 2;
+            }),
+     "cs16",
+     0,
+     "E-MAX and E-MIN are of the rest",
+     {},
+     "",
+     {},
+     {},
+     {"reaches 0"}},
+    {"fading_6dB_speech_22dB",
+     fading(0.8, 22,
+            [](Am& a) {
+                a.rate = 48000;
+                a.carrier_hz = 5000;
+                a.seconds = 8;
+                a.shape = Shape::speech;
+                a.fade_db = 6;
+                a.fade_hz = 0.25;
+            }),
+     "cs16",
+     0,
+     "E-MAX and E-MIN are of the rest",
+     {},
+     "",
+     {},
+     {},
+     {"reaches 0 (overmodulation)"}},
     // Driven past 100 % and cut flat at 0: E-CAR is the envelope's mean, and a note says
     // what the peak is against the carrier the rest of the cycle stands on.
     {"cut_flat_at_0", off_air(1.3, [](Am& a) { a.shape = Shape::overmodulated; }), "cs16", 0.5,
@@ -503,6 +594,10 @@ TEST_P(OffTheAir, ReadsTheTruthOrSaysWhy) {
     }
     for (const char* text : c.not_notes)
         EXPECT_FALSE(has_note(m, text)) << testing::PrintToString(m.notes);
+    if (c.most_uncertainty > 0) {
+        EXPECT_LT(m.positive_uncertainty, c.most_uncertainty);
+        EXPECT_LT(m.negative_uncertainty, c.most_uncertainty);
+    }
     if (c.am.shape == Shape::two_tones) {
         EXPECT_EQ(m.tones_hz.size(), 2u);
         // The strongest tone's own sidebands, or none where they cannot be parted.

@@ -109,7 +109,9 @@ TEST(MonitorWatch, ACarrierLostRaisesItsAlarmAndRunsTheHook) {
 // (30 s through a pipe in a fraction of a second) is stamped by its own time base. Each row
 // says what the log's interval says, every stamp is the first one plus the signal time, the
 // carrier-loss alarm is cleared after it was raised, and the report finds the 30 s the run
-// covered, all of them monitored.
+// covered, all of them monitored. The same recording as a file, which names no start: the
+// rows, the alarm lines and the JSON events show no UTC alike, and the log keeps its stamps
+// (the run's clock, marked so) for the report, which says what they are.
 TEST(MonitorWatch, RowsAlarmsAndTheLogReadOneClock) {
     Scratch s;
     gen::Am am = narrow(10);
@@ -120,45 +122,85 @@ TEST(MonitorWatch, RowsAlarmsAndTheLogReadOneClock) {
     am.first = 2 * am.count();
     am.amplitude = 0.4;
     gen::write(am, "cu8", s.path("s.cu8"));
-    const test::Ran ran = test::tovrix_piped(
-        s,
-        with({"monitor", "--json", "--alarm", "carrier-loss::2:1", "--log", s.path("l.log"), "-"},
-             narrow_options),
-        slurp(s.path("s.cu8")));
-    ASSERT_EQ(ran.status, 0) << ran.err;
-    std::vector<std::pair<double, std::string>> rows, logged;  // time, utc
+    const std::string recording = slurp(s.path("s.cu8"));
     const auto stamp_of = [](const nlohmann::json& j) {
         return *station::parse_utc(j["utc"].get<std::string>());
     };
-    for (const std::string& l : lines_of(ran.out)) {
-        const auto j = nlohmann::json::parse(l);
-        if (!j.contains("event") && !j.contains("summary"))
-            rows.emplace_back(j["time"].get<double>(), j["utc"].get<std::string>());
+    for (const bool piped : {true, false}) {
+        SCOPED_TRACE(piped ? "a pipe" : "a file that names no start");
+        const std::string log = s.path(piped ? "pipe.log" : "file.log");
+        const std::string input = piped ? "-" : s.path("s.cu8");
+        const auto run = [&](std::vector<std::string> args) {
+            args = with(with({"monitor", "--alarm", "carrier-loss::2:1"}, args), narrow_options);
+            args.push_back(input);
+            return piped ? test::tovrix_piped(s, args, recording) : test::tovrix(s, args);
+        };
+        const test::Ran ran = run({"--json", "--log", log});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        std::vector<std::pair<double, nlohmann::json>> rows, logged;  // time, utc
+        std::vector<nlohmann::json> shown_alarms, logged_alarms;      // their utc
+        for (const std::string& l : lines_of(ran.out)) {
+            const auto j = nlohmann::json::parse(l);
+            if (!j.contains("event") && !j.contains("summary"))
+                rows.emplace_back(j["time"].get<double>(), j["utc"]);
+            if (j.value("event", "") == "alarm") shown_alarms.push_back(j["utc"]);
+        }
+        std::optional<double> zero;  // UTC at signal time 0
+        double last = 0;
+        std::vector<std::string> alarms;
+        for (const std::string& l : lines_of(slurp(log))) {
+            const auto j = nlohmann::json::parse(l);
+            EXPECT_EQ(j.value("clock", ""), piped ? "stream" : "run") << l;
+            const double utc = stamp_of(j), t = j["time"].get<double>();
+            if (!zero) zero = utc - t;
+            EXPECT_NEAR(utc - *zero, t, 0.002) << l;
+            EXPECT_GE(utc, last) << l;
+            last = utc;
+            if (j["event"] == "interval") logged.emplace_back(t, j["utc"]);
+            if (j["event"] == "alarm") {
+                alarms.push_back(j["state"]);
+                logged_alarms.push_back(j["utc"]);
+            }
+        }
+        EXPECT_EQ(rows.size(), 30u);
+        EXPECT_EQ(logged.size(), 30u);
+        EXPECT_EQ(alarms, (std::vector<std::string>{"raised", "cleared"}));
+        ASSERT_EQ(shown_alarms.size(), 2u);
+        if (piped) {
+            EXPECT_EQ(rows, logged);
+            EXPECT_EQ(shown_alarms, logged_alarms);
+        } else {
+            for (const auto& [t, utc] : rows) EXPECT_TRUE(utc.is_null()) << t << " " << utc;
+            for (const nlohmann::json& utc : shown_alarms) EXPECT_TRUE(utc.is_null()) << utc;
+        }
+        // The lines: an alarm is stamped as the rows are, by the UTC or by the signal time.
+        const test::Ran lines = run({"--lines"});
+        ASSERT_EQ(lines.status, 0) << lines.err;
+        std::vector<std::string> stamps;  // of the rows and of the alarms
+        for (const std::string& l : lines_of(lines.out)) {
+            std::istringstream words(l);
+            std::string first, second, third;
+            words >> first >> second >> third;
+            const bool utc = second.size() > 1 && second.back() == 'Z';
+            if (first == "#" && l.find(" carrier-loss ") != std::string::npos)
+                stamps.push_back(utc ? "Z" : third == "s" ? "-" : l);
+            else if (first != "#" && first != "time")
+                stamps.push_back(utc ? "Z" : second == "-" ? "-" : l);
+        }
+        EXPECT_EQ(stamps, std::vector<std::string>(32, piped ? "Z" : "-")) << lines.out;
+        const test::Ran report = test::tovrix(s, {"report", "--json", log});
+        const auto r = nlohmann::json::parse(report.out);
+        EXPECT_NEAR(r["monitored_s"].get<double>(), 30, 1e-6) << report.out;
+        EXPECT_NEAR(*station::parse_utc(r["to"].get<std::string>()) -
+                        *station::parse_utc(r["from"].get<std::string>()),
+                    30, 0.002)
+            << report.out;
+        EXPECT_EQ(r["unmonitored_minutes"], 0) << report.out;
+        EXPECT_EQ(report.err.find("30 intervals are stamped by the run that read them") !=
+                      std::string::npos,
+                  !piped)
+            << report.err;
     }
-    std::optional<double> zero;  // UTC at signal time 0
-    double last = 0;
-    std::vector<std::string> alarms;
-    for (const std::string& l : lines_of(slurp(s.path("l.log")))) {
-        const auto j = nlohmann::json::parse(l);
-        const double utc = stamp_of(j), t = j["time"].get<double>();
-        if (!zero) zero = utc - t;
-        EXPECT_NEAR(utc - *zero, t, 0.002) << l;
-        EXPECT_GE(utc, last) << l;
-        last = utc;
-        if (j["event"] == "interval") logged.emplace_back(t, j["utc"].get<std::string>());
-        if (j["event"] == "alarm") alarms.push_back(j["state"]);
-    }
-    EXPECT_EQ(rows, logged);
-    EXPECT_EQ(rows.size(), 30u);
-    EXPECT_EQ(alarms, (std::vector<std::string>{"raised", "cleared"}));
-    const test::Ran report = test::tovrix(s, {"report", "--json", s.path("l.log")});
-    const auto r = nlohmann::json::parse(report.out);
-    EXPECT_NEAR(r["monitored_s"].get<double>(), 30, 1e-6) << report.out;
-    EXPECT_NEAR(*station::parse_utc(r["to"].get<std::string>()) -
-                    *station::parse_utc(r["from"].get<std::string>()),
-                30, 0.002)
-        << report.out;
-    EXPECT_EQ(r["unmonitored_minutes"], 0) << report.out;
 }
 
 // A transmitter pinched off for 12 s on end: the lamp is held lit, not flashing once. The

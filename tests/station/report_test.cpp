@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -180,6 +181,63 @@ TEST(Report, TheStatusFollowsThePeriodAndTheInputs) {
                                                  {"report", "--log", "l", "x.log"}}) {
         ran = test::tovrix(s, args);
         EXPECT_EQ(ran.status, 2) << args[1];
+    }
+}
+
+// A record the logs hold twice is one interval of the air: the same log given twice, or a
+// rotated log that overlaps the next, counts as the logs' union, with a note; nothing the
+// logs hold is no period at all, not one in 1970.
+TEST(Report, ARecordReadTwiceCountsOnce) {
+    Scratch s;
+    // 09:00 to 09:40 holds the 09:30 minute's 10 flashes; carrier-loss 20:00:05 to 20:02:05.
+    write(s.path("a.log"), day_of_log(at(9, 0), at(9, 40)) + day_of_log(at(19, 50), at(20, 3)));
+    write_gz(s.path("b.log.gz"), day_of_log(at(9, 20), at(10, 0)));  // overlaps a by 20 min
+    write(s.path("empty.log"), "");
+    write(s.path("junk.log"), "not a log\n");
+    struct Row {
+        const char* what;
+        std::vector<std::string> logs;
+        double monitored_s;
+        int negative_flashes;
+        std::size_t repeated;  // the records the note counts; 0: no note
+    };
+    const double a_s = 40 * 60 + 13 * 60, union_s = 60 * 60 + 13 * 60;
+    const Row rows[] = {
+        {"one log", {"a.log"}, a_s, 10, 0},
+        {"the same log twice", {"a.log", "a.log"}, a_s, 10, static_cast<std::size_t>(a_s) + 2},
+        {"logs that overlap by 20 minutes", {"b.log.gz", "a.log"}, union_s, 10, 20 * 60},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> paths;
+        for (const std::string& l : row.logs) paths.push_back(s.path(l));
+        const station::Report r = station::make_report(paths, {});
+        EXPECT_EQ(r.monitored_s, row.monitored_s);
+        EXPECT_EQ(r.monitored_s - r.carrier_s, 120);
+        int flashes = 0;
+        for (const station::MinuteRow& m : r.minutes) flashes += m.negative_flashes;
+        EXPECT_EQ(flashes, row.negative_flashes);
+        EXPECT_EQ(r.minutes.size(), static_cast<std::size_t>(row.monitored_s / 60));
+        ASSERT_EQ(r.alarms.size(), 1u);
+        EXPECT_EQ(r.alarms[0].seconds, 120);
+        const std::string note = std::to_string(row.repeated) + " records stand more than once";
+        const bool noted = std::any_of(r.notes.begin(), r.notes.end(),
+                                       [&](const std::string& n) { return n.rfind(note, 0) == 0; });
+        EXPECT_EQ(noted, row.repeated > 0);
+        EXPECT_EQ(r.notes.size(), row.repeated > 0 ? 1u : 0u);
+    }
+    // Nothing found: said so, and JSON's period is null.
+    for (const char* log : {"empty.log", "junk.log"}) {
+        SCOPED_TRACE(log);
+        const test::Ran text = test::tovrix(s, {"report", s.path(log)});
+        EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
+                  "report of the logs: no interval was found in them");
+        EXPECT_EQ(text.out.find("1970"), std::string::npos) << text.out;
+        const test::Ran json = test::tovrix(s, {"report", "--json", s.path(log)});
+        const auto j = nlohmann::json::parse(json.out);
+        EXPECT_TRUE(j["from"].is_null());
+        EXPECT_TRUE(j["to"].is_null());
+        EXPECT_EQ(json.status, text.status);
     }
 }
 
