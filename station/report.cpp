@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
@@ -25,6 +26,7 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::size_t worst_count = 5, quiet_count = 3;
+constexpr double longest_interval_s = 86400;  // the monitor's longest --interval
 
 struct Event {
     double utc;
@@ -168,7 +170,12 @@ struct Reader {
     int bad_lines = 0;
     std::vector<std::string> names;
     std::vector<double> negative_thresholds, positive_thresholds;
+    // What was read, to know a record read again: the alarms and the damage records whole;
+    // the intervals, far more, as each minute's stamps (the station's number among the
+    // names, then the milliseconds into the minute), kept in order.
     std::unordered_set<std::string> seen;
+    std::map<long long, std::vector<std::uint32_t>> stamps;
+    std::set<long long> covered;  // the minutes (since 1970) an interval reached
     std::uint64_t repeated = 0;   // records read again, counted once
     std::uint64_t run_clock = 0;  // intervals stamped only by the run that read them
 
@@ -186,6 +193,23 @@ struct Reader {
         ++repeated;
         return true;
     }
+    bool interval_again(std::size_t name, double minute, double t) {
+        constexpr std::size_t names_kept = 1 << 15;  // a station's number takes the top bits
+        if (name >= names_kept) return false;
+        const auto key = static_cast<std::uint32_t>(
+            (name << 17) + static_cast<std::size_t>(std::llround((t - minute) * 1000)));
+        std::vector<std::uint32_t>& those = stamps[static_cast<long long>(minute)];
+        // A log's intervals come in their order: almost always the last.
+        const auto at = those.empty() || those.back() < key
+                            ? those.end()
+                            : std::lower_bound(those.begin(), those.end(), key);
+        if (at != those.end() && *at == key) {
+            ++repeated;
+            return true;
+        }
+        those.insert(at, key);
+        return false;
+    }
 
     // One line; false where it is none of the log's.
     bool take(const std::string& line) {
@@ -198,7 +222,7 @@ struct Reader {
         if (event != "hook" && event != "alarm" && event != "damage" && event != "interval")
             return false;
         if (event == "interval" && !j.number("seconds")) return false;
-        if (again(j, event, utc)) return true;
+        if (event != "interval" && again(j, event, utc)) return true;
         if (event == "alarm") {
             const std::string state = j.text("state");
             if (state != "raised" && state != "cleared") return false;
@@ -215,9 +239,13 @@ struct Reader {
         const std::optional<double> seconds = j.number("seconds");
         if (!seconds) return false;
         if (!in_period(*t)) return true;
-        if (j.text("clock") == "run") ++run_clock;
         const std::string name = j.text("name");
-        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        const auto known = std::find(names.begin(), names.end(), name);
+        const auto name_at = static_cast<std::size_t>(known - names.begin());
+        if (known == names.end()) names.push_back(name);
+        const double m = minute_ending(*t);
+        if (interval_again(name_at, m, *t)) return true;
+        if (j.text("clock") == "run") ++run_clock;
         for (auto [key, list] : {std::pair{"negative_flash", &negative_thresholds},
                                  std::pair{"positive_flash", &positive_thresholds}})
             if (const auto v = j.number(key);
@@ -225,7 +253,12 @@ struct Reader {
                 list->push_back(*v);
         first = std::min(first.value_or(*t - *seconds), *t - *seconds);
         last = std::max(last.value_or(*t), *t);
-        const double m = minute_ending(*t);
+        // An interval counts in the minute it ends in, but it monitored each minute it
+        // reaches: one begun in the last second of a minute leaves no minute unmonitored.
+        for (auto k = static_cast<long long>(
+                 std::floor((*t - std::min(*seconds, longest_interval_s)) / 60));
+             k <= static_cast<long long>(std::floor((*t - 1e-3) / 60)); ++k)
+            covered.insert(k);
         MinuteRow& row = minutes[static_cast<long long>(m)];
         row.minute = m;
         row.seconds += *seconds;
@@ -389,9 +422,12 @@ Report make_report(const std::vector<std::string>& paths, const ReportSettings& 
         r.minutes.push_back(std::move(row));
     }
     if (r.to > r.from) {
-        const double total = std::floor((r.to - 1e-6) / 60) - std::floor(r.from / 60) + 1;
+        const auto first_minute = static_cast<long long>(std::floor(r.from / 60));
+        const auto last_minute = static_cast<long long>(std::floor((r.to - 1e-6) / 60));
+        const auto covered = static_cast<long long>(std::distance(
+            reader.covered.lower_bound(first_minute), reader.covered.upper_bound(last_minute)));
         r.unmonitored_minutes =
-            std::max(0, static_cast<int>(total) - static_cast<int>(r.minutes.size()));
+            static_cast<int>(std::max(0LL, last_minute - first_minute + 1 - covered));
     }
     // A lamp lit for longer than the frequent flashes' holds is held lit, not flashing.
     const double held_s = settings.frequent * lamp_hold_s + 1e-6;

@@ -184,6 +184,22 @@ TEST(Report, TheStatusFollowsThePeriodAndTheInputs) {
     }
 }
 
+// An interval counts in the minute it ends in, but a run begun in the last moments of a
+// minute monitored that minute too: no minute of the period is called unmonitored.
+TEST(Report, ARunBegunLateInAMinuteLeavesNoMinuteUnmonitored) {
+    Scratch s;
+    for (const double start :
+         {at(12, 2, 59) + 0.5, at(12, 3), at(12, 2, 30) + 0.25, at(12, 2, 59) + 0.999}) {
+        SCOPED_TRACE(station::utc_text(start));
+        write(s.path("run.log"), day_of_log(start, start + 30));
+        const station::Report r = station::make_report({s.path("run.log")}, {});
+        EXPECT_EQ(r.from, start);
+        EXPECT_EQ(r.monitored_s, 30);
+        EXPECT_EQ(r.unmonitored_minutes, 0);
+        EXPECT_EQ(r.verdict, station::Verdict::kept) << (r.reasons.empty() ? "" : r.reasons[0]);
+    }
+}
+
 // A record the logs hold twice is one interval of the air: the same log given twice, or a
 // rotated log that overlaps the next, counts as the logs' union, with a note; nothing the
 // logs hold is no period at all, not one in 1970.
