@@ -581,6 +581,14 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
 
     const double own_reach = around.own ? around.own->farthest_hz : 0;
     const PhasePattern pattern = phase_pattern(s, ours, bins(own_reach_hz), noise, outside);
+    // The pattern's lines are the station's modulation too: a channel narrowed to leave
+    // another carrier out must keep them.
+    if (around.own)
+        for (const auto& side : pattern.lines)
+            if (!side.empty())
+                around.own->farthest_hz =
+                    std::max(around.own->farthest_hz,
+                             static_cast<double>(std::abs(side.back().first - ours)) * bin_hz);
     for (std::ptrdiff_t d = 2 * lobe + 1; d <= bins(reach_hz); ++d)
         for (const std::ptrdiff_t side : {-d, d}) {
             const std::ptrdiff_t k = ours + side;

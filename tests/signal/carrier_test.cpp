@@ -68,11 +68,13 @@ const Case cases[] = {
          a.ipm_rad = 1;
      }),
      std::nullopt, "", "another carrier"},
+    // Beside a neighbour 9 kHz away, found; a channel that left its sidebands out (3350 Hz
+    // each side) would cut the pattern's lines 4 kHz out: refused, not read 0.7 points off.
     {"phase_modulation_1rad_beside_a_neighbour_9kHz", station([](Am& a) {
          a.ipm_rad = 1;
          a.neighbour = gen::Neighbour{9000, -10};
      }),
-     std::nullopt, "it is narrowed to"},
+     std::nullopt, "", "", "another carrier 9000 Hz from this one"},
     {"real_if_mirror_below_0Hz", station([](Am& a) {
          a.rate = 96000;
          a.carrier_hz = 10000;
