@@ -75,10 +75,14 @@ constexpr double level_moves_db = 1;
 
 constexpr const char* reaches_zero_note =
     "the envelope reaches 0 (overmodulation): the negative peak is 100 %";
-// Noise alone takes the in-phase part that far: a fold is said only beyond it.
-constexpr const char* noise_reaches_zero_note =
-    "the envelope's lowest points reach 0 only as far as the noise on them reaches: no fold "
-    "(overmodulation) is seen, and the negative peak's uncertainty holds the noise";
+// Noise alone takes the in-phase part that far (points against the carrier): a fold is said
+// only beyond it, and a trough this near 0 may be anywhere from there to 0.
+constexpr const char* noise_zero_start = "the envelope's lowest points reach 0 only as far";
+std::string noise_zero_note(double points) {
+    return std::string(noise_zero_start) +
+           " as the noise on them reaches: no fold is seen, and the negative peak is between " +
+           points_text(std::max(0.0, 100 - points)) + " % and 100 %";
+}
 // Where a fading carrier's noise on its extremes is more than this many times that at the
 // level it stands at or above for reference_share of the recording (and more than
 // noted_uncertainty), noise peaks make them: left out.
@@ -701,7 +705,7 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                                                   std::max(4 * per_hz * m.bandwidth, 1e-300)));
         // Said only where the in-phase part goes below 0 by more than noise takes it.
         m.folds = m.envelope.e_min < -noise_points / 100 * m.envelope.e_car;
-        if (!m.folds && m.envelope.e_min <= 0) m.notes.push_back(noise_reaches_zero_note);
+        if (!m.folds && m.envelope.e_min <= 0) m.notes.push_back(noise_zero_note(noise_points));
         // As far as the station's own sidebands reach, or its tones, whichever is farther:
         // a channel narrower than either cuts the modulation away.
         if (!m.tones_hz.empty())
@@ -860,12 +864,12 @@ void take_moments(Measurement& m, const MomentExtremes& moment, double noise_poi
     m.positive_uncertainty += kept_noise - noise_points;
     m.negative_uncertainty += kept_noise - noise_points;
     std::erase(m.notes, std::string(reaches_zero_note));
-    std::erase(m.notes, std::string(noise_reaches_zero_note));
+    std::erase_if(m.notes, [](const std::string& n) { return n.starts_with(noise_zero_start); });
     m.folds = folds;
     if (folds)
         m.notes.push_back(reaches_zero_note);
     else if (bottom <= 0)
-        m.notes.push_back(noise_reaches_zero_note);
+        m.notes.push_back(noise_zero_note(kept_noise));
     if (left_out > 0) {
         char text[400];
         std::snprintf(
