@@ -859,6 +859,21 @@ void take_moments(Measurement& m, const MomentExtremes& moment, double noise_poi
         bottom = std::min(bottom, step.bottom);
         kept_noise = std::max(kept_noise, noise_at(step));
     }
+    // A faded stretch whose crests or troughs stand beyond the rest's by more than its own
+    // noise can reach holds modulation the rest does not (selective fading deepens it where
+    // the carrier fades): it is read, not left out.
+    const double kept_top = top, kept_bottom = bottom;
+    for (const auto& [k, step] : moment.steps) {
+        const double reach = noise_at(step) / 100;
+        if (noise_at(step) <= most ||
+            (step.top - kept_top <= reach && kept_bottom - step.bottom <= reach))
+            continue;
+        left_out -= step.chunks;
+        faded_to = std::min(faded_to, step.lowest);
+        top = std::max(top, step.top);
+        bottom = std::min(bottom, step.bottom);
+        kept_noise = std::max(kept_noise, noise_at(step));
+    }
     m.envelope.e_max = top * e_car;
     m.envelope.e_min = folds ? 0 : std::max(0.0, bottom) * e_car;
     m.positive_uncertainty += kept_noise - noise_points;

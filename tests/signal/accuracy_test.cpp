@@ -527,6 +527,26 @@ const OffAir off_air_cases[] = {
      {},
      {},
      {"reaches 0 (overmodulation)"}},
+    // Selective fading: the carrier fades 8 dB, its sidebands do not, so the tone's depth as
+    // received grows from 60 to 150 % in the fade. Those stretches are far beyond what their
+    // noise reaches: they are read, not left out as noise.
+    {"selective_fade_deepens_the_tone",
+     off_air(0.6,
+             [](Am& a) {
+                 a.fade_db = 8;
+                 a.fade_hz = 0.2;
+                 a.fade_carrier_only = true;
+                 a.rate = 240000;
+                 a.seconds = 10;
+             }),
+     "cs16",
+     0,
+     "",
+     {},
+     "",
+     100 * 0.6 / std::pow(10, -8.0 / 20),
+     100.0,
+     {"of the rest"}},
     // Driven past 100 % and cut flat at 0: E-CAR is the envelope's mean, and a note says
     // what the peak is against the carrier the rest of the cycle stands on.
     {"cut_flat_at_0", off_air(1.3, [](Am& a) { a.shape = Shape::overmodulated; }), "cs16", 0.5,

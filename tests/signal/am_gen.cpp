@@ -345,8 +345,13 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
                          : am.cnr_db ? std::sqrt(carrier_power / std::pow(10, *am.cnr_db / 10))
                                      : 0;  // rms
     // The station as sent, at sample i of the whole.
+    const auto faded = [&](std::uint64_t i) {
+        return 1 - (1 - std::pow(10, -am.fade_db / 20)) *
+                       (1 - std::cos(phase(am.fade_hz, am.rate, i))) / 2;
+    };
     const auto direct = [&](std::uint64_t i) {
         cd m = modulation(am, i);
+        if (am.fade_carrier_only && am.fade_db > 0) m -= 1 - faded(i);
         for (const Tone& t : am.tones) m += t.depth * std::cos(phase(t.hz, am.rate, i) + 0.5);
         if (am.hum_depth != 0) m += am.hum_depth * std::cos(phase(am.hum_hz, am.rate, i) + 0.3);
         if (am.ipm_rad != 0) m *= std::polar(1.0, am.ipm_rad * std::sin(tone_phase(am, i)));
@@ -395,9 +400,7 @@ void generate(const Am& am, std::uint64_t first, std::size_t n, std::vector<cd>&
         } else if (t - am.flat_s < am.rise_s) {
             s *= (t - am.flat_s) / am.rise_s;
         }
-        if (am.fade_db > 0)
-            s *= 1 - (1 - std::pow(10, -am.fade_db / 20)) *
-                         (1 - std::cos(phase(am.fade_hz, am.rate, i))) / 2;
+        if (am.fade_db > 0 && !am.fade_carrier_only) s *= faded(i);
         if (am.real) {
             s = s.real() + (noise > 0 ? noise * normal(random) : 0.0);
         } else {

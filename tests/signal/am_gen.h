@@ -94,6 +94,9 @@ struct Am {
     // back (a raised cosine) at fade_hz, from its full level at sample 0 of the whole.
     double fade_db = 0;
     double fade_hz = 0.5;
+    // Selective fading: only the carrier fades so, its sidebands stay, and the depth as
+    // received grows where it fades.
+    bool fade_carrier_only = false;
     // The WAV formats: the RIFF and data sizes left 0, as a writer killed before it came
     // back to fill them in leaves them.
     bool sizes_unwritten = false;

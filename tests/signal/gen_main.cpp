@@ -10,6 +10,7 @@
 //              [shape=programme] [tone2=HZ depth2=M: a tone of its own beside the shape's]
 //              [spur=HZ spur_dbc=DB] [image=DB] [shape=noise_like]
 //              [fade=DB fade_hz=HZ: the whole signal fading and back, 0.5 Hz]
+//              [fade_carrier_only=1: only the carrier fades (selective fading)]
 //              [unwritten=1: a WAV's sizes left 0] [glitch=N glitch_value=V: one value damaged]
 //   tovrix_gen band:FORMAT PATH ... station=OFFSET_HZ,LEVEL_DB,SHAPE,TONE_HZ,DEPTH ...: a band
 //              [,IMAGE_DB after a station: the receiver's mirror of it about 0 Hz]
@@ -171,6 +172,8 @@ int main(int argc, char** argv) {
             am.fade_db = v;
         else if (key == "fade_hz")
             am.fade_hz = v;
+        else if (key == "fade_carrier_only")
+            am.fade_carrier_only = v != 0;
         else if (key == "drift")
             am.drift_hz = v;
         else if (key == "wow")
