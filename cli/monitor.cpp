@@ -303,24 +303,18 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         }
         // What the channel tells of itself, once each, as it comes: on stderr, and among
         // the JSON lines as an event of its own.
-        for (const std::string& t : channel.take_notes()) {
+        const auto tell = [&](const std::string& t) {
             std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), t.c_str());
             if (json)
                 std::printf("%s\n", json_object({text_field("event", "note"),
                                                  number("time", channel.seconds(), ""),
                                                  text_field("note", t)})
                                         .c_str());
-        }
+        };
+        for (const std::string& t : channel.take_notes()) tell(t);
         // Damage the reader mended: told of, logged, and left out of the slices it reaches.
         for (const monitor::DamageGuard::Stretch& d : damage.take(from)) {
-            for (const std::string& t : d.notes) {
-                std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), t.c_str());
-                if (json)
-                    std::printf("%s\n", json_object({text_field("event", "note"),
-                                                     number("time", channel.seconds(), ""),
-                                                     text_field("note", t)})
-                                            .c_str());
-            }
+            for (const std::string& t : d.notes) tell(t);
             dog.damage(d.damage.what, d.damage.count);
         }
         for (signal::Slice& s : slices) {

@@ -848,16 +848,18 @@ void take_moments(Measurement& m, const MomentExtremes& moment, double noise_poi
     std::uint64_t left_out = 0;
     bool folds = false;
     double faded_to = HUGE_VAL;
-    for (const auto& [k, step] : moment.steps) {
-        folds = folds || step.bottom < -noise_at(step) / 100;
-        if (noise_at(step) > most) {
-            left_out += step.chunks;
-            continue;
-        }
+    const auto keep = [&](const MomentExtremes::Step& step) {
         faded_to = std::min(faded_to, step.lowest);
         top = std::max(top, step.top);
         bottom = std::min(bottom, step.bottom);
         kept_noise = std::max(kept_noise, noise_at(step));
+    };
+    for (const auto& [k, step] : moment.steps) {
+        folds = folds || step.bottom < -noise_at(step) / 100;
+        if (noise_at(step) > most)
+            left_out += step.chunks;
+        else
+            keep(step);
     }
     // A faded stretch whose crests or troughs stand beyond the rest's by more than its own
     // noise can reach holds modulation the rest does not (selective fading deepens it where
@@ -869,10 +871,7 @@ void take_moments(Measurement& m, const MomentExtremes& moment, double noise_poi
             (step.top - kept_top <= reach && kept_bottom - step.bottom <= reach))
             continue;
         left_out -= step.chunks;
-        faded_to = std::min(faded_to, step.lowest);
-        top = std::max(top, step.top);
-        bottom = std::min(bottom, step.bottom);
-        kept_noise = std::max(kept_noise, noise_at(step));
+        keep(step);
     }
     m.envelope.e_max = top * e_car;
     m.envelope.e_min = folds ? 0 : std::max(0.0, bottom) * e_car;
