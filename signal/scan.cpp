@@ -163,16 +163,7 @@ class Shared {
             // Every station wants the start's blocks at once, in the same order: their
             // spectra are taken on every core first, where one at a time would keep all but
             // one station waiting.
-            std::vector<BankBlock> first;
-            input.push(begun.data(), begun.size(),
-                       [&](BankBlock&& b) { first.push_back(std::move(b)); });
-            const std::size_t parts = std::min<std::size_t>(threads_to_use(0), first.size());
-            run_parts(parts, [&](std::size_t k) {
-                SplitFft fft(plan_.size);
-                for (std::size_t i = k; i < first.size(); i += parts) to_spectrum(first[i], fft);
-            });
-            for (BankBlock& b : first) sink(std::move(b));
-            first = {};
+            for (BankBlock& b : input.push_all(begun.data(), begun.size())) sink(std::move(b));
             done_ += begun.size();
             std::vector<Sample> in(block);
             while (open) {
@@ -247,7 +238,7 @@ class Tap : public SampleSource {
         : shared_(shared),
           id_(shared.attach()),
           channel_(plan, bin, info.real ? 2.0f : 1.0f),
-          fft_(transform) {
+          transform_(transform) {
         info_ = info;
         info_.rate = plan.out_rate();
         info_.real = false;
@@ -289,7 +280,11 @@ class Tap : public SampleSource {
                 return 0;
             }
             const Shared::Block b = std::move(blocks_[next_++]);
-            std::call_once(b->transformed, [&] { to_spectrum(b->block, fft_); });
+            std::call_once(b->transformed, [&] {
+                // Copied on the station's own thread, and only where it is the first.
+                if (!fft_) fft_.emplace(transform_);
+                to_spectrum(b->block, *fft_);
+            });
             channel_.take(b->block, ready_);
         }
         const std::size_t n = std::min(max, ready_.size() - at_);
@@ -308,7 +303,8 @@ class Tap : public SampleSource {
     Shared& shared_;
     std::size_t id_;
     BankChannel channel_;
-    SplitFft fft_;
+    const SplitFft& transform_;
+    std::optional<SplitFft> fft_;
     std::vector<Shared::Block> blocks_;
     std::size_t next_ = 0;  // of blocks_, the first not yet taken
     std::vector<Sample> ready_;
