@@ -83,8 +83,8 @@ BankBlock BankInput::transform(std::size_t valid) {
     b.valid = valid;
     // The next block starts with this one's last samples, which the filter looks back on.
     const auto kept = static_cast<std::ptrdiff_t>(plan_.size - plan_.hop);
-    next_ = BankBlock{std::vector<float>(plan_.size), std::vector<float>(plan_.size),
-                      b.number + 1, 0, false};
+    next_ = BankBlock{std::vector<float>(plan_.size), std::vector<float>(plan_.size), b.number + 1,
+                      0, false};
     std::copy(b.re.end() - kept, b.re.end(), next_.re.begin());
     std::copy(b.im.end() - kept, b.im.end(), next_.im.begin());
     filled_ = static_cast<std::size_t>(kept);

@@ -36,7 +36,8 @@ constexpr double log10_of_2 = std::numbers::ln2 / std::numbers::ln10;
 constexpr int mantissa_steps = 1024;
 const std::array<double, mantissa_steps + 1> log2_steps = [] {
     std::array<double, mantissa_steps + 1> t{};
-    for (int i = 0; i <= mantissa_steps; ++i) t[static_cast<std::size_t>(i)] = std::log2(1.0 + i / 1024.0);
+    for (int i = 0; i <= mantissa_steps; ++i)
+        t[static_cast<std::size_t>(i)] = std::log2(1.0 + i / 1024.0);
     return t;
 }();
 
@@ -50,7 +51,8 @@ int quick_bin_of(float d) {
     const std::uint32_t mantissa = bits & 0x7fffffu;
     const std::uint32_t step = mantissa >> 13;
     const double within = static_cast<double>(mantissa & 0x1fffu) / 8192;
-    const double log2 = exponent + log2_steps[step] + (log2_steps[step + 1] - log2_steps[step]) * within;
+    const double log2 =
+        exponent + log2_steps[step] + (log2_steps[step + 1] - log2_steps[step]) * within;
     const double scale = per_decade * (log10_of_2 * log2 - lowest_decade);
     const double below = std::floor(scale);
     constexpr double edge = 1e-3;
