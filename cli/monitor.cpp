@@ -68,6 +68,14 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
     f.push_back(utc ? text_field("utc", signal::utc_text(*utc)) : nothing("utc", "-"));
     f.push_back(maybe("positive", i.positive, 2));
     f.push_back(maybe("negative", i.negative, 2));
+    // In the JSON only: the held peaks as they stood, noise and all, and the most the noise
+    // lifted a slice's peak by (what the held peaks above have had taken off).
+    const auto json_only = [&](const char* name, double v) {
+        return i.carrier ? number(name, v, "") : nothing(name, "");
+    };
+    f.push_back(json_only("positive_raw", i.positive_raw));
+    f.push_back(json_only("negative_raw", i.negative_raw));
+    f.push_back(json_only("peak_noise", i.lift));
     // The steady reading beside the held peaks, with its uncertainty in the same column.
     for (const auto& [name, mean, uncertainty] :
          {std::tuple{"positive_average", i.positive_average, i.positive_uncertainty},

@@ -59,6 +59,8 @@ void Frame::add(const Frame& later) {
     lamp(lamp_negative, negative, later.lamp_negative, later.negative);
     positive = carrier ? std::max(positive, later.positive) : later.positive;
     negative = carrier ? std::max(negative, later.negative) : later.negative;
+    positive_raw = carrier ? std::max(positive_raw, later.positive_raw) : later.positive_raw;
+    negative_raw = carrier ? std::max(negative_raw, later.negative_raw) : later.negative_raw;
     carrier = true;
     // Averaged from the slices where they came as slices; as they stand otherwise.
     const double added = signal::method_floor + step_points;
@@ -106,8 +108,10 @@ void Frame::add(const signal::Slice& s) {
     // A slice measured against a carrier reference still settling lights nothing.
     if (s.carrier && !s.settling) {
         f.carrier = true;
-        f.positive = s.positive;
-        f.negative = s.negative;
+        f.positive = std::max(0.0, s.positive_for_lamp());
+        f.negative = std::clamp(s.negative_for_lamp(), 0.0, 100.0);
+        f.positive_raw = s.positive;
+        f.negative_raw = s.negative;
         f.lamp_positive = s.positive_for_lamp();
         f.lamp_negative = s.negative_for_lamp();
         f.lift = std::max(0.0, s.positive - s.positive_for_lamp());
@@ -222,6 +226,11 @@ void Frame::take_cycle() {
     }
     positive_average = o.results->pos_mod;
     negative_average = o.results->neg_mod;
+    // The highest crest and the deepest trough stand at least where the averaged cycle's do:
+    // taken less the most noise lifts a slice's peak, they may fall under that where the
+    // noise hardly lifts them at all.
+    positive = std::max(positive, *positive_average);
+    negative = std::max(negative, *negative_average);
     positive_uncertainty = signal::figure_uncertainty(c->positive_sd) + step_points;
     negative_uncertainty = signal::figure_uncertainty(c->negative_sd) + step_points;
 }

@@ -42,7 +42,11 @@ struct Frame {
     int slices = 0;         // 10 ms slices of signal; 0: nothing came
     bool carrier = false;   // a slice with a carrier, settled, came; the figures are set then
     bool settling = false;  // a slice came while the carrier's reference was still settling
-    double positive = 0, negative = 0;  // the highest peaks among the slices, percent
+    // The highest peaks among the slices, percent, each less what the channel's noise lifts
+    // a slice's peak by (at 20 dB C/N a 90 % tone's crests ride to 118-124 % on it): what
+    // the modulation reached, as the lamps read it.
+    double positive = 0, negative = 0;
+    double positive_raw = 0, negative_raw = 0;  // the same as they stood, noise and all
     // The highest peaks less what noise lifts them by, that the lamps light from; where not
     // set, the peaks themselves.
     std::optional<double> lamp_positive, lamp_negative;

@@ -91,6 +91,9 @@ constexpr double unlocked_quadrature = 0.1;
 // this many deviations of what noise moves it by): samples were lost between. A tone that
 // wanders by 3 Hz moves its phase 0.05 rad over a quarter of a slice.
 constexpr double phase_jump_rad = 0.15;
+// The carrier's phase swinging with the tone by more than this, radians: phase modulation.
+constexpr double least_phase_swing = 0.02;
+constexpr double swinging_quadrature = 0.02;  // of the slice's power
 constexpr double jump_deviations = 5;
 // The averaged cycles' runs laid on each other by the tone's phase: this long, and at the
 // least this many cycles, so that the noise leaves each run's phase well known.
@@ -260,10 +263,11 @@ struct MonitorChannel::Impl {
         EnvelopeStats peaks{std::nullopt}, typical{std::nullopt};
         std::uint64_t begin = 0, end = UINT64_MAX, number = 0;
         bool closed = false, kept = false;
-        double q_sum = 0, qq_sum = 0;  // the quadrature part, the channel's noise
-        double ii_sum = 0;             // the in-phase part's power
-        float lowest = HUGE_VALF;      // the in-phase part's, below 0 where it folds
-        double magnitude = 0;          // the envelope's mean, where it was whole
+        double q_sum = 0, qq_sum = 0;       // the quadrature part, the channel's noise
+        double ii_sum = 0;                  // the in-phase part's power
+        float lowest = HUGE_VALF;           // the in-phase part's, below 0 where it folds
+        float lowest_envelope = HUGE_VALF;  // the envelope's with the in-phase part's sign
+        double magnitude = 0;               // the envelope's mean, where it was whole
         std::uint64_t q_count = 0;
         bool level = false;     // settled: its mean counts in the carrier's reference
         bool restarts = false;  // the reference starts again with it
@@ -289,6 +293,8 @@ struct MonitorChannel::Impl {
     // noise spreads it; of the tone this frequency.
     std::optional<std::pair<std::complex<double>, double>> last_block;
     double jump_hz = 0;
+    // The last slice's cycles found the carrier's phase following the tone.
+    bool phase_swinging = false;
     bool jumps_noted = false;
     std::uint64_t slice_number = 0, held_number = 0;
     std::deque<std::pair<std::uint64_t, Slice>> waiting;
@@ -429,6 +435,7 @@ struct MonitorChannel::Impl {
         relocking = 0;
         cycle_noise = 0;
         last_block.reset();
+        phase_swinging = false;
         epoch += channel_at + epoch_gap;
         channel_at = 0;
         cycle_hz.reset();
@@ -564,8 +571,10 @@ struct MonitorChannel::Impl {
             const std::uint64_t own_hi = std::min(hi, p.closed ? p.end * fine_factor : UINT64_MAX);
             // The fold's depth is the in-phase part's own: noise about a trough at 0 reaches
             // further below it in the magnitude.
-            for (std::uint64_t k = own_lo; k < own_hi; ++k)
+            for (std::uint64_t k = own_lo; k < own_hi; ++k) {
                 p.lowest = std::min(p.lowest, turned_fine[k - fine_first].real());
+                p.lowest_envelope = std::min(p.lowest_envelope, in_phase[k - fine_first]);
+            }
             p.clicks.push_fine(v, hi - lo, lo);
         }
         const std::uint64_t reached = first + turned.size();
@@ -582,7 +591,13 @@ struct MonitorChannel::Impl {
     // The slice's crest and trough from its in-phase part, against the carrier's reference
     // there. A trough below 0 (the envelope folding) is the carrier pinched off: 100 %.
     void in_phase_figures(const Pending& p, Slice& s, bool joined) {
-        if (!s.carrier || in_phase_count == 0) return;
+        if (!s.carrier) return;
+        // No settled slice's in-phase part has come yet to read it against: its peaks are
+        // the magnitude's, with nothing known of what noise lifts them by.
+        if (in_phase_count == 0) {
+            s.settling = true;
+            return;
+        }
         const auto x = static_cast<double>(p.number);
         const double car = in_phase_reference(x);
         // Under a fade a tone's highest crest in the slice is where its carrier is highest
@@ -592,7 +607,13 @@ struct MonitorChannel::Impl {
         const double car_low = std::min(in_phase_reference(x - 0.5), in_phase_reference(x + 0.5));
         EnvelopeFigures f = p.peaks.figures();
         if (f.samples == 0 || !(car > 0)) return;
-        double lowest = std::min<double>(p.lowest, f.e_min);
+        // Where the phase follows the tone the in-phase part's trough is the envelope's
+        // turned away (A cos(phase): a stereo carrier's 80 % trough read 95 %).
+        // Before any cycles tell, a quadrature part holding more than noise does at 12 dB
+        // C/N in the channel says so.
+        const bool swinging =
+            phase_swinging || p.qq_sum > swinging_quadrature * (p.ii_sum + p.qq_sum);
+        double lowest = std::min<double>(swinging ? p.lowest_envelope : p.lowest, f.e_min);
         // A click sets neither peak: they are the envelope's highest and lowest points
         // away from it, as measure takes them.
         std::vector<std::uint64_t> at;
@@ -628,8 +649,10 @@ struct MonitorChannel::Impl {
         // than the rest of the slice.
         double noise_share = std::sqrt(noise) / car;
         if (p.average && (slices_run % tone_every == 0 || !(noise_share <= 1.5 * cycle_noise)))
-            if (const std::optional<CycleFigures> c = p.average->figures(); c && c->cycles > 0)
+            if (const std::optional<CycleFigures> c = p.average->figures(); c && c->cycles > 0) {
                 noise_share = cycle_noise = c->noise_share;
+                phase_swinging = c->phase_swing > least_phase_swing;
+            }
         const double lift =
             100 * noise_share *
             std::sqrt(2 * std::log(std::max(2.0, plan->noise_hz() * MonitorChannel::slice_s)));

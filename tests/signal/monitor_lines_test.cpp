@@ -1104,8 +1104,10 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         double held_within = 0;              // points of the depth, where set
     };
     const Case cases[] = {
-        {"90 % at 20 dB", Am::Shape::tone, 0.9, 20, 0, 0},
-        {"90 % at 30 dB", Am::Shape::tone, 0.9, 30, 0, 0},
+        // The held peaks too are what the modulation reached, less what the noise lifts
+        // them by (they read 118-124 / 100 % beside unlit lamps).
+        {"90 % at 20 dB", Am::Shape::tone, 0.9, 20, 0, 0, 0, 0, 0, 9},
+        {"90 % at 30 dB", Am::Shape::tone, 0.9, 30, 0, 0, 0, 0, 0, 3},
         {"pinched off at 30 dB", Am::Shape::overmodulated, 1.0, 30, 3, 0},
         {"folding at 130 %, 20 dB", Am::Shape::folding, 1.3, 20, 3, 3},
         {"folding at 130 %, 45 dB", Am::Shape::folding, 1.3, 45, 3, 3},
@@ -1146,6 +1148,9 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
             if (c.held_within > 0) {
                 for (const char* side : {"positive", "negative"}) {
                     EXPECT_NEAR(j[i][side].get<double>(), 100 * c.depth, c.held_within) << i;
+                    // As they stood, noise and all, and what was taken off.
+                    EXPECT_GE(j[i][std::string(side) + "_raw"].get<double>() + 1e-9,
+                              j[i][side].get<double>() - j[i]["peak_noise"].get<double>());
                 }
             }
         }
