@@ -93,6 +93,8 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
     }
     f.push_back(maybe("carrier_dbfs", i.carrier_dbfs, 2));
     f.push_back(maybe("carrier_hz", i.carrier_hz, 1));
+    // In the JSON only, as measure's cn_db: the carrier to noise in the channel.
+    f.push_back(i.carrier && i.cnr_db ? number("cn_db", *i.cnr_db, "") : nothing("cn_db", ""));
     // In the JSON only: the lines' columns stay as they are.
     const std::optional<double> frequency = frequency_of(i, info);
     f.push_back(frequency ? number("frequency_hz", *frequency, "") : nothing("frequency_hz", ""));

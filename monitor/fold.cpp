@@ -91,7 +91,12 @@ void Frame::add(const Frame& later) {
     if (later.carrier_shift_percent) carrier_shift_percent = later.carrier_shift_percent;
     carrier_dbfs = later.carrier_dbfs;
     carrier_hz = later.carrier_hz;
-    cnr_db = later.cnr_db;
+    noise_to_carrier += later.noise_to_carrier;
+    noise_slices += later.noise_slices;
+    if (noise_slices > 0)
+        cnr_db = -10 * std::log10(noise_to_carrier / static_cast<double>(noise_slices));
+    else if (later.cnr_db)
+        cnr_db = later.cnr_db;  // as it stands, where it came as a figure
     tone_hz = later.tone_hz;
     e_max = later.e_max;
     e_car = later.e_car;
@@ -119,7 +124,10 @@ void Frame::add(const signal::Slice& s) {
         f.negative_typical.add(s.negative_typical);
         f.carrier_dbfs = s.carrier_dbfs;
         f.carrier_hz = s.carrier_hz;
-        f.cnr_db = s.cnr_db;
+        if (s.cnr_db) {
+            f.noise_to_carrier = std::pow(10.0, -*s.cnr_db / 10);
+            f.noise_slices = 1;
+        }
         f.tone_hz = s.tone_hz;
         f.e_max = s.e_max;
         f.e_car = s.e_car;

@@ -67,7 +67,11 @@ struct Frame {
     std::string unexplained;
     bool extremes_seen = false;  // in a part whose blocks are no longer held
     double lift = 0;             // the most noise lifted a slice's peak by, points
-    double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
+    double carrier_dbfs = 0, carrier_hz = 0;
+    // Carrier to noise in the channel, as measure gives it: the slices' noise averaged.
+    std::optional<double> cnr_db;
+    double noise_to_carrier = 0;  // summed over the slices that gave one
+    int noise_slices = 0;
     double step_points = 0;  // the most an 8-bit receiver's steps may add, points
     // A slice came clipped by the receiver: its crests read low by what nothing can tell,
     // so the averaged reading claims no uncertainty.

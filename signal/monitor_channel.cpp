@@ -94,6 +94,8 @@ constexpr double phase_jump_rad = 0.15;
 // The carrier's phase swinging with the tone by more than this, radians: phase modulation.
 constexpr double least_phase_swing = 0.02;
 constexpr double swinging_quadrature = 0.02;  // of the slice's power
+// Beyond what float arithmetic leaves as noise no carrier to noise is said (as measure).
+constexpr double most_cnr_db = 120;
 constexpr double jump_deviations = 5;
 // The averaged cycles' runs laid on each other by the tone's phase: this long, and at the
 // least this many cycles, so that the noise leaves each run's phase well known.
@@ -648,9 +650,11 @@ struct MonitorChannel::Impl {
         // gave (a stereo carrier, IPM, a crash of noise), or now and then: it costs more
         // than the rest of the slice.
         double noise_share = std::sqrt(noise) / car;
+        bool from_cycles = false;
         if (p.average && (slices_run % tone_every == 0 || !(noise_share <= 1.5 * cycle_noise)))
             if (const std::optional<CycleFigures> c = p.average->figures(); c && c->cycles > 0) {
                 noise_share = cycle_noise = c->noise_share;
+                from_cycles = true;
                 phase_swinging = c->phase_swing > least_phase_swing;
             }
         const double lift =
@@ -670,6 +674,13 @@ struct MonitorChannel::Impl {
         EnvelopeFigures t = p.typical.figures();
         t.e_min = std::max(0.0, t.e_min);
         take_figures(s, *peaks, f, t, car);
+        // As measure's cn_db: the carrier's power against the noise's in 2 x bandwidth; not
+        // where the quadrature part holds phase modulation that no cycles have told apart.
+        if (from_cycles || !swinging)
+            s.cnr_db = std::min(
+                most_cnr_db,
+                10 * std::log10(plan->noise_hz() /
+                                std::max(4 * noise_share * noise_share * bandwidth, 1e-300)));
         s.lamp_positive = lamp_positive;
         s.lamp_negative = lamp_negative;
         if (p.q_count == 0) return;
@@ -996,7 +1007,6 @@ struct MonitorChannel::Impl {
         s.settling = settling;
         take_figures(s, *peaks, f, typical.figures(), car);
         s.carrier_hz = carrier.hz + drift.latest(plan->out_rate).value_or(0);
-        s.cnr_db = carrier.cnr_db;
         s.tone_hz = tone;
         s.envelope = slice_envelope;
         return s;

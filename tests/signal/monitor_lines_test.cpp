@@ -616,6 +616,11 @@ TEST(MonitorLines, OffTheAirItReadsWhatMeasureReads) {
             EXPECT_NEAR(j[i]["positive_average"].get<double>(), m["positive"].get<double>(),
                         c.average_tolerance);
             EXPECT_EQ(j[i]["overmodulated"].get<bool>(), c.lamps) << j[i];
+            // One carrier to noise "in the channel": measure's (the monitor's was the band's),
+            // where noise was put in.
+            if (c.cnr_db) {
+                EXPECT_NEAR(j[i]["cn_db"].get<double>(), m["cn_db"].get<double>(), 1) << j[i];
+            }
         }
         EXPECT_EQ(j[3]["negative_lamp_intervals"], c.lamps ? 3 : 0);
         EXPECT_EQ(j[3]["positive_lamp_intervals"], c.lamps ? 3 : 0);
