@@ -474,7 +474,8 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
             const int status = monitor::run_on_terminal(
                 *rec.samples, settings, hold.value_or(2), shown, tap,
                 [&](monitor::Arrivals& a) { dog.decorate(a); }, limits,
-                [&](const signal::Damage& d) { dog.damage(d.what, d.count); });
+                [&](const signal::Damage& d) { dog.damage(d.what, d.count); },
+                [&](double signal_s) { dog.read_to(signal_s); });
             dog.finish();
             return status;
         }

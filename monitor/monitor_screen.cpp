@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/terminal_keys.h"
 #include "monitor/meters.h"
 #include "toolkit/helpers.h"
 #include "toolkit/scrn_disk.h"
@@ -453,6 +454,13 @@ Summary monitor_screen(Feed& feed, const Source& source) {
         delay(frame_ms);
         while (kbhit()) {
             const int key = getch();
+            if (key == interrupt_event) {
+                // Ctrl-C, or a signal to stop: the run ends as with Q, its summary and
+                // notes said once the terminal is given back.
+                textattr(normal);
+                clrscr();
+                return summary();
+            }
             if (help) {
                 if (key == 0) getch();
                 help = false;
