@@ -1227,7 +1227,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         };
         StreamPieces cut;
         // A multiple of the level's chunks, so that none is cut between two pieces.
-        cut.owned = (smallest_piece / factor + Piece::chunk - 1) / Piece::chunk * Piece::chunk;
+        cut.owned = pipe_piece_outputs(smallest_piece, factor, Piece::chunk);
         cut.needs = [&plan, make, factor](std::uint64_t b, std::uint64_t e) {
             const std::unique_ptr<Piece> sizing = make(b, e);
             // Where a file's piece would start: the channel's first sample from there.
