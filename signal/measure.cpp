@@ -436,7 +436,7 @@ struct Piece {
                 std::uint64_t moment_of = UINT64_MAX;
                 for (std::size_t i = from; i < to; ++i) {
                     in_phase[i - from] = fine_out[i].real();
-                    magnitudes[i - from] = std::abs(fine_out[i]);
+                    magnitudes[i - from] = magnitude_of(fine_out[i]);
                     const std::uint64_t at = fine_first + i;
                     if (at < begin * fine || (end != UINT64_MAX && at >= end * fine)) continue;
                     if (at / fine / chunk != moment_of) {
