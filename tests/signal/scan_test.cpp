@@ -85,13 +85,20 @@ gen::Band band() {
 
 struct Scanned {
     Ran ran;
-    json rows;
+    json rows;      // the stations, where the JSON was asked for
+    json left_out;  // the rows of the carriers left out
 };
 
 Scanned scan(const Scratch& scratch, std::vector<std::string> args) {
     args.insert(args.begin(), "scan");
-    Scanned s{tovrix(scratch, args), {}};
+    Scanned s{tovrix(scratch, args), {}, json::array()};
     s.rows = json::parse(s.ran.out, nullptr, false);
+    if (s.rows.is_array()) {
+        json listed = json::array();
+        for (const json& row : s.rows)
+            (row.at("left_out").get<bool>() ? s.left_out : listed).push_back(row);
+        s.rows = listed;
+    }
     return s;
 }
 
@@ -458,6 +465,9 @@ TEST(Scan, AReceiversImageOfAStationIsNoStationButAStationAtTheMirrorIs) {
     ASSERT_EQ(s.rows.size(), 3u) << s.ran.out;
     EXPECT_NE(s.ran.err.find("-60000 Hz"), std::string::npos) << s.ran.err;
     EXPECT_NE(s.ran.err.find("image"), std::string::npos) << s.ran.err;
+    ASSERT_EQ(s.left_out.size(), 1u) << s.ran.out;
+    EXPECT_NEAR(s.left_out[0]["carrier_hz"].get<double>(), -60000, 5);
+    EXPECT_NE(s.left_out[0]["notes"][0].get<std::string>().find("image"), std::string::npos);
 }
 
 // A station that stands out of the noise is in the table, or named with the reason it is
@@ -510,6 +520,14 @@ TEST(Scan, AStationThatStandsOutIsListedOrNamedWhateverItsTone) {
             });
             EXPECT_TRUE(listed || named(s.ran.err, at))
                 << at << " neither listed nor named: " << s.ran.out << s.ran.err;
+            // Named in the text, named in the JSON: a row of its own, with the same words.
+            const auto row = std::find_if(s.left_out.begin(), s.left_out.end(), [&](const json& r) {
+                return std::fabs(r["carrier_hz"].get<double>() - hz) < 10;
+            });
+            EXPECT_EQ(row != s.left_out.end(), named(s.ran.err, at)) << s.ran.out;
+            if (row != s.left_out.end()) {
+                EXPECT_NE(s.ran.err.find((*row)["notes"][0].get<std::string>()), std::string::npos);
+            }
         }
         if (c.said) {
             EXPECT_NE(s.ran.err.find(c.said), std::string::npos) << s.ran.err;
@@ -529,6 +547,8 @@ TEST(Scan, NoStationIsStatusOneAndWrongUseIsRefused) {
     EXPECT_NE(none.ran.err.find("no station found"), std::string::npos) << none.ran.err;
     const std::vector<std::vector<std::string>> wrong = {
         {"scan", "--spacing", "0", "--rate", "480k", "f.cu8"},
+        {"scan", "--spacing", "200", "--rate", "480k", "f.cu8"},
+        {"scan", "--spacing", "1M", "--rate", "480k", scratch.path("quiet.cu8")},
         {"scan", "--min-cn", "500", "--rate", "480k", "f.cu8"},
         {"scan", "--carrier", "1000", "--rate", "480k", "f.cu8"},
         {"scan", "--rate", "480k", "a.cu8", "b.cu8"},
@@ -539,6 +559,14 @@ TEST(Scan, NoStationIsStatusOneAndWrongUseIsRefused) {
         const Ran ran = tovrix(scratch, args);
         EXPECT_EQ(ran.status, 2) << args[1] << ": " << ran.err;
         EXPECT_NE(ran.err.find("Usage:"), std::string::npos) << ran.err;
+        // A spacing is refused by what it makes of the channels, not by a --bandwidth never
+        // given.
+        if (args[0] == "scan" && args[1] == "--spacing" && args[2] != "0") {
+            EXPECT_NE(ran.err.find(args[2] == "200" ? "finer than any channel grid"
+                                                    : "--spacing 1000000 Hz gives each channel"),
+                      std::string::npos)
+                << ran.err;
+        }
     }
 }
 
