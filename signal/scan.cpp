@@ -94,9 +94,11 @@ class Shared {
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
 
-    // The start already read goes first; the source is read on after it.
-    void start(const std::vector<Sample>& begun) {
-        thread_ = std::thread([this, &begun] { run(begun); });
+    // The start already read goes first, let go of once its blocks are made; the source is
+    // read on after it.
+    void start(std::shared_ptr<const std::vector<Sample>> begun) {
+        thread_ =
+            std::thread([this, begun = std::move(begun)]() mutable { run(std::move(begun)); });
     }
     std::size_t attach() {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -172,7 +174,7 @@ class Shared {
         more_.notify_all();
         return true;
     }
-    void run(const std::vector<Sample>& begun) {
+    void run(std::shared_ptr<const std::vector<Sample>> begun) {
         try {
             BankInput input(plan_, false);
             bool open = true;
@@ -180,8 +182,9 @@ class Shared {
             // Every station wants the start's blocks at once, in the same order: their
             // spectra are taken on every core first, where one at a time would keep all but
             // one station waiting.
-            for (BankBlock& b : input.push_all(begun.data(), begun.size())) sink(std::move(b));
-            done_ += begun.size();
+            for (BankBlock& b : input.push_all(begun->data(), begun->size())) sink(std::move(b));
+            done_ += begun->size();
+            begun.reset();
             std::vector<Sample> in(block);
             while (open) {
                 const std::size_t n = source_.read(in.data(), in.size());
@@ -544,7 +547,10 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
             shared, plan, info, static_cast<std::ptrdiff_t>(std::lround(f / plan.bin_hz())),
             transform));
     const std::uint64_t start_outputs = plan.outputs_of(start.size());
-    shared.start(start);
+    // The start, 8 MB at 2.4 MS/s, goes with the last that reads it: the reader, once it has
+    // cut it into blocks, and the stations at 0 Hz, once they have its DC offset.
+    auto held_start = std::make_shared<const std::vector<Sample>>(std::move(start));
+    shared.start(held_start);
     Gate gate(std::min(threads_to_use(0), most_looking));
 
     struct Outcome {
@@ -569,13 +575,17 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     std::size_t running = 0;
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
-        const auto work = [&, i] {
+        // Only a channel that holds 0 Hz has the receiver's DC offset in it, taken over the
+        // whole start (its window of a million points on every core).
+        std::shared_ptr<const std::vector<Sample>> at_zero;
+        if (std::fabs(taps[i]->shift_hz()) < plan.out_rate() / 2) at_zero = held_start;
+        const auto work = [&, i, at_zero]() mutable {
             try {
                 Tap& tap = *taps[i];
-                // Only a channel that holds 0 Hz has the receiver's DC offset in it, taken
-                // over the whole start (its window of a million points on every core).
-                if (std::fabs(tap.shift_hz()) < plan.out_rate() / 2)
-                    tap.take_away(dc_offset(start.data(), start.size(), info, offsets[i]));
+                if (at_zero) {
+                    tap.take_away(dc_offset(at_zero->data(), at_zero->size(), info, offsets[i]));
+                    at_zero.reset();
+                }
                 // The stations run side by side on every core: from here on each station's
                 // parts run on its own thread.
                 const PartsInLine in_line;
@@ -641,6 +651,7 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                                  hz_text(std::round(offsets[i])) + ": it is left out"});
         }
     }
+    held_start.reset();
     {
         std::unique_lock<std::mutex> hold(lock);
         while (!finished.wait_for(hold, progress_every, [&] { return running == 0; })) {
