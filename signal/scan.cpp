@@ -547,10 +547,18 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
             shared, plan, info, static_cast<std::ptrdiff_t>(std::lround(f / plan.bin_hz())),
             transform));
     const std::uint64_t start_outputs = plan.outputs_of(start.size());
-    // The start, 8 MB at 2.4 MS/s, goes with the last that reads it: the reader, once it has
-    // cut it into blocks, and the stations at 0 Hz, once they have its DC offset.
-    auto held_start = std::make_shared<const std::vector<Sample>>(std::move(start));
-    shared.start(held_start);
+    // Only a channel that holds 0 Hz has the receiver's DC offset in it, taken over the
+    // whole start (its window of a million points on every core), and before any station
+    // reads on: one that began late would hold all the others back.
+    std::vector<std::size_t> at_zero;
+    for (std::size_t i = 0; i < taps.size(); ++i)
+        if (std::fabs(taps[i]->shift_hz()) < plan.out_rate() / 2) at_zero.push_back(i);
+    run_parts(at_zero.size(), [&](std::size_t k) {
+        const std::size_t i = at_zero[k];
+        taps[i]->take_away(dc_offset(start.data(), start.size(), info, offsets[i]));
+    });
+    // The start, 8 MB at 2.4 MS/s, goes once the reader has cut it into blocks.
+    shared.start(std::make_shared<const std::vector<Sample>>(std::move(start)));
     Gate gate(std::min(threads_to_use(0), most_looking));
 
     struct Outcome {
@@ -575,17 +583,9 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     std::size_t running = 0;
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
-        // Only a channel that holds 0 Hz has the receiver's DC offset in it, taken over the
-        // whole start (its window of a million points on every core).
-        std::shared_ptr<const std::vector<Sample>> at_zero;
-        if (std::fabs(taps[i]->shift_hz()) < plan.out_rate() / 2) at_zero = held_start;
-        const auto work = [&, i, at_zero]() mutable {
+        const auto work = [&, i] {
             try {
                 Tap& tap = *taps[i];
-                if (at_zero) {
-                    tap.take_away(dc_offset(at_zero->data(), at_zero->size(), info, offsets[i]));
-                    at_zero.reset();
-                }
                 // The stations run side by side on every core: from here on each station's
                 // parts run on its own thread.
                 const PartsInLine in_line;
@@ -651,7 +651,6 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                                  hz_text(std::round(offsets[i])) + ": it is left out"});
         }
     }
-    held_start.reset();
     {
         std::unique_lock<std::mutex> hold(lock);
         while (!finished.wait_for(hold, progress_every, [&] { return running == 0; })) {
