@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <iterator>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -615,10 +616,17 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                 const std::optional<OtherCarrier> other =
                     other_carrier(whole, info, m.carrier.hz, 2 * m.bandwidth);
                 outcomes[i].neighbour = other.has_value();
-                if (!other)
-                    std::erase_if(m.notes, [](const std::string& n) {
-                        return n.rfind("another carrier", 0) == 0;
-                    });
+                // Its words too: the channel's own spectrum, cut by the bank's edge, may
+                // take a neighbour's sideband for a carrier.
+                const auto another = [](const std::string& n) {
+                    return n.rfind("another carrier", 0) == 0;
+                };
+                std::erase_if(m.notes, another);
+                if (other) {
+                    std::vector<std::string> said;
+                    fit_channel(whole, info, m.carrier.hz, m.bandwidth, true, said);
+                    std::copy_if(said.begin(), said.end(), std::back_inserter(m.notes), another);
+                }
                 m.carrier.cnr_db -= 10 * std::log10(static_cast<double>(plan.factor));
                 outcomes[i].m = std::move(m);
                 if (mirrored[i]) {
