@@ -448,7 +448,7 @@ struct Piece {
                 std::uint64_t moment_of = UINT64_MAX;
                 for (std::size_t i = from; i < to; ++i) {
                     in_phase[i - from] = fine_out[i].real();
-                    magnitudes[i - from] = std::abs(fine_out[i]);
+                    magnitudes[i - from] = magnitude_of(fine_out[i]);
                     const std::uint64_t at = fine_first + i;
                     if (at < begin * fine || (end != UINT64_MAX && at >= end * fine)) continue;
                     if (at / fine / chunk != moment_of) {
@@ -1149,16 +1149,27 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     const std::size_t look_n = begun.size() - look_from;
     m.carrier = *found.carrier;
     const double f = m.carrier.hz;
-    const ChannelFit fit =
-        fit_channel(look, look_n, info, f, m.bandwidth, settings.bandwidth.has_value(), m.notes,
-                    settings.receiver_zero_hz);
+    // The channel's width and the receiver's DC offset, each from the carrier alone, side by
+    // side: a spectrum and a sum under a window of up to a million points.
+    ChannelFit fit;
+    std::vector<std::string> fit_notes;
+    DcOffset dc;
+    run_parts(2, [&](std::size_t part) {
+        if (part == 1) {
+            dc = dc_estimate(look, look_n, info, f);
+            return;
+        }
+        fit_notes.clear();  // a part that ran short of memory runs again
+        fit = fit_channel(look, look_n, info, f, m.bandwidth, settings.bandwidth.has_value(),
+                          fit_notes, settings.receiver_zero_hz);
+    });
+    m.notes.insert(m.notes.end(), fit_notes.begin(), fit_notes.end());
     if (!fit.refused.empty()) throw BadInput(fit.refused);
     m.bandwidth = fit.bandwidth;
     const std::optional<OwnSidebands>& own = fit.own;
     const bool tone_outside = settings.bandwidth && !settings.tone_hz && own &&
                               own->strongest_hz > band_edge * m.bandwidth;
     ChannelPlan plan = plan_channel(info.rate, f, m.bandwidth, info.real);
-    const DcOffset dc = dc_estimate(look, look_n, info, f);
     plan.dc = dc.dc;
     m.channel_rate = plan.out_rate;
 
