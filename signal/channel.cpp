@@ -299,8 +299,12 @@ std::complex<double> line_at(const std::vector<Sample>& windowed, double rate, d
 // line it winds round is taken where that has lines of the pattern either side of it too.
 // Where the cycle passes near 0 (an envelope that folds, a carrier in a fade) its winding
 // says nothing, and b stays.
+// Its lines are refined side by side with b's carrier from carrier_hz, which is then given
+// in b_refined: the search mostly leaves b where it is, and each refinement is 42 transforms
+// of the window, one after the other.
 std::size_t pattern_centre(const Spectrum& s, const std::vector<Sample>& windowed, std::size_t b,
-                           double rate, double noise, bool real) {
+                           double rate, double noise, bool real, double carrier_hz,
+                           std::optional<double>& b_refined) {
     const std::size_t size = s.size();
     const double bin_hz = rate / static_cast<double>(size);
     const auto signed_of = [&](std::size_t k) {
@@ -328,9 +332,13 @@ std::size_t pattern_centre(const Spectrum& s, const std::vector<Sample>& windowe
         }
     }
     if (beside_power == 0 || !stands(beside)) return b;
-    const double at = refine_peak(windowed, rate, static_cast<double>(centre) * bin_hz, bin_hz);
-    const double tone =
-        refine_peak(windowed, rate, static_cast<double>(beside) * bin_hz, bin_hz) - at;
+    const std::vector<double> refined = refine_peaks(
+        windowed, rate,
+        {static_cast<double>(centre) * bin_hz, static_cast<double>(beside) * bin_hz, carrier_hz},
+        bin_hz);
+    const double at = refined[0];
+    const double tone = refined[1] - at;
+    b_refined = refined[2];
     // The lines of the pattern, unbroken either side of b.
     constexpr std::ptrdiff_t most_lines = 8;
     const auto bin_of = [&](std::ptrdiff_t j) {
@@ -516,13 +524,20 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
     std::vector<Sample> windowed(size);
     const std::vector<float>& w = search_window(size);
     for (std::size_t i = 0; i < size; ++i) windowed[i] = x[i] * w[i];
-    best = pattern_centre(s, windowed, best, info.rate, noise, info.real);
-    const double coarse_offset = parabolic_offset(
-        db(s.power[wrap(static_cast<std::ptrdiff_t>(best) - 1, size)]), db(s.power[best]),
-        db(s.power[wrap(static_cast<std::ptrdiff_t>(best) + 1, size)]));
-    result.carrier = describe(s, best, coarse_offset, info.rate, info.real);
+    const auto coarse = [&](std::size_t k) {
+        const double offset = parabolic_offset(
+            db(s.power[wrap(static_cast<std::ptrdiff_t>(k) - 1, size)]), db(s.power[k]),
+            db(s.power[wrap(static_cast<std::ptrdiff_t>(k) + 1, size)]));
+        return describe(s, k, offset, info.rate, info.real);
+    };
+    std::optional<double> best_refined;
+    const std::size_t centre = pattern_centre(s, windowed, best, info.rate, noise, info.real,
+                                              coarse(best).hz, best_refined);
+    result.carrier = coarse(centre);
     // Then exactly, from the first stretch of the recording.
-    result.carrier->hz = refine_peak(windowed, info.rate, result.carrier->hz, bin_hz);
+    result.carrier->hz = centre == best && best_refined
+                             ? *best_refined
+                             : refine_peak(windowed, info.rate, result.carrier->hz, bin_hz);
     return result;
 }
 
