@@ -422,6 +422,7 @@ void write(const Am& am, const std::string& format, const std::string& path) {
     if (format == "cs16") return write_raw(am, path, "i16", false, complex);
     if (format == "cf32") return write_raw(am, path, "f32", false, complex);
     if (format == "wav16") return write_sound(am, path, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    if (format == "wav8") return write_sound(am, path, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
     if (format == "wavf") return write_sound(am, path, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     if (format == "rf64") return write_sound(am, path, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
     if (format == "w64") return write_sound(am, path, SF_FORMAT_W64 | SF_FORMAT_FLOAT);

@@ -149,7 +149,7 @@ struct Am {
 void generate(const Am& am, std::uint64_t first, std::size_t n,
               std::vector<std::complex<double>>& out);
 
-// Writes the recording. format: cu8, cs8, cs16, cf32, wav16, wavf, rf64, w64, and for
+// Writes the recording. format: cu8, cs8, cs16, cf32, wav16, wav8, wavf, rf64, w64, and for
 // SigMF sigmf:<datatype> (path is then the base name: .sigmf-meta and .sigmf-data are
 // added), or scope (CSV of time and volts), and the scope traces as instruments lay them
 // out otherwise: numbered (sample numbers, with Start and Increment in the header),
