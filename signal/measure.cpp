@@ -526,14 +526,24 @@ void leave_out_clicks(Measurement& m, const ClickGuard& guard, bool at_gaps) {
     if (clicks.e_max && *clicks.e_max < e.e_max) e.e_max = *clicks.e_max;
     if (clicks.e_min && *clicks.e_min > e.e_min) e.e_min = *clicks.e_min;
     if (e.e_max == with_max && e.e_min == with_min) return;
-    char text[400];
+    // Abrupt changes of the envelope itself are the modulation's, no impulse from outside it.
+    const std::size_t impulses = clicks.count - clicks.steps;
+    const std::string steps =
+        std::to_string(clicks.steps) +
+        " abrupt changes of the envelope itself (a tone or its level switched unshaped, as "
+        "keying that clicks), which ring in the channel's filter,";
+    const std::string what =
+        at_gaps
+            ? std::to_string(clicks.count) + " steps where samples were lost (each like a click)"
+        : clicks.steps == 0 ? std::to_string(clicks.count) + " isolated impulses (clicks)"
+        : impulses == 0     ? steps
+                            : std::to_string(impulses) + " isolated impulses (clicks) and " + steps;
+    char text[600];
     std::snprintf(text, sizeof text,
-                  "%zu %s stand out of the envelope: E-MAX and E-MIN are its highest and lowest "
+                  "%s stand out of the envelope: E-MAX and E-MIN are its highest and lowest "
                   "points away from them (with them %.1f %% positive, %.1f %% negative)",
-                  clicks.count,
-                  at_gaps ? "steps where samples were lost (each like a click)"
-                          : "isolated impulses (clicks)",
-                  100 * (with_max - e.e_car) / e.e_car, 100 * (e.e_car - with_min) / e.e_car);
+                  what.c_str(), 100 * (with_max - e.e_car) / e.e_car,
+                  100 * (e.e_car - with_min) / e.e_car);
     m.notes.push_back(text);
 }
 

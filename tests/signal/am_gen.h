@@ -124,6 +124,7 @@ struct Am {
     double drift_hz = 0, wow_hz = 0, wow_rate_hz = 0.5;
     std::optional<double> depth_end;
     double on_s = 0, off_s = 0;
+    double key_edge_s = 0.005;  // 0: keyed unshaped, the tone switched in mid-cycle
     double hum_hz = 100, hum_depth = 0;
     double ipm_rad = 0;
     double clicks_per_s = 0, click_level = 0.9;
