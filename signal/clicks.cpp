@@ -78,9 +78,10 @@ void ClickGuard::push(const Sample* z, std::size_t n, std::uint64_t first) {
             d1_ = d;
             while (!waiting_.empty() && waiting_.front() + span <= m - 1) {
                 const std::uint64_t w = waiting_.front();
-                std::array<Sample, 2 * span + 1>& p = profiles_[w];
+                Profile& p = profiles_.emplace_back();
+                p.at = w;
                 for (std::uint64_t k = 0; k <= 2 * span; ++k)
-                    p[k] =
+                    p.curvature[k] =
                         w + k >= span + run_first_ ? curvatures_[(w + k - span) % ring] : Sample{};
                 waiting_.erase(waiting_.begin());
             }
@@ -99,8 +100,11 @@ void ClickGuard::keep_strongest(float d, std::uint64_t at) {
                      std::greater<>());
     least_strongest_ = strongest_[kept_strongest].first;
     strongest_.resize(kept_strongest);
-    std::erase_if(profiles_,
-                  [&](const auto& p) { return std::abs(p.second[span]) < least_strongest_; });
+    // The profiles of those let go, now and then.
+    if (profiles_.size() > 2 * kept_strongest)
+        std::erase_if(profiles_, [&](const Profile& p) {
+            return std::abs(p.curvature[span]) < least_strongest_;
+        });
 }
 
 void ClickGuard::keep(std::vector<Point>& points, const Point& p, bool highest) {
@@ -138,13 +142,14 @@ void ClickGuard::merge(const ClickGuard& later) {
     for (const auto& [d, at] : later.strongest_) keep_strongest(d, at);
     for (const Point& p : later.crests_) keep(crests_, p, true);
     for (const Point& p : later.troughs_) keep(troughs_, p, false);
-    profiles_.insert(later.profiles_.begin(), later.profiles_.end());
+    profiles_.insert(profiles_.end(), later.profiles_.begin(), later.profiles_.end());
 }
 
 bool ClickGuard::is_step(std::uint64_t at, double limit) const {
-    const auto it = profiles_.find(at);
-    if (it == profiles_.end()) return false;
-    const auto& p = it->second;
+    const auto it = std::find_if(profiles_.rbegin(), profiles_.rend(),
+                                 [&](const Profile& p) { return p.at == at; });
+    if (it == profiles_.rend()) return false;
+    const auto& p = it->curvature;
     // The axis the curvatures lie on (their squares' angle, halved), and along it the
     // profile's first moment about its peak against the same of its magnitudes.
     std::complex<double> squares = 0;
@@ -181,34 +186,40 @@ double ClickGuard::limit() const {
            std::pow(10.0, static_cast<double>(most + 1) / per_decade);
 }
 
-std::vector<std::uint64_t> ClickGuard::impulses() const {
+std::vector<std::pair<std::uint64_t, float>> ClickGuard::standing() const {
     const double least = limit();
-    std::vector<std::uint64_t> at;
+    std::vector<std::pair<std::uint64_t, float>> at;
     for (const auto& [d, m] : strongest_)
-        if (d > least) at.push_back(m);
+        if (d > least) at.emplace_back(m, d);
     std::sort(at.begin(), at.end());
+    return at;
+}
+
+std::vector<std::uint64_t> ClickGuard::impulses() const {
+    std::vector<std::uint64_t> at;
+    for (const auto& s : standing()) at.push_back(s.first);
     return at;
 }
 
 Clicks ClickGuard::clicks() const {
     Clicks c;
-    const std::vector<std::uint64_t> at = impulses();
+    const std::vector<std::pair<std::uint64_t, float>> strong = standing();
+    if (strong.empty()) return c;
+    std::vector<std::uint64_t> at;
+    for (const auto& s : strong) at.push_back(s.first);
     // Neighbouring samples of one click count once; it is told by its strongest.
-    std::map<std::uint64_t, float> strength;
-    for (const auto& [d, m] : strongest_) strength[m] = d;
     const double least = limit();
-    std::uint64_t peak = 0;
+    std::size_t peak = 0;
     for (std::size_t k = 0; k < at.size(); ++k) {
         if (k == 0 || at[k] > at[k - 1] + ClickGuard::span) {
-            if (k > 0 && is_step(peak, least)) ++c.steps;
+            if (k > 0 && is_step(at[peak], least)) ++c.steps;
             ++c.count;
-            peak = at[k];
-        } else if (strength[at[k]] > strength[peak]) {
-            peak = at[k];
+            peak = k;
+        } else if (strong[k].second > strong[peak].second) {
+            peak = k;
         }
     }
-    if (!at.empty() && is_step(peak, least)) ++c.steps;
-    if (c.count == 0) return c;
+    if (is_step(at[peak], least)) ++c.steps;
     const auto clear = [&](const Point& p) {
         const std::uint64_t m = p.at;
         return std::none_of(at.begin(), at.end(), [&](std::uint64_t i) {

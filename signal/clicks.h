@@ -55,8 +55,10 @@ class ClickGuard {
     };
     void keep(std::vector<Point>& points, const Point& p, bool highest);
     void keep_strongest(float d, std::uint64_t at);
-    // What a click's curvature must stand above.
+    // What a click's curvature must stand above, and the samples whose curvature does, in
+    // order, with it.
     double limit() const;
+    std::vector<std::pair<std::uint64_t, float>> standing() const;
     // Whether the curvature about channel sample at, as kept, is a step of the envelope.
     bool is_step(std::uint64_t at, double limit) const;
 
@@ -69,7 +71,11 @@ class ClickGuard {
     std::uint64_t run_first_ = 0;  // the first of the run of curvatures the newest ends
     float least_strongest_ = 0, d1_ = 0, d2_ = 0;
     std::vector<std::uint64_t> waiting_;
-    std::map<std::uint64_t, std::array<Sample, 2 * span + 1>> profiles_;
+    struct Profile {
+        std::uint64_t at = 0;
+        std::array<Sample, 2 * span + 1> curvature;
+    };
+    std::vector<Profile> profiles_;
 
     std::uint64_t fine_, delay_ = 0;
     std::uint64_t begin_ = 0, end_ = UINT64_MAX;
