@@ -68,6 +68,14 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
     f.push_back(utc ? text_field("utc", signal::utc_text(*utc)) : nothing("utc", "-"));
     f.push_back(maybe("positive", i.positive, 2));
     f.push_back(maybe("negative", i.negative, 2));
+    // In the JSON only: the held peaks as they stood, noise and all, and the most the noise
+    // lifted a slice's peak by (what the held peaks above have had taken off).
+    const auto json_only = [&](const char* name, double v) {
+        return i.carrier ? number(name, v, "") : nothing(name, "");
+    };
+    f.push_back(json_only("positive_raw", i.positive_raw));
+    f.push_back(json_only("negative_raw", i.negative_raw));
+    f.push_back(json_only("peak_noise", i.lift));
     // The steady reading beside the held peaks, with its uncertainty in the same column.
     for (const auto& [name, mean, uncertainty] :
          {std::tuple{"positive_average", i.positive_average, i.positive_uncertainty},
@@ -85,6 +93,8 @@ std::vector<Field> interval_fields(const Frame& i, const monitor::LampLimits& li
     }
     f.push_back(maybe("carrier_dbfs", i.carrier_dbfs, 2));
     f.push_back(maybe("carrier_hz", i.carrier_hz, 1));
+    // In the JSON only, as measure's cn_db: the carrier to noise in the channel.
+    f.push_back(i.carrier && i.cnr_db ? number("cn_db", *i.cnr_db, "") : nothing("cn_db", ""));
     // In the JSON only: the lines' columns stay as they are.
     const std::optional<double> frequency = frequency_of(i, info);
     f.push_back(frequency ? number("frequency_hz", *frequency, "") : nothing("frequency_hz", ""));
@@ -464,7 +474,8 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
             const int status = monitor::run_on_terminal(
                 *rec.samples, settings, hold.value_or(2), shown, tap,
                 [&](monitor::Arrivals& a) { dog.decorate(a); }, limits,
-                [&](const signal::Damage& d) { dog.damage(d.what, d.count); });
+                [&](const signal::Damage& d) { dog.damage(d.what, d.count); },
+                [&](double signal_s) { dog.read_to(signal_s); });
             dog.finish();
             return status;
         }

@@ -90,9 +90,14 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
     if (!read_option(o.rate, "rate", true, rate, why) ||
         !read_option(o.bandwidth, "bandwidth", true, bandwidth, why) ||
         !read_frequency(o, frequency, why) ||
-        !read_option_in(o.spacing, "spacing", 100, 1e6, "Hz", spacing, why) ||
+        !read_option_in(o.spacing, "spacing", 0, 1e6, "Hz", spacing, why) ||
         !read_option_in(o.min_cn, "min-cn", 0, 100, "dB", min_cn, why))
         return usage_error(why);
+    if (spacing && *spacing < signal::narrowest_spacing)
+        return usage_error("--spacing '" + printable(*o.spacing) +
+                           "' is finer than any channel grid: a channel of half the spacing each "
+                           "side must hold the carrier and 1000 Hz of its audio; give 2000 Hz "
+                           "to 1 MHz (9k or 10k on medium wave, 5k on shortwave)");
     if (o.plot && plot::format_of(*o.plot).empty())
         return usage_error("--plot '" + printable(*o.plot) +
                            "' names no format: end it in .png, .svg or .pdf");
@@ -129,6 +134,29 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
         bar.clear();
         for (const std::string& n : r.notes)
             std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), printable(n).c_str());
+        for (const signal::LeftOut& l : r.left_out)
+            std::fprintf(stderr, "tovrix: %s: %s\n", shown.c_str(), printable(l.note).c_str());
+        // A script is told of the carriers left out as the text is: a row of their own each,
+        // among the stations by frequency.
+        std::vector<std::pair<double, std::vector<Field>>> left_rows;
+        for (const signal::LeftOut& l : r.left_out) {
+            const std::optional<double> centre = r.info.centre_hz;
+            left_rows.push_back(
+                {l.hz,
+                 {number("carrier_hz", l.hz, ""),
+                  centre ? number("frequency_hz", *centre + l.hz, "") : nothing("frequency_hz", ""),
+                  {"notes", "", "[" + word("", l.note).json + "]"},
+                  flag("left_out", true, "")}});
+        }
+        const auto print_json = [&](std::vector<std::pair<double, std::vector<Field>>> all) {
+            all.insert(all.end(), left_rows.begin(), left_rows.end());
+            std::stable_sort(all.begin(), all.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            if (all.empty()) std::fputs("[", stdout);
+            for (std::size_t i = 0; i < all.size(); ++i)
+                std::fputs(json_array_item(all[i].second, i == 0).c_str(), stdout);
+            std::fputs("]\n", stdout);
+        };
         if (endless && stop_requested())
             std::fprintf(stderr,
                          "tovrix: %s: the stream was cut by a signal: the figures are of "
@@ -139,13 +167,14 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
                          "tovrix: %s: no station found: no modulated carrier with a C/N of "
                          "%.0f dB or more in its channel\n",
                          shown.c_str(), settings.min_cn_db);
-            if (json) std::fputs("[]\n", stdout);
+            if (json) print_json({});
             return status_refused;
         }
         const bool absolute = r.info.centre_hz.has_value();
         Table table({absolute ? "kHz" : "offset_kHz", "dBFS", "C/N_dB", "positive", "negative",
                      "total", "tone", "flags"});
         std::vector<std::vector<Field>> rows;
+        std::vector<std::pair<double, std::vector<Field>>> json_rows;
         std::vector<std::vector<std::string>> notes(r.stations.size());
         plot::ScanView view;
         for (std::size_t i = 0; i < r.stations.size(); ++i) {
@@ -164,7 +193,8 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
                 for (const std::string& n : notes[i])
                     listed += (listed.empty() ? "" : ",") + word("", n).json;
                 fields.push_back({"notes", "", "[" + listed + "]"});
-                rows.push_back(std::move(fields));
+                fields.push_back(flag("left_out", false, ""));
+                json_rows.emplace_back(m.carrier.hz, std::move(fields));
                 continue;
             }
             std::string flags;
@@ -187,11 +217,12 @@ int run_scan(const std::string& name, const SignalOptions& o, bool json) {
             table.measure(row);
             rows.push_back(std::move(row));
         }
-        if (!json) std::fputs(table.heading_line().c_str(), stdout);
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            std::fputs((json ? json_array_item(rows[i], i == 0) : table.line(rows[i])).c_str(),
-                       stdout);
-        if (json) std::fputs("]\n", stdout);
+        if (json) {
+            print_json(std::move(json_rows));
+        } else {
+            std::fputs(table.heading_line().c_str(), stdout);
+            for (const std::vector<Field>& row : rows) std::fputs(table.line(row).c_str(), stdout);
+        }
         std::fflush(stdout);
         if (o.plot) draw(*o.plot, shown, r, absolute, spacing, view);
         for (std::size_t i = 0; i < r.stations.size(); ++i)

@@ -197,7 +197,10 @@ struct TerminalDriver::Impl {
     };
     Wake wait(int timeout_ms, int out_fd);
     bool wait_and_read(int timeout_ms, std::deque<int>& keys, int out_fd = -1);
-    void handle_signals();
+    // Keys, where given, take an interrupt held back as the key interrupt_event.
+    void handle_signals(std::deque<int>* keys = nullptr);
+    bool interrupts_taken = false;
+    bool interrupt_pending = false;
     void keep_mode();
     void suspend();
     void resume();
@@ -481,11 +484,19 @@ void TerminalDriver::Impl::keep_mode() {
     tcsetattr(in_fd, TCSANOW, &ours);
 }
 
-void TerminalDriver::Impl::handle_signals() {
+void TerminalDriver::Impl::handle_signals(std::deque<int>* keys) {
     keep_mode();
     if (const int s = sig::exit_requested()) {
-        finish();
-        sig::die_of(s);
+        if (!interrupts_taken || (s != SIGINT && s != SIGTERM)) {
+            finish();
+            sig::die_of(s);
+        }
+        sig::forget_exit();
+        interrupt_pending = true;
+    }
+    if (interrupt_pending && keys) {
+        keys->push_back(interrupt_event);
+        interrupt_pending = false;
     }
     if (sig::take_stop()) suspend();
     if (sig::take_continue() || (away && foreground(in_fd))) resume();
@@ -497,7 +508,7 @@ bool TerminalDriver::Impl::wait_for(int ms, std::deque<int>& keys, int out_fd) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        handle_signals();
+        handle_signals(&keys);
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) return false;
@@ -514,6 +525,10 @@ TerminalDriver::TerminalDriver(Keyboard keyboard, Rows rows) : impl_(std::make_u
         if (impl_->in_file != stdin) std::fclose(impl_->in_file);
         throw;
     }
+}
+
+void TerminalDriver::take_interrupts() {
+    impl_->interrupts_taken = true;
 }
 
 TerminalDriver::~TerminalDriver() {
@@ -533,14 +548,15 @@ void TerminalDriver::bell() {
 
 void TerminalDriver::poll_keys(std::deque<int>& keys) {
     if (!impl_->away) impl_->read_input(keys);
-    impl_->handle_signals();
+    impl_->handle_signals(&keys);
 }
 
 void TerminalDriver::wait_keys(std::deque<int>& keys) {
     const std::size_t before = keys.size();
     if (!impl_->away) impl_->read_input(keys);  // curses may hold keys it has already read
     while (keys.size() == before) {
-        impl_->handle_signals();
+        impl_->handle_signals(&keys);
+        if (keys.size() != before) break;
         impl_->wait_and_read(mode_check_ms, keys);
     }
 }

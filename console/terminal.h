@@ -27,6 +27,11 @@ class TerminalDriver : public Driver {
     TerminalDriver(const TerminalDriver&) = delete;
     TerminalDriver& operator=(const TerminalDriver&) = delete;
 
+    // From now on Ctrl-C, SIGINT and SIGTERM come as the key interrupt_event (terminal_keys.h)
+    // instead of ending the program: a screen that has a run's summary to give leaves as
+    // its own key would have it, the terminal given back, and says what it has to say.
+    void take_interrupts();
+
     void show(const Screen& screen) override;
     void bell() override;
     void poll_keys(std::deque<int>& keys) override;

@@ -168,6 +168,9 @@ void request_stop() {
 int exit_requested() {
     return exit_signal;
 }
+void forget_exit() {
+    exit_signal = 0;
+}
 bool take_stop() {
     const bool s = stop_requested != 0;
     stop_requested = 0;

@@ -32,6 +32,7 @@ void disarm_crash_restore();
 void request_exit(int sig);
 void request_stop();
 int exit_requested();  // the signal, or 0
+void forget_exit();    // the request was handed on
 bool take_stop();
 bool take_continue();
 

@@ -84,7 +84,7 @@ std::string MonitorMetrics::page() const {
         one("tovrix_carrier_dbfs", "Carrier level, dB below the stream's full scale.", T::gauge,
             when(last_ ? last_->carrier_dbfs : 0));
         one("tovrix_carrier_to_noise_db", "Carrier to noise in the channel, dB.", T::gauge,
-            when(last_ ? last_->cnr_db : 0));
+            carrier ? last_->cnr_db : std::nullopt);
         const std::optional<double> shift = watch_  ? watch_->carrier_shift_percent
                                             : last_ ? last_->carrier_shift_percent
                                                     : std::nullopt;

@@ -59,6 +59,8 @@ void Frame::add(const Frame& later) {
     lamp(lamp_negative, negative, later.lamp_negative, later.negative);
     positive = carrier ? std::max(positive, later.positive) : later.positive;
     negative = carrier ? std::max(negative, later.negative) : later.negative;
+    positive_raw = carrier ? std::max(positive_raw, later.positive_raw) : later.positive_raw;
+    negative_raw = carrier ? std::max(negative_raw, later.negative_raw) : later.negative_raw;
     carrier = true;
     // Averaged from the slices where they came as slices; as they stand otherwise.
     const double added = signal::method_floor + step_points;
@@ -89,7 +91,12 @@ void Frame::add(const Frame& later) {
     if (later.carrier_shift_percent) carrier_shift_percent = later.carrier_shift_percent;
     carrier_dbfs = later.carrier_dbfs;
     carrier_hz = later.carrier_hz;
-    cnr_db = later.cnr_db;
+    noise_to_carrier += later.noise_to_carrier;
+    noise_slices += later.noise_slices;
+    if (noise_slices > 0)
+        cnr_db = -10 * std::log10(noise_to_carrier / static_cast<double>(noise_slices));
+    else if (later.cnr_db)
+        cnr_db = later.cnr_db;  // as it stands, where it came as a figure
     tone_hz = later.tone_hz;
     e_max = later.e_max;
     e_car = later.e_car;
@@ -106,8 +113,10 @@ void Frame::add(const signal::Slice& s) {
     // A slice measured against a carrier reference still settling lights nothing.
     if (s.carrier && !s.settling) {
         f.carrier = true;
-        f.positive = s.positive;
-        f.negative = s.negative;
+        f.positive = std::max(0.0, s.positive_for_lamp());
+        f.negative = std::clamp(s.negative_for_lamp(), 0.0, 100.0);
+        f.positive_raw = s.positive;
+        f.negative_raw = s.negative;
         f.lamp_positive = s.positive_for_lamp();
         f.lamp_negative = s.negative_for_lamp();
         f.lift = std::max(0.0, s.positive - s.positive_for_lamp());
@@ -115,7 +124,10 @@ void Frame::add(const signal::Slice& s) {
         f.negative_typical.add(s.negative_typical);
         f.carrier_dbfs = s.carrier_dbfs;
         f.carrier_hz = s.carrier_hz;
-        f.cnr_db = s.cnr_db;
+        if (s.cnr_db) {
+            f.noise_to_carrier = std::pow(10.0, -*s.cnr_db / 10);
+            f.noise_slices = 1;
+        }
         f.tone_hz = s.tone_hz;
         f.e_max = s.e_max;
         f.e_car = s.e_car;
@@ -222,6 +234,11 @@ void Frame::take_cycle() {
     }
     positive_average = o.results->pos_mod;
     negative_average = o.results->neg_mod;
+    // The highest crest and the deepest trough stand at least where the averaged cycle's do:
+    // taken less the most noise lifts a slice's peak, they may fall under that where the
+    // noise hardly lifts them at all.
+    positive = std::max(positive, *positive_average);
+    negative = std::max(negative, *negative_average);
     positive_uncertainty = signal::figure_uncertainty(c->positive_sd) + step_points;
     negative_uncertainty = signal::figure_uncertainty(c->negative_sd) + step_points;
 }

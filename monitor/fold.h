@@ -42,7 +42,11 @@ struct Frame {
     int slices = 0;         // 10 ms slices of signal; 0: nothing came
     bool carrier = false;   // a slice with a carrier, settled, came; the figures are set then
     bool settling = false;  // a slice came while the carrier's reference was still settling
-    double positive = 0, negative = 0;  // the highest peaks among the slices, percent
+    // The highest peaks among the slices, percent, each less what the channel's noise lifts
+    // a slice's peak by (at 20 dB C/N a 90 % tone's crests ride to 118-124 % on it): what
+    // the modulation reached, as the lamps read it.
+    double positive = 0, negative = 0;
+    double positive_raw = 0, negative_raw = 0;  // the same as they stood, noise and all
     // The highest peaks less what noise lifts them by, that the lamps light from; where not
     // set, the peaks themselves.
     std::optional<double> lamp_positive, lamp_negative;
@@ -63,7 +67,11 @@ struct Frame {
     std::string unexplained;
     bool extremes_seen = false;  // in a part whose blocks are no longer held
     double lift = 0;             // the most noise lifted a slice's peak by, points
-    double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
+    double carrier_dbfs = 0, carrier_hz = 0;
+    // Carrier to noise in the channel, as measure gives it: the slices' noise averaged.
+    std::optional<double> cnr_db;
+    double noise_to_carrier = 0;  // summed over the slices that gave one
+    int noise_slices = 0;
     double step_points = 0;  // the most an 8-bit receiver's steps may add, points
     // A slice came clipped by the receiver: its crests read low by what nothing can tell,
     // so the averaged reading claims no uncertainty.

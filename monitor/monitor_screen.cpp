@@ -4,10 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
+#include "console/terminal_keys.h"
 #include "monitor/meters.h"
 #include "toolkit/helpers.h"
 #include "toolkit/scrn_disk.h"
@@ -59,8 +61,8 @@ constexpr const char* help_rows[] = {
     "  AVERAGE   the peaks averaged, each with its uncertainty (95 %); SETTLING while",
     "            the carrier's reference settles; EXTREMES where they are the held   ",
     "            peaks; CARRIER SHIFT, the carrier's mean level against its reference",
-    "  NEGATIVE PEAK, POSITIVE PEAK  the deepest trough and the highest crest of the ",
-    "            last 0.1 s; HOLD, the highest of them for the hold time (--hold)    ",
+    "  NEGATIVE PEAK, POSITIVE PEAK  the last 0.1 s's deepest trough and highest     ",
+    "            crest, less what noise lifts them by; HOLD, the highest (--hold)    ",
     "  100 % NEGATIVE  lit when a trough reaches 99.5 %, OVER 125 % POS when a crest ",
     "            passes 125 %; each held 0.5 s and counted over the last minute      ",
     "  ALARMS    each alarm's state: - not watched, ok, or RAISED                    ",
@@ -184,6 +186,14 @@ void draw_meter(int row, const char* label, Meter& m, Lamp& lamp, const char* la
     put_row(row + 2, scale_row);
 }
 
+// The carrier to noise in the channel, 5 wide; a dash before any slice's noise is known.
+std::string cnr_text(std::optional<double> db) {
+    char text[32];
+    if (!db) return "    -";
+    std::snprintf(text, sizeof text, "%5.1f", *db);
+    return text;
+}
+
 std::string hz(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%+.1f Hz", v);
@@ -196,8 +206,8 @@ void draw_carrier(const Frame& f, bool known) {
         std::snprintf(line, sizeof line, "CARRIER: -");
     } else {
         std::snprintf(
-            line, sizeof line, "CARRIER: %6.1f dBFS at %s   C/N %5.1f dB   TONE %s", f.carrier_dbfs,
-            hz(f.carrier_hz).c_str(), f.cnr_db,
+            line, sizeof line, "CARRIER: %6.1f dBFS at %s   C/N %s dB   TONE %s", f.carrier_dbfs,
+            hz(f.carrier_hz).c_str(), cnr_text(f.cnr_db).c_str(),
             f.tone_hz ? (std::to_string(static_cast<long>(std::lround(*f.tone_hz))) + " Hz").c_str()
                       : "-");
     }
@@ -444,6 +454,13 @@ Summary monitor_screen(Feed& feed, const Source& source) {
         delay(frame_ms);
         while (kbhit()) {
             const int key = getch();
+            if (key == interrupt_event) {
+                // Ctrl-C, or a signal to stop: the run ends as with Q, its summary and
+                // notes said once the terminal is given back.
+                textattr(normal);
+                clrscr();
+                return summary();
+            }
             if (help) {
                 if (key == 0) getch();
                 help = false;

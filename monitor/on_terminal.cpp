@@ -16,7 +16,7 @@ namespace tvx::monitor {
 
 int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings& settings,
                     double hold_s, const std::string& shown_name, SliceTap tap, ArrivalsView view,
-                    LampLimits limits, DamageTap damage) {
+                    LampLimits limits, DamageTap damage, ReadTap reads) {
     const signal::MonitorPlan plan = signal::plan_monitor(source.info(), settings);
     bool saw_carrier = false;
     std::vector<std::string> notes = plan.notes;
@@ -32,10 +32,11 @@ int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings&
     }
     {
         TerminalDriver& driver = *terminal;
+        driver.take_interrupts();
         Console console(driver);
         ConsoleScope scope(console);
         StreamFeed feed(source, settings, plan.bandwidth, std::move(tap), std::move(view),
-                        std::move(damage));
+                        std::move(damage), std::move(reads));
         summary = monitor_screen(
             feed, {shown_name, source.info().format, source.info().rate, hold_s, limits});
         saw_carrier = feed.saw_carrier();

@@ -13,9 +13,10 @@ namespace tvx::monitor {
 // input. Returns the exit status: 1 when no carrier ever came.
 // tap: each slice, on the stream's thread; view: adds what the watchdog knows (its alarms,
 // the carrier shift) to what the screen is given; limits: the lamps'; damage: each stretch
-// of damage mended, on the stream's thread.
+// of damage mended, on the stream's thread; reads: the signal time each read reaches, there.
 int run_on_terminal(signal::SampleSource& source, const signal::MonitorSettings& settings,
                     double hold_s, const std::string& shown_name, SliceTap tap = {},
-                    ArrivalsView view = {}, LampLimits limits = {}, DamageTap damage = {});
+                    ArrivalsView view = {}, LampLimits limits = {}, DamageTap damage = {},
+                    ReadTap reads = {});
 
 }  // namespace tvx::monitor

@@ -17,13 +17,15 @@ std::int64_t steady_ms() {
 }
 
 StreamFeed::StreamFeed(signal::SampleSource& source, const signal::MonitorSettings& settings,
-                       double bandwidth, SliceTap tap, ArrivalsView view, DamageTap damage_tap)
+                       double bandwidth, SliceTap tap, ArrivalsView view, DamageTap damage_tap,
+                       ReadTap read_tap)
     : source_(source),
       channel_(source.info(), bandwidth, settings.carrier_hz, settings.bandwidth.has_value()),
       damage_(source.info().rate),
       tap_(std::move(tap)),
       view_(std::move(view)),
-      damage_tap_(std::move(damage_tap)) {
+      damage_tap_(std::move(damage_tap)),
+      read_tap_(std::move(read_tap)) {
     if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
     source_.watch(stop_pipe_[0]);
     source_.follow_writers();
@@ -51,6 +53,8 @@ void StreamFeed::run() {
         while (!stopping_) {
             slices.clear();
             const std::size_t n = channel_.read(source_, slices);
+            if (n > 0 && read_tap_)
+                read_tap_(static_cast<double>(source_.seen().samples) / source_.info().rate);
             const std::vector<DamageGuard::Stretch> damage = damage_.take(source_);
             for (signal::Slice& s : slices) damage_.mark(s);
             {

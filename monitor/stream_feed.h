@@ -26,12 +26,15 @@ using SliceTap = std::function<void(const signal::Slice&)>;
 using ArrivalsView = std::function<void(Arrivals&)>;
 // Each stretch of damage the source mended, on the stream's thread (for the watchdog's log).
 using DamageTap = std::function<void(const signal::Damage&)>;
+// After each read that brought samples, the signal time they reach, on the stream's thread:
+// what came by now sets a live stream's clock, not when a slice was made of it.
+using ReadTap = std::function<void(double signal_s)>;
 
 class StreamFeed : public Feed {
   public:
     StreamFeed(signal::SampleSource& source, const signal::MonitorSettings& settings,
                double bandwidth, SliceTap tap = {}, ArrivalsView view = {},
-               DamageTap damage_tap = {});
+               DamageTap damage_tap = {}, ReadTap read_tap = {});
     ~StreamFeed() override;  // stops the thread, also while it waits for the stream
     StreamFeed(const StreamFeed&) = delete;
     StreamFeed& operator=(const StreamFeed&) = delete;
@@ -54,6 +57,7 @@ class StreamFeed : public Feed {
     SliceTap tap_;
     ArrivalsView view_;
     DamageTap damage_tap_;
+    ReadTap read_tap_;
     double trace_rate_ = 0;
     std::mutex lock_;
     std::condition_variable end_;

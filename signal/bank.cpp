@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "signal/filter.h"
 #include "signal/plan.h"
+#include "signal/tasks.h"
 
 namespace tvx::signal {
 
@@ -71,21 +73,63 @@ void to_spectrum(BankBlock& block, SplitFft& fft) {
 
 BankInput::BankInput(const BankPlan& plan, bool spectra)
     : plan_(plan),
-      re_(plan.size, 0.0f),
-      im_(plan.size, 0.0f),
+      next_{std::vector<float>(plan.size, 0.0f), std::vector<float>(plan.size, 0.0f), 0, 0, false},
       filled_(plan.size - plan.hop),
       spectra_(spectra),
       fft_(spectra ? plan.size : 2) {}
 
 BankBlock BankInput::transform(std::size_t valid) {
-    BankBlock b{re_, im_, number_++, valid, false};
-    if (spectra_) to_spectrum(b, fft_);
+    BankBlock b = std::move(next_);
+    b.valid = valid;
     // The next block starts with this one's last samples, which the filter looks back on.
     const auto kept = static_cast<std::ptrdiff_t>(plan_.size - plan_.hop);
-    std::copy(re_.end() - kept, re_.end(), re_.begin());
-    std::copy(im_.end() - kept, im_.end(), im_.begin());
+    next_ = BankBlock{std::vector<float>(plan_.size), std::vector<float>(plan_.size), b.number + 1,
+                      0, false};
+    std::copy(b.re.end() - kept, b.re.end(), next_.re.begin());
+    std::copy(b.im.end() - kept, b.im.end(), next_.im.begin());
     filled_ = static_cast<std::size_t>(kept);
+    if (spectra_) to_spectrum(b, fft_);
     return b;
+}
+
+std::vector<BankBlock> BankInput::push_all(const Sample* x, std::size_t n) {
+    // What push would see: the samples held, then these; block j is size of them from
+    // j hops on.
+    const std::size_t size = plan_.size, hop = plan_.hop, held = filled_;
+    const std::size_t count = (held + n - (size - hop)) / hop;
+    std::vector<BankBlock> blocks(count);
+    const auto sample = [&](std::size_t at, float& re, float& im) {
+        if (at < held) {
+            re = next_.re[at];
+            im = next_.im[at];
+        } else {
+            re = x[at - held].real();
+            im = x[at - held].imag();
+        }
+    };
+    const std::size_t parts = std::min<std::size_t>(threads_to_use(0), count);
+    run_parts(parts, [&](std::size_t k) {
+        std::optional<SplitFft> fft;
+        for (std::size_t j = k; j < count; j += parts) {
+            BankBlock& b = blocks[j];
+            b.re.resize(size);
+            b.im.resize(size);
+            for (std::size_t i = 0; i < size; ++i) sample(j * hop + i, b.re[i], b.im[i]);
+            b.number = next_.number + j;
+            b.valid = hop;
+            if (!fft) fft.emplace(size);
+            to_spectrum(b, *fft);
+        }
+    });
+    // Held on: what the blocks leave over, the last one's overlap first.
+    BankBlock rest{std::vector<float>(size), std::vector<float>(size), next_.number + count, 0,
+                   false};
+    const std::size_t from = count * hop;
+    for (std::size_t at = from; at < held + n; ++at)
+        sample(at, rest.re[at - from], rest.im[at - from]);
+    next_ = std::move(rest);
+    filled_ = held + n - from;
+    return blocks;
 }
 
 BankChannel::BankChannel(const BankPlan& plan, std::ptrdiff_t bin, float gain)

@@ -56,9 +56,11 @@ class BankInput {
     void push(const Sample* x, std::size_t n, Sink&& sink) {
         while (n > 0) {
             const std::size_t take = std::min(n, plan_.size - filled_);
+            float* re = next_.re.data() + filled_;
+            float* im = next_.im.data() + filled_;
             for (std::size_t i = 0; i < take; ++i) {
-                re_[filled_ + i] = x[i].real();
-                im_[filled_ + i] = x[i].imag();
+                re[i] = x[i].real();
+                im[i] = x[i].imag();
             }
             filled_ += take;
             x += take;
@@ -66,22 +68,25 @@ class BankInput {
             if (filled_ == plan_.size) sink(transform(plan_.hop));
         }
     }
+    // The blocks push would hand on for these samples, their spectra taken on every core
+    // (a recording's start, which every channel wants at once); push goes on after them.
+    std::vector<BankBlock> push_all(const Sample* x, std::size_t n);
     // The last, partial block (none where nothing is left), its missing samples 0.
     template <class Sink>
     void finish(Sink&& sink) {
         const std::size_t left = filled_ - (plan_.size - plan_.hop);
         if (left == 0) return;
-        std::fill(re_.begin() + static_cast<std::ptrdiff_t>(filled_), re_.end(), 0.0f);
-        std::fill(im_.begin() + static_cast<std::ptrdiff_t>(filled_), im_.end(), 0.0f);
+        std::fill(next_.re.begin() + static_cast<std::ptrdiff_t>(filled_), next_.re.end(), 0.0f);
+        std::fill(next_.im.begin() + static_cast<std::ptrdiff_t>(filled_), next_.im.end(), 0.0f);
         sink(transform(left));
     }
 
   private:
     BankBlock transform(std::size_t valid);
     const BankPlan& plan_;
-    std::vector<float> re_, im_;
+    // The block being filled, its samples written once, where they stay.
+    BankBlock next_;
     std::size_t filled_;
-    std::uint64_t number_ = 0;
     bool spectra_;
     SplitFft fft_;
 };

@@ -66,6 +66,10 @@ std::shared_ptr<ByteSource> ByteSource::open(const std::string& name, bool live)
 ByteSource::ByteSource(int fd) : fd_(fd) {
     struct stat st {};
     if (::fstat(fd, &st) == 0) fifo_ = S_ISFIFO(st.st_mode);
+    // A pipe of 64 kB wakes the reading thread for every 8 k samples of cf32; 1 MB (what
+    // the kernel grants anyone by default) lets it take 16 times as much a read. Where it
+    // is refused, the pipe stays as it was.
+    if (fifo_) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         seekable_ = ::lseek(fd, 0, SEEK_CUR) == 0;
         size_ = static_cast<std::uint64_t>(st.st_size);

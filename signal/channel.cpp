@@ -299,8 +299,12 @@ std::complex<double> line_at(const std::vector<Sample>& windowed, double rate, d
 // line it winds round is taken where that has lines of the pattern either side of it too.
 // Where the cycle passes near 0 (an envelope that folds, a carrier in a fade) its winding
 // says nothing, and b stays.
+// Its lines are refined side by side with b's carrier from carrier_hz, which is then given
+// in b_refined: the search mostly leaves b where it is, and each refinement is 42 transforms
+// of the window, one after the other.
 std::size_t pattern_centre(const Spectrum& s, const std::vector<Sample>& windowed, std::size_t b,
-                           double rate, double noise, bool real) {
+                           double rate, double noise, bool real, double carrier_hz,
+                           std::optional<double>& b_refined) {
     const std::size_t size = s.size();
     const double bin_hz = rate / static_cast<double>(size);
     const auto signed_of = [&](std::size_t k) {
@@ -328,9 +332,13 @@ std::size_t pattern_centre(const Spectrum& s, const std::vector<Sample>& windowe
         }
     }
     if (beside_power == 0 || !stands(beside)) return b;
-    const double at = refine_peak(windowed, rate, static_cast<double>(centre) * bin_hz, bin_hz);
-    const double tone =
-        refine_peak(windowed, rate, static_cast<double>(beside) * bin_hz, bin_hz) - at;
+    const std::vector<double> refined = refine_peaks(
+        windowed, rate,
+        {static_cast<double>(centre) * bin_hz, static_cast<double>(beside) * bin_hz, carrier_hz},
+        bin_hz);
+    const double at = refined[0];
+    const double tone = refined[1] - at;
+    b_refined = refined[2];
     // The lines of the pattern, unbroken either side of b.
     constexpr std::ptrdiff_t most_lines = 8;
     const auto bin_of = [&](std::ptrdiff_t j) {
@@ -516,14 +524,39 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
     std::vector<Sample> windowed(size);
     const std::vector<float>& w = search_window(size);
     for (std::size_t i = 0; i < size; ++i) windowed[i] = x[i] * w[i];
-    best = pattern_centre(s, windowed, best, info.rate, noise, info.real);
-    const double coarse_offset = parabolic_offset(
-        db(s.power[wrap(static_cast<std::ptrdiff_t>(best) - 1, size)]), db(s.power[best]),
-        db(s.power[wrap(static_cast<std::ptrdiff_t>(best) + 1, size)]));
-    result.carrier = describe(s, best, coarse_offset, info.rate, info.real);
+    const auto coarse = [&](std::size_t k) {
+        const double offset = parabolic_offset(
+            db(s.power[wrap(static_cast<std::ptrdiff_t>(k) - 1, size)]), db(s.power[k]),
+            db(s.power[wrap(static_cast<std::ptrdiff_t>(k) + 1, size)]));
+        return describe(s, k, offset, info.rate, info.real);
+    };
+    std::optional<double> best_refined;
+    const std::size_t centre = pattern_centre(s, windowed, best, info.rate, noise, info.real,
+                                              coarse(best).hz, best_refined);
+    result.carrier = coarse(centre);
     // Then exactly, from the first stretch of the recording.
-    result.carrier->hz = refine_peak(windowed, info.rate, result.carrier->hz, bin_hz);
+    result.carrier->hz = centre == best && best_refined
+                             ? *best_refined
+                             : refine_peak(windowed, info.rate, result.carrier->hz, bin_hz);
     return result;
+}
+
+double channel_loss_db(const ChannelPlan& plan, double offset_hz) {
+    // Each stage's gain at the line, against its gain at 0 Hz (the second stage sees the
+    // line at its own rate, where it may have folded).
+    const auto gain = [](const std::vector<float>& taps, double cycles) {
+        std::complex<double> sum = 0;
+        double at_zero = 0;
+        for (std::size_t i = 0; i < taps.size(); ++i) {
+            sum += static_cast<double>(taps[i]) *
+                   std::polar(1.0, -2 * std::numbers::pi * cycles * static_cast<double>(i));
+            at_zero += taps[i];
+        }
+        return std::abs(sum) / std::fabs(at_zero);
+    };
+    const double cycles = offset_hz / plan.rate;
+    const double g = gain(plan.taps1, cycles) * gain(plan.taps2, cycles * plan.factor1);
+    return -20 * std::log10(std::max(g, 1e-30));
 }
 
 StartSpectrum start_spectrum(const Sample* x, std::size_t n) {
@@ -589,6 +622,32 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
                 around.own->farthest_hz =
                     std::max(around.own->farthest_hz,
                              static_cast<double>(std::abs(side.back().first - ours)) * bin_hz);
+    // The channel is reach_hz / 2 wide each side, its filter's edge reaching to reach_hz:
+    // how far under what it passes it puts a line hz from the carrier.
+    std::optional<ChannelPlan> channel;
+    const auto loss_db = [&](double hz) {
+        if (!channel) channel = plan_channel(info.rate, carrier_hz, reach_hz / 2, info.real);
+        return channel_loss_db(*channel, hz);
+    };
+    // The carrier a line belongs to: the strongest line beside it (within a station's
+    // reach) with a twin of it as far on its other side, or the line itself.
+    const auto carrier_of = [&](std::ptrdiff_t k) {
+        const double line = power(k);
+        std::ptrdiff_t owner = k;
+        for (std::ptrdiff_t c = k - bins(default_bandwidth); c <= k + bins(default_bandwidth);
+             ++c) {
+            const std::ptrdiff_t twin = 2 * c - k;
+            if (std::abs(c - k) <= 2 * lobe || std::abs(c - ours) <= lobe ||
+                std::abs(twin - ours) <= lobe || (info.real && (outside(c) || outside(twin))) ||
+                power(c) <= std::max(line, power(owner)) || !is_peak(s, c))
+                continue;
+            double p = 0;
+            for (std::ptrdiff_t j = twin - lobe; j <= twin + lobe; ++j) p = std::max(p, power(j));
+            if (db(p) - db(noise) >= stands_out_db && std::fabs(db(p) - db(line)) <= twin_db)
+                owner = c;
+        }
+        return owner;
+    };
     for (std::ptrdiff_t d = 2 * lobe + 1; d <= bins(reach_hz); ++d)
         for (const std::ptrdiff_t side : {-d, d}) {
             const std::ptrdiff_t k = ours + side;
@@ -615,12 +674,31 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
             if (std::fabs(hz) <= own_reach * band_edge && db(twin) - db(noise) >= stands_out_db &&
                 db(line) - db(twin) < lopsided_twin_db)
                 continue;
+            // Only what the channel's filter lets through reaches it: a line in the far
+            // part of the filter's edge is gone.
+            const double in_channel = db(line) - db(our_power) - loss_db(hz);
+            if (in_channel < weakest_dbc) continue;
+            // A line with a twin as far on the other side of a stronger line is that
+            // one's sideband: the other carrier is that line.
+            const std::ptrdiff_t owner = carrier_of(k);
+            const double level = db(power(owner)) - db(our_power);
+            // Its offset between the bins, as the carrier's own is found.
+            const double owner_hz = owner == k
+                                        ? hz
+                                        : (static_cast<double>(owner) +
+                                           parabolic_offset(db(s.power[wrap(owner - 1, size)]),
+                                                            db(s.power[wrap(owner, size)]),
+                                                            db(s.power[wrap(owner + 1, size)]))) *
+                                                  bin_hz -
+                                              carrier_hz;
             std::optional<OtherCarrier>& other = around.other;
-            if (!other) other = OtherCarrier{hz, db(line) - db(our_power), hz};
-            if (db(line) - db(our_power) > other->level_db) {
-                other->offset_hz = hz;
-                other->level_db = db(line) - db(our_power);
+            if (!other) other = OtherCarrier{owner_hz, level, hz, in_channel};
+            if (level > other->level_db) {
+                other->offset_hz = owner_hz;
+                other->level_db = level;
             }
+            if (std::fabs(hz) < std::fabs(other->nearest_hz)) other->nearest_hz = hz;
+            other->in_channel_db = std::max(other->in_channel_db, in_channel);
         }
     return around;
 }

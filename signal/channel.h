@@ -58,8 +58,13 @@ struct OwnSidebands {
 // unequal), far weaker than that line; image_dbc is the strongest of the images within
 // image_reach_hz of this carrier, against it, and image_under_db how far the strongest
 // of them stands under the line it is the image of (the receiver's image rejection).
+// A line counts only where it reaches the channel: where the channel's filter (a channel
+// reach_hz / 2 wide each side) leaves it no more than 40 dB under our carrier. A line
+// that is a sideband of a carrier beside it (its twin as far on that one's other side)
+// counts as that carrier, which is then the other carrier named, wherever it stands;
+// in_channel_db is the strongest of the lines as the channel passes them, against ours.
 struct OtherCarrier {
-    double offset_hz = 0, level_db = 0, nearest_hz = 0;
+    double offset_hz = 0, level_db = 0, nearest_hz = 0, in_channel_db = -300;
 };
 struct AroundCarrier {
     std::optional<OwnSidebands> own;
@@ -105,6 +110,8 @@ struct ChannelPlan {
 };
 
 ChannelPlan plan_channel(double rate, double carrier_hz, double bandwidth, bool real);
+// How far under the carrier the channel's filters put a line offset_hz from it, in dB.
+double channel_loss_db(const ChannelPlan& plan, double offset_hz);
 
 // A receiver's DC offset (its spike at 0 Hz): the mean of the samples, taken away before
 // the channel where the carrier stands far enough from 0 Hz that the mean is not it.

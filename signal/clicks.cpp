@@ -1,8 +1,10 @@
 #include "signal/clicks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <numbers>
 
 namespace tvx::signal {
 
@@ -40,6 +42,37 @@ int bin_of(double d) {
                     static_cast<int>(per_decade * std::log10(d / lowest_curvature)));
 }
 
+constexpr double lowest_decade = -12;  // log10 of lowest_curvature
+constexpr double log10_of_2 = std::numbers::ln2 / std::numbers::ln10;
+// log2 over a float's mantissa, 1 to 2 in 1024 steps, for the bins without a logarithm
+// for each sample.
+constexpr int mantissa_steps = 1024;
+const std::array<double, mantissa_steps + 1> log2_steps = [] {
+    std::array<double, mantissa_steps + 1> t{};
+    for (int i = 0; i <= mantissa_steps; ++i)
+        t[static_cast<std::size_t>(i)] = std::log2(1.0 + i / 1024.0);
+    return t;
+}();
+
+// bin_of(d), each in the bin bin_of gives it: the exponent and the mantissa's steps, drawn
+// straight between them, give the bins' scale to within 1e-6 of a bin, so that only a
+// curvature within a thousandth of a bin of an edge needs the logarithm itself.
+int quick_bin_of(float d) {
+    if (!(d > lowest_curvature) || !std::isfinite(d)) return bin_of(d);
+    const auto bits = std::bit_cast<std::uint32_t>(d);
+    const int exponent = static_cast<int>(bits >> 23) - 127;
+    const std::uint32_t mantissa = bits & 0x7fffffu;
+    const std::uint32_t step = mantissa >> 13;
+    const double within = static_cast<double>(mantissa & 0x1fffu) / 8192;
+    const double log2 =
+        exponent + log2_steps[step] + (log2_steps[step + 1] - log2_steps[step]) * within;
+    const double scale = per_decade * (log10_of_2 * log2 - lowest_decade);
+    const double below = std::floor(scale);
+    constexpr double edge = 1e-3;
+    if (scale - below < edge || below + 1 - scale < edge) return bin_of(d);
+    return std::min(16 * per_decade - 1, static_cast<int>(below));
+}
+
 }  // namespace
 
 ClickGuard::ClickGuard(std::uint64_t fine) : fine_(fine) {}
@@ -63,7 +96,7 @@ void ClickGuard::push(const Sample* z, std::size_t n, std::uint64_t first) {
             const Sample c = z2_ - 2.0f * z1_ + z[j];
             const double re = c.real(), im = c.imag();
             const auto d = static_cast<float>(std::sqrt(re * re + im * im));
-            ++bins_[static_cast<std::size_t>(bin_of(d))];
+            ++bins_[static_cast<std::size_t>(quick_bin_of(d))];
             keep_strongest(d, m - 1);
             if (ring_next_ != m - 1) {  // a new run of curvatures
                 run_first_ = m - 1;

@@ -10,7 +10,6 @@ namespace tvx::signal {
 namespace {
 
 constexpr double two_pi = 2 * std::numbers::pi;
-constexpr std::size_t phase_run = 256;
 // A harmonic other than the tones' own counts where it stands this many standard
 // deviations of its noise above 0 (so that noise does not add harmonics of its own).
 constexpr double harmonic_stands = 3;
@@ -26,6 +25,37 @@ double wrapped(double cycles) {
 
 }  // namespace
 
+PhaseWalk::PhaseWalk(double cycles_per_sample)
+    : cycles_per_sample_(cycles_per_sample), step_(std::polar(1.0, -two_pi * cycles_per_sample)) {}
+
+std::complex<double> PhaseWalk::at(std::uint64_t m) {
+    if (last_ != UINT64_MAX && last_ + 1 == m && m % phase_run != 0) {
+        w_ *= step_;
+    } else {
+        const std::uint64_t anchor = m - m % phase_run;
+        const double cycles = cycles_per_sample_ * static_cast<double>(anchor);
+        w_ = std::polar(1.0, -two_pi * (cycles - std::floor(cycles)));
+        for (std::uint64_t s = anchor; s < m; ++s) w_ *= step_;
+    }
+    last_ = m;
+    return w_;
+}
+
+void add_harmonics(std::vector<std::complex<double>>& a,
+                   const std::vector<std::complex<double>>& b) {
+    if (a.size() < b.size()) a.resize(b.size());
+    for (std::size_t k = 0; k < b.size(); ++k) a[k] += b[k];
+}
+
+double between_points(const std::vector<double>& e, std::size_t j, bool crest) {
+    const std::size_t points = e.size();
+    const double l = e[(j + points - 1) % points], m = e[j], r = e[(j + 1) % points];
+    const double curve = l - 2 * m + r;
+    if (curve == 0 || (crest ? curve > 0 : curve < 0)) return m;
+    const double offset = std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
+    return m - 0.25 * (l - r) * offset;
+}
+
 void CycleAverage::Sums::add(const Sums& o) {
     samples += o.samples;
     cycles += o.cycles;
@@ -34,14 +64,8 @@ void CycleAverage::Sums::add(const Sums& o) {
     ii += o.ii;
     qq += o.qq;
     relative += o.relative;
-    if (hi.size() < o.hi.size()) {
-        hi.resize(o.hi.size());
-        hq.resize(o.hq.size());
-    }
-    for (std::size_t k = 0; k < o.hi.size(); ++k) {
-        hi[k] += o.hi[k];
-        hq[k] += o.hq[k];
-    }
+    add_harmonics(hi, o.hi);
+    add_harmonics(hq, o.hq);
 }
 
 CycleAverage::CycleAverage(const CycleSettings& settings)
@@ -89,12 +113,7 @@ void CycleAverage::end_cycle() {
 
 void CycleAverage::push(const Sample* z, std::size_t n, std::uint64_t first) {
     const std::size_t harmonics = harmonics_.size();
-    const double cycles_per_sample = s_.period_hz / s_.rate;
-    // The phase goes round in equal steps; each run of steps starts from the angle of its
-    // sample's absolute number, so that no rounding adds up.
-    const std::complex<double> step = std::polar(1.0, -two_pi * cycles_per_sample);
-    std::complex<double> w;
-    std::size_t w_at = SIZE_MAX;  // the sample w is of
+    PhaseWalk phase(s_.period_hz / s_.rate);
     if (first != next_) cycle_whole_ = false;
     next_ = first + n;
     for (std::size_t j = 0; j < n; ++j) {
@@ -115,18 +134,7 @@ void CycleAverage::push(const Sample* z, std::size_t n, std::uint64_t first) {
         current_.q += q;
         current_.ii += i * i;
         current_.qq += q * q;
-        // The phase from the sample's absolute number, so that no rounding adds up: a run
-        // starts on each multiple of phase_run from the exact angle there, wherever the
-        // samples' blocks start, and a piece gives the phases one pass gives.
-        if (w_at != SIZE_MAX && w_at + 1 == j && m % phase_run != 0) {
-            w *= step;
-        } else {
-            const std::uint64_t anchor = m - m % phase_run;
-            const double cycles = cycles_per_sample * static_cast<double>(anchor);
-            w = std::polar(1.0, -two_pi * (cycles - std::floor(cycles)));
-            for (std::uint64_t s = anchor; s < m; ++s) w *= step;
-        }
-        w_at = j;
+        const std::complex<double> w = phase.at(m);
         std::complex<double> wk = 1;
         for (std::size_t k = 1; k < harmonics; ++k) {
             wk *= w;
@@ -302,13 +310,7 @@ std::optional<CycleFigures> CycleAverage::figures() const {
                 (kept[k] != 0.0 || kept_q[k] != 0.0))
                 f.tones_only = false;
     }
-    const auto top = [&](std::size_t j, bool crest) {
-        const double l = e[(j + points - 1) % points], m = e[j], r = e[(j + 1) % points];
-        const double curve = l - 2 * m + r;
-        if (curve == 0 || (crest ? curve > 0 : curve < 0)) return m;
-        const double offset = std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
-        return m - 0.25 * (l - r) * offset;
-    };
+    const auto top = [&](std::size_t j, bool crest) { return between_points(e, j, crest); };
     const auto hi = static_cast<std::size_t>(std::max_element(e.begin(), e.end()) - e.begin());
     const auto lo = static_cast<std::size_t>(std::min_element(e.begin(), e.end()) - e.begin());
     f.e_max = top(hi, true);

@@ -49,6 +49,29 @@ struct CycleFigures {
     bool tones_only = false;
 };
 
+// e^{-j 2 pi f m} for the samples m of one call, in order: each run of phase_run samples
+// starts from the exact angle of its first's absolute number, so that no rounding adds up
+// and a piece of a recording gets the phases one pass gets, whatever its blocks.
+class PhaseWalk {
+  public:
+    static constexpr std::uint64_t phase_run = 256;
+    explicit PhaseWalk(double cycles_per_sample);
+    std::complex<double> at(std::uint64_t m);
+
+  private:
+    double cycles_per_sample_;
+    std::complex<double> step_, w_;
+    std::uint64_t last_ = UINT64_MAX;
+};
+
+// Adds b's harmonics to a's, a made as long as b first.
+void add_harmonics(std::vector<std::complex<double>>& a,
+                   const std::vector<std::complex<double>>& b);
+
+// A cycle drawn at points round it: its crest (or trough) at point j, between the points
+// by the parabola through it and its neighbours.
+double between_points(const std::vector<double>& e, std::size_t j, bool crest);
+
 struct CycleSettings {
     double rate = 0;         // of the channel
     double period_hz = 0;    // the envelope's period, as a frequency

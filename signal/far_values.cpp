@@ -102,14 +102,29 @@ void FarValues::hold_to_level(const float* parts, std::size_t n, std::uint64_t i
 
 void FarValues::check(Sample* x, std::size_t n, std::uint64_t index) {
     const float most = bound();
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::fabs(far_part(x[i])) > most) {
-            // Rare: the block's parts, to be judged against what follows them.
-            std::vector<float> parts(n - i);
-            std::transform(x + i, x + n, parts.begin(), far_part);
-            hold_to_level(parts.data(), parts.size(), index + i, x, i);
-            break;
+    // Whether any stands so far is asked a stretch at a time in a loop the compiler keeps in
+    // vectors (a loop that stops at the first cannot be); only then is the first looked for.
+    constexpr std::size_t stretch = 1024;
+    const float* v = reinterpret_cast<const float*>(x);
+    for (std::size_t from = 0; from < n; from += stretch) {
+        const std::size_t to = std::min(n, from + stretch);
+        unsigned far = 0;
+#pragma omp simd reduction(| : far)
+        for (std::size_t i = from; i < to; ++i) {
+            const float re = std::fabs(v[2 * i]), im = std::fabs(v[2 * i + 1]);
+            far |= static_cast<unsigned>((re >= im ? re : im) > most);
         }
+        if (!far) continue;
+        for (std::size_t i = from; i < n; ++i)
+            if (std::fabs(far_part(x[i])) > most) {
+                // Rare: the block's parts, to be judged against what follows them.
+                std::vector<float> parts(n - i);
+                std::transform(x + i, x + n, parts.begin(), far_part);
+                hold_to_level(parts.data(), parts.size(), index + i, x, i);
+                break;
+            }
+        break;
+    }
     if (level_ > 0) return;
     if (first_.empty()) first_index_ = index;
     std::size_t used = 0;

@@ -237,6 +237,14 @@ double refine_peak(const std::vector<Sample>& x, double rate, double coarse, dou
     return (lo + hi) / 2;
 }
 
+std::vector<double> refine_peaks(const std::vector<Sample>& windowed, double rate,
+                                 const std::vector<double>& coarse, double half_width) {
+    std::vector<double> fine(coarse.size());
+    run_parts(coarse.size(),
+              [&](std::size_t i) { fine[i] = refine_peak(windowed, rate, coarse[i], half_width); });
+    return fine;
+}
+
 double parabolic_offset(double left, double middle, double right) {
     const double curve = left - 2 * middle + right;
     if (!(curve < 0)) return 0;

@@ -52,5 +52,8 @@ double parabolic_offset(double left_db, double middle_db, double right_db);
 // samples peaks, by golden section on its magnitude: far finer than the bins.
 double refine_peak(const std::vector<Sample>& windowed, double rate, double coarse,
                    double half_width);
+// refine_peak from each of the coarse frequencies, side by side: each the same as alone.
+std::vector<double> refine_peaks(const std::vector<Sample>& windowed, double rate,
+                                 const std::vector<double>& coarse, double half_width);
 
 }  // namespace tvx::signal

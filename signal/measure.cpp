@@ -17,6 +17,7 @@
 #include "signal/cycle_check.h"
 #include "signal/level.h"
 #include "signal/recording.h"
+#include "signal/runs.h"
 #include "signal/stream.h"
 #include "signal/synchronous.h"
 #include "signal/tasks.h"
@@ -227,6 +228,8 @@ struct Piece {
     EnvelopeStats magnitude{std::nullopt};
     std::optional<CycleAverage> cycle;
     std::optional<CycleCheck> check;  // whether the averaged cycle explains the envelope
+    // Where it does not: the envelope read in short runs of the tone's cycles.
+    std::optional<RunPeaks> runs;
     ClickGuard clicks{fine};
     std::optional<SidebandStats> sidebands;
     LevelTrack level;
@@ -251,10 +254,14 @@ struct Piece {
     CarrierDrift drift;                 // of the blocks it owns
     std::optional<PhaseWander> wander;  // in the quadrature part
     std::uint64_t read = 0, clipped = 0;
+    // Of the samples it alone read (pieces read the recording overlapping a little): what
+    // full scale cut is a share of the recording, the same however it was cut in pieces.
+    std::uint64_t own_read = 0, own_clipped = 0;
     Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double part_hz,
           double rate, double bandwidth) {
         if (c) cycle.emplace(*c);
         if (c) check.emplace(*c);
+        if (c) runs.emplace(*c);
         if (tone) sidebands.emplace(rate, *tone, part_hz);
         wander.emplace(rate, wander_below_hz, wander_noise_share * bandwidth);
     }
@@ -265,6 +272,7 @@ struct Piece {
         magnitude.set_range(b * fine, e == UINT64_MAX ? e : e * fine);
         if (cycle) cycle->set_range(b, e);
         if (check) check->set_range(b, e);
+        if (runs) runs->set_range(b, e);
         clicks.set_range(b, e);
         if (sidebands) sidebands->set_range(b, e);
     }
@@ -312,6 +320,7 @@ struct Piece {
         magnitude.merge(later.magnitude);
         if (cycle) cycle->merge(*later.cycle);
         if (check) check->merge(*later.check);
+        if (runs) runs->merge(*later.runs);
         clicks.merge(later.clicks);
         q_sum += later.q_sum;
         qq_sum += later.qq_sum;
@@ -319,6 +328,8 @@ struct Piece {
         if (sidebands) sidebands->merge(*later.sidebands);
         read += later.read;
         clipped += later.clipped;
+        own_read += later.own_read;
+        own_clipped += later.own_clipped;
         level.merge(later.level);
         drift.merge(later.drift);
         if (wander) wander->merge(*later.wander);
@@ -424,6 +435,7 @@ struct Piece {
         if (stands && cycle) cycle->push(pending.data(), n, first);
         if (stands && wander) wander->push(pending.data(), n, first, begin, end);
         if (stands && check) check->push(pending.data(), n, first);
+        if (stands && runs) runs->push(pending.data(), n, first);
         if (stands) clicks.push(pending.data(), n, first);
         fine_out.clear();
         const std::uint64_t fine_first = between->next_output();
@@ -438,7 +450,7 @@ struct Piece {
                 std::uint64_t moment_of = UINT64_MAX;
                 for (std::size_t i = from; i < to; ++i) {
                     in_phase[i - from] = fine_out[i].real();
-                    magnitudes[i - from] = std::abs(fine_out[i]);
+                    magnitudes[i - from] = magnitude_of(fine_out[i]);
                     const std::uint64_t at = fine_first + i;
                     if (at < begin * fine || (end != UINT64_MAX && at >= end * fine)) continue;
                     if (at / fine / chunk != moment_of) {
@@ -479,11 +491,25 @@ struct Piece {
 };
 
 // Feeds the channel from the source until the piece has all it needs or the source ends.
+// The first `own` samples it reads are its own (all of them where UINT64_MAX): the next
+// piece reads on from there.
 void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_input, Piece& piece,
-         const std::vector<Sample>* prefix, std::atomic<std::uint64_t>& done) {
+         const std::vector<Sample>* prefix, std::atomic<std::uint64_t>& done,
+         std::uint64_t own = UINT64_MAX) {
     Channel channel(plan, first_input);
     piece.start(plan, channel.next_output());
-    std::uint64_t fed = 0;
+    std::uint64_t fed = 0, got = 0;
+    std::optional<Seen> owned;
+    // A read stops where its own samples end, to count what full scale cut in them alone.
+    const auto read = [&](Sample* x) {
+        const std::size_t n = source.read(
+            x, own == UINT64_MAX || got >= own
+                   ? block
+                   : static_cast<std::size_t>(std::min<std::uint64_t>(block, own - got)));
+        got += n;
+        if (!owned && own != UINT64_MAX && got >= own) owned = source.seen();
+        return n;
+    };
     try {
         std::vector<Sample> in(block), out;
         const auto feed = [&](const Sample* x, std::size_t n) {
@@ -497,13 +523,23 @@ void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_inpu
         if (prefix)
             for (std::size_t at = 0; at < prefix->size(); at += block)
                 feed(prefix->data() + at, std::min(block, prefix->size() - at));
+        bool ended = false;
         while (channel.next_output() < piece.needed_until()) {
-            const std::size_t n = source.read(in.data(), block);
+            const std::size_t n = read(in.data());
             if (n == 0) {
                 piece.finish();
+                ended = true;
                 break;
             }
             feed(in.data(), n);
+        }
+        // What it owns beyond what it needed (the recording's last samples, after the last
+        // the channel gives) is still counted.
+        while (!ended && !owned) {
+            const std::size_t n = read(in.data());
+            if (n == 0) break;
+            done += n;
+            fed += n;
         }
     } catch (...) {
         done -= fed;  // to be read again
@@ -511,6 +547,8 @@ void run(SampleSource& source, const ChannelPlan& plan, std::uint64_t first_inpu
     }
     piece.read = source.seen().samples;
     piece.clipped = source.seen().clipped;
+    piece.own_read = owned ? owned->samples : piece.read;
+    piece.own_clipped = owned ? owned->clipped : piece.clipped;
 }
 
 }  // namespace
@@ -609,6 +647,43 @@ void take_phase_wander(Measurement& m, const Piece& all, const ChannelPlan& plan
         " of it; " + of);
 }
 
+// What the check said of the extremes holds no more where the runs read the envelope.
+std::string said_in_runs(std::string note) {
+    const std::string extremes = ": E-MAX and E-MIN are the envelope's extremes";
+    if (note.ends_with(extremes)) note.resize(note.size() - extremes.size());
+    return note + ": E-MAX and E-MIN are read from runs of the tone's cycles instead";
+}
+
+// The figures from the runs: each run of the tone's cycles fitted on its own, against the
+// carrier as it stands there and on the tone's phase of its moment. Where they agree the
+// depth is their mean; else (a tone keyed or raised, runs smeared where samples were lost)
+// the peaks are what the highest runs read, with their spread in the uncertainty.
+void take_runs(Measurement& m, const RunFigures& r) {
+    EnvelopeFigures& e = m.envelope;
+    const double negative = std::min(100.0, r.negative);
+    e.e_max = e.e_car * (1 + r.positive / 100);
+    e.e_min = e.e_car * (1 - negative / 100);
+    m.positive_uncertainty = r.positive_uncertainty + method_floor;
+    m.negative_uncertainty = r.negative_uncertainty + method_floor;
+    m.folds = r.negative > 100 + r.negative_uncertainty;
+    if (!m.folds && r.negative + r.negative_uncertainty >= 100)
+        m.notes.push_back(noise_zero_note(r.negative_uncertainty));
+    char text[500];
+    std::snprintf(text, sizeof text,
+                  "E-MAX and E-MIN are read from %llu runs of %llu cycles of the tone (%.0f ms "
+                  "each), each fitted on its own against the carrier as it stands there and on "
+                  "the tone's phase of its moment: %s",
+                  static_cast<unsigned long long>(r.runs),
+                  static_cast<unsigned long long>(r.cycles), 1000 * r.seconds,
+                  r.positive_agrees && r.negative_agrees
+                      ? "they agree within their noise (the one average over the recording "
+                        "smears where the tone or the carrier wanders), and the figures are "
+                        "their mean"
+                      : "their depth is not the same in all (the tone keyed, its level moved, "
+                        "samples lost), and the figures are what the highest of them read");
+    m.notes.push_back(text);
+}
+
 // The envelope's figures from what the pieces found: the averaged cycle where the envelope
 // has a period, else the extremes of the in-phase part; each with its uncertainty.
 // Returns whether something beat with the tones found, so that their averaged cycle was
@@ -616,8 +691,9 @@ void take_phase_wander(Measurement& m, const Piece& all, const ChannelPlan& plan
 // noise_points: what noise peaks put on the extremes against E-CAR, where they are taken.
 bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                   const MeasureSettings& settings, const Tones& found,
-                  std::optional<double> modulation_hz, double& noise_points) {
+                  std::optional<double> modulation_hz, double& noise_points, bool& in_runs) {
     noise_points = 0;
+    in_runs = false;
     const std::optional<CycleFigures> c = all.cycle ? all.cycle->figures() : std::nullopt;
     // The averaged cycle must hold the envelope's variation, as the tones found did over
     // the start: where it holds much less, another tone too near to be told apart there
@@ -631,18 +707,29 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                                         : std::nullopt;
     // Samples lost: no other tone, and the steps at the gaps' edges are no clicks.
     const bool gaps = unexplained && unexplained->gaps;
+    const bool extremes = !(c && c->cycles > 0 && !beaten && !unexplained);
+    // Where the one average does not hold, the runs of the tone's cycles read the envelope
+    // each against its own carrier and phase; isolated impulses would ride on the runs they
+    // fall in, so only without them (or where they are the steps of samples lost).
+    RunFigures run_figures;
+    bool runs = false;
+    if (extremes && c && c->cycles > 0 && all.runs && (gaps || all.clicks.clicks().count == 0))
+        if (const std::optional<RunFigures> r = all.runs->figures()) {
+            run_figures = *r;
+            runs = true;
+        }
     if (beaten && !gaps)
         m.notes.push_back("the averaged cycle of the " + hz_text(std::round(m.tones_hz.front())) +
                           " tone holds only " + percent_text(c->share) +
                           " % of the envelope's variation: another tone too near it to be told "
-                          "apart at this length (or a tone that wanders) beats with it, so E-MAX "
-                          "and E-MIN are the envelope's extremes and the sideband figures are "
-                          "left out");
+                          "apart at this length (or a tone that wanders) beats with it, so " +
+                          (runs ? std::string("the sideband figures are left out")
+                                : std::string("E-MAX and E-MIN are the envelope's extremes and "
+                                              "the sideband figures are left out")));
     // The extremes. Where the quadrature part holds clearly more than the floor of its
     // spectrum between its lines, it holds more than noise (the carrier's phase wandering
     // or jumping, or modulation in it): the envelope is then the magnitude of both parts,
     // as a diode detector sees it, and the noise that rides on it is the floor's.
-    const bool extremes = !(c && c->cycles > 0 && !beaten && !unexplained);
     const double q_n = static_cast<double>(std::max<std::uint64_t>(1, all.q_count));
     const double q_whole = std::max(0.0, all.qq_sum / q_n - (all.q_sum / q_n) * (all.q_sum / q_n));
     const std::optional<double> floor_per_hz =
@@ -652,17 +739,17 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                                   q_whole > quadrature_holds_more * floor_noise;
     // At gaps in the samples the magnitude steps too, where only the in-phase part's
     // steps are found and left out as clicks are.
-    const bool of_magnitude = quadrature_floor && !gaps;
+    const bool of_magnitude = quadrature_floor && !gaps && !runs;
     if (of_magnitude) {
         const EnvelopeFigures both = all.magnitude.figures();
         m.envelope.e_max = both.e_max;
         m.envelope.e_car = both.e_car;
         m.envelope.e_min = both.e_min;
-    } else if (extremes) {
+    } else if (extremes && !runs) {
         leave_out_clicks(m, all.clicks, gaps);
     }
     if (unexplained) {
-        m.notes.push_back(unexplained->note);
+        m.notes.push_back(runs ? said_in_runs(unexplained->note) : unexplained->note);
         m.unexplained = true;
         if (unexplained->few_cycles) m.envelope.e_car = (m.envelope.e_max + m.envelope.e_min) / 2;
     }
@@ -732,33 +819,39 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         const double per_hz = noise / plan.noise_hz();
         m.cn_db = std::min(120.0, 10 * std::log10(m.envelope.e_car * m.envelope.e_car /
                                                   std::max(4 * per_hz * m.bandwidth, 1e-300)));
-        // Said only where the in-phase part goes below 0 by more than noise takes it.
-        m.folds = m.envelope.e_min < -noise_points / 100 * m.envelope.e_car;
-        if (!m.folds && m.envelope.e_min <= 0) m.notes.push_back(noise_zero_note(noise_points));
-        // As far as the station's own sidebands reach, or its tones, whichever is farther:
-        // a channel narrower than either cuts the modulation away.
-        if (!m.tones_hz.empty())
-            modulation_hz = std::max(modulation_hz.value_or(0),
-                                     *std::max_element(m.tones_hz.begin(), m.tones_hz.end()));
-        // The noise on the extremes goes with the root of the channel's width; a channel
-        // narrower than the modulation would cut it away, whatever it did to the noise.
-        const double narrower = std::ceil(u * u / 4);
-        std::string advice = "a channel " + points_text(narrower) +
-                             " times narrower (--bandwidth) would bring them within 2 points";
-        if (modulation_hz && m.bandwidth / narrower < *modulation_hz) {
-            const double least = std::ceil(*modulation_hz);
-            advice = least < m.bandwidth
-                         ? "the modulation reaches " + hz_text(least) + ", so a --bandwidth of " +
-                               hz_text(least) + " (no narrower) would bring them to about " +
-                               points_text(u * std::sqrt(least / m.bandwidth)) + " points"
-                         : "the modulation reaches " + hz_text(least) +
-                               ", so no narrower channel can help: only a higher C/N will";
+        if (runs) {
+            take_runs(m, run_figures);
+            in_runs = true;
+        } else {
+            // Said only where the in-phase part goes below 0 by more than noise takes it.
+            m.folds = m.envelope.e_min < -noise_points / 100 * m.envelope.e_car;
+            if (!m.folds && m.envelope.e_min <= 0) m.notes.push_back(noise_zero_note(noise_points));
+            // As far as the station's own sidebands reach, or its tones, whichever is farther:
+            // a channel narrower than either cuts the modulation away.
+            if (!m.tones_hz.empty())
+                modulation_hz = std::max(modulation_hz.value_or(0),
+                                         *std::max_element(m.tones_hz.begin(), m.tones_hz.end()));
+            // The noise on the extremes goes with the root of the channel's width; a channel
+            // narrower than the modulation would cut it away, whatever it did to the noise.
+            const double narrower = std::ceil(u * u / 4);
+            std::string advice = "a channel " + points_text(narrower) +
+                                 " times narrower (--bandwidth) would bring them within 2 points";
+            if (modulation_hz && m.bandwidth / narrower < *modulation_hz) {
+                const double least = std::ceil(*modulation_hz);
+                advice = least < m.bandwidth
+                             ? "the modulation reaches " + hz_text(least) +
+                                   ", so a --bandwidth of " + hz_text(least) +
+                                   " (no narrower) would bring them to about " +
+                                   points_text(u * std::sqrt(least / m.bandwidth)) + " points"
+                             : "the modulation reaches " + hz_text(least) +
+                                   ", so no narrower channel can help: only a higher C/N will";
+            }
+            if (u > noted_uncertainty)
+                m.notes.push_back("the figures are limited by noise (C/N " + points_text(*m.cn_db) +
+                                  " dB in the channel): E-MAX and E-MIN are the highest and lowest "
+                                  "points, on which noise peaks ride; " +
+                                  advice);
         }
-        if (u > noted_uncertainty)
-            m.notes.push_back("the figures are limited by noise (C/N " + points_text(*m.cn_db) +
-                              " dB in the channel): E-MAX and E-MIN are the highest and lowest "
-                              "points, on which noise peaks ride; " +
-                              advice);
     }
     if (!quadrature_floor)
         take_phase_wander(m, all, plan,
@@ -931,7 +1024,7 @@ void take_moments(Measurement& m, const MomentExtremes& moment, double noise_poi
 // Returns whether the carrier's phase was lost where its frequency jumped.
 bool take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& plan,
                 std::uint64_t skipped, std::uint64_t channel_starts_at,
-                const std::optional<MomentExtremes>& moment, double noise_points,
+                const std::optional<MomentExtremes>& moment, double noise_points, bool in_runs,
                 const CarrierDrift& drift) {
     const auto at = [&](std::uint64_t n) {
         return static_cast<double>(channel_starts_at + plan.input_of(n)) / plan.rate;
@@ -990,10 +1083,11 @@ bool take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& pl
     if (moves_db <= level_moves_db) return lost_at_jump;
     char text[64];
     std::snprintf(text, sizeof text, "%.1f dB", moves_db);
-    if (m.envelope.cycles > 0) {
+    if (m.envelope.cycles > 0 || in_runs) {
         m.notes.push_back(std::string("the carrier's level moves by ") + text +
                           " over the recording: the figures are taken against the carrier as "
-                          "it stands in each cycle, E-CAR is its mean");
+                          "it stands in each " +
+                          (in_runs ? "run" : "cycle") + ", E-CAR is its mean");
         return lost_at_jump;
     }
     // The extremes, each against the carrier of its own moment, in the recording's E-CAR so
@@ -1108,16 +1202,28 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     const std::size_t look_n = begun.size() - look_from;
     m.carrier = *found.carrier;
     const double f = m.carrier.hz;
-    const ChannelFit fit =
-        fit_channel(look, look_n, info, f, m.bandwidth, settings.bandwidth.has_value(), m.notes,
-                    settings.receiver_zero_hz);
+    // The channel's width and the receiver's DC offset, each from the carrier alone, side by
+    // side: a spectrum and a sum under a window of up to a million points.
+    ChannelFit fit;
+    std::vector<std::string> fit_notes;
+    Sample dc;
+    run_parts(2, [&](std::size_t part) {
+        if (part == 1) {
+            dc = dc_offset(look, look_n, info, f);
+            return;
+        }
+        fit_notes.clear();  // a part that ran short of memory runs again
+        fit = fit_channel(look, look_n, info, f, m.bandwidth, settings.bandwidth.has_value(),
+                          fit_notes, settings.receiver_zero_hz);
+    });
+    m.notes.insert(m.notes.end(), fit_notes.begin(), fit_notes.end());
     if (!fit.refused.empty()) throw BadInput(fit.refused);
     m.bandwidth = fit.bandwidth;
     const std::optional<OwnSidebands>& own = fit.own;
     const bool tone_outside = settings.bandwidth && !settings.tone_hz && own &&
                               own->strongest_hz > band_edge * m.bandwidth;
     ChannelPlan plan = plan_channel(info.rate, f, m.bandwidth, info.real);
-    plan.dc = dc_offset(look, look_n, info, f);
+    plan.dc = dc;
     m.channel_rate = plan.out_rate;
 
     // The tones, from the channel's in-phase part over the start.
@@ -1249,23 +1355,30 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
             most < threads ? most : threads * std::min<std::uint64_t>(2, most / threads);
         start = {};  // read again by the first piece
         pieces.resize(count);
+        std::vector<std::uint64_t> firsts;  // where each piece starts to read
+        const auto make = [&, count, outputs](std::uint64_t i) {
+            auto piece =
+                std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate, m.bandwidth);
+            piece->set_range(outputs * i / count, outputs * (i + 1) / count);
+            return piece;
+        };
+        for (std::uint64_t i = 0; i < count; ++i)
+            firsts.push_back(make(i)->first_output(plan) * factor);
         for (std::uint64_t i = 0; i < count; ++i) {
-            const std::uint64_t b = outputs * i / count, e = outputs * (i + 1) / count;
-            const auto make = [&, b, e] {
-                auto piece =
-                    std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate, m.bandwidth);
-                piece->set_range(b, e);
-                return piece;
-            };
-            const std::unique_ptr<Piece> sizing = make();
-            const std::uint64_t first = sizing->first_output(plan) * factor;
+            const std::unique_ptr<Piece> sizing = make(i);
+            const std::uint64_t first = firsts[i];
             const std::uint64_t needed = std::min(outputs, sizing->needed_until());
             const std::uint64_t last = std::min(*total, plan.input_of(needed - 1) + 1);
+            // It owns up to where the next one starts, the last one to the end.
+            const std::uint64_t owns =
+                i + 1 < count ? std::max(firsts[i + 1], first) - first : UINT64_MAX;
             asked.push_back({first, last - first});
-            tasks.push_back([&, i, make, first, last] {
-                std::unique_ptr<Piece> piece = make();
-                const std::unique_ptr<SampleSource> part = source.range(first, last - first);
-                run(*part, plan, first, *piece, nullptr, done);
+            tasks.push_back([&, i, make, first, last, owns] {
+                std::unique_ptr<Piece> piece = make(i);
+                const std::unique_ptr<SampleSource> part =
+                    source.range(first, owns == UINT64_MAX ? *total - first
+                                                           : std::max(last, first + owns) - first);
+                run(*part, plan, first, *piece, nullptr, done, owns);
                 pieces[i] = std::move(piece);
             });
         }
@@ -1280,7 +1393,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         };
         StreamPieces cut;
         // A multiple of the level's chunks, so that none is cut between two pieces.
-        cut.owned = (smallest_piece / factor + Piece::chunk - 1) / Piece::chunk * Piece::chunk;
+        cut.owned = pipe_piece_outputs(smallest_piece, factor, Piece::chunk);
         cut.needs = [&plan, make, factor](std::uint64_t b, std::uint64_t e) {
             const std::unique_ptr<Piece> sizing = make(b, e);
             // Where a file's piece would start: the channel's first sample from there.
@@ -1325,8 +1438,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                 pieces.front()->start(plan, 0);
                 pieces.front()->finish();
             }
-            pieces.front()->read = source.seen().samples;
-            pieces.front()->clipped = source.seen().clipped;
+            pieces.front()->read = pieces.front()->own_read = source.seen().samples;
+            pieces.front()->clipped = pieces.front()->own_clipped = source.seen().clipped;
         });
     } else {
         pieces.push_back(
@@ -1362,15 +1475,16 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                        ", and the channel's filter takes " + std::to_string(span + 1) +
                        " before its first sample");
     double noise_points = 0;
-    const bool beaten =
-        take_figures(m, all, plan, settings, found_tones,
-                     own ? std::optional<double>(own->farthest_hz) : std::nullopt, noise_points);
+    bool in_runs = false;
+    const bool beaten = take_figures(m, all, plan, settings, found_tones,
+                                     own ? std::optional<double>(own->farthest_hz) : std::nullopt,
+                                     noise_points, in_runs);
     const bool lost_at_jump =
         take_level(m, level, plan, skipped, apart ? 0 : skipped,
-                   all.clicks.clicks().count == 0
+                   all.clicks.clicks().count == 0 && !in_runs
                        ? std::optional<MomentExtremes>(moment_extremes(all.moments, all.folded))
                        : std::nullopt,
-                   noise_points, all.drift);
+                   noise_points, in_runs, all.drift);
     if (all.sidebands && beaten) {
         m.sidebands.reset();
     } else if (all.sidebands) {
@@ -1438,14 +1552,15 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         std::max(0.0, all.qq_sum / q_n - (all.q_sum / q_n) * (all.q_sum / q_n));
     const double raw_noise = plan.noise_hz() > 0 ? channel_noise * plan.rate / plan.noise_hz() : 0;
     const bool crests_cut = !(m.envelope.e_max < 1 && raw_noise > 0);
-    if (const std::optional<std::string> n = clipping_note(all.clipped, all.read, crests_cut)) {
+    if (const std::optional<std::string> n =
+            clipping_note(all.own_clipped, all.own_read, crests_cut)) {
         m.notes.push_back(*n);
         const double crest_share =
             std::min(1.0, m.tone_hz.value_or(m.bandwidth) / (2 * m.bandwidth));
-        const auto [on_positive, on_negative] =
-            clipping_bounds(m.envelope, m.info.real,
-                            static_cast<double>(all.clipped) / static_cast<double>(all.read),
-                            raw_noise, crest_share);
+        const auto [on_positive, on_negative] = clipping_bounds(
+            m.envelope, m.info.real,
+            static_cast<double>(all.own_clipped) / static_cast<double>(all.own_read), raw_noise,
+            crest_share);
         m.positive_uncertainty += on_positive;
         m.negative_uncertainty += on_negative;
         m.notes.push_back(std::string(crests_cut ? "the crests" : "the noise's peaks") +

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
 #include <utility>
 
 #include "core/methods.h"
@@ -82,6 +84,19 @@ constexpr std::size_t notes_remembered = 32;
 // The in-phase part's mean in a slice under this share of the envelope's: the carrier's
 // phase is not held there. An envelope folding through 0 (at 150 %) keeps 0.8 of it.
 constexpr double locked_share = 0.7;
+// The quadrature part's share of a slice's power past which its carrier's phase is lost
+// (turned a quarter away, or spinning: half of it).
+constexpr double unlocked_quadrature = 0.1;
+// A step in the tone's phase from one block of its cycles to the next past this (and past
+// this many deviations of what noise moves it by): samples were lost between. A tone that
+// wanders by 3 Hz moves its phase 0.05 rad over a quarter of a slice.
+constexpr double phase_jump_rad = 0.15;
+// The carrier's phase swinging with the tone by more than this, radians: phase modulation.
+constexpr double least_phase_swing = 0.02;
+constexpr double swinging_quadrature = 0.02;  // of the slice's power
+// Beyond what float arithmetic leaves as noise no carrier to noise is said (as measure).
+constexpr double most_cnr_db = 120;
+constexpr double jump_deviations = 5;
 // The averaged cycles' runs laid on each other by the tone's phase: this long, and at the
 // least this many cycles, so that the noise leaves each run's phase well known.
 constexpr double segment_seconds = 0.01;
@@ -250,9 +265,11 @@ struct MonitorChannel::Impl {
         EnvelopeStats peaks{std::nullopt}, typical{std::nullopt};
         std::uint64_t begin = 0, end = UINT64_MAX, number = 0;
         bool closed = false, kept = false;
-        double q_sum = 0, qq_sum = 0;  // the quadrature part, the channel's noise
-        float lowest = HUGE_VALF;      // the in-phase part's, below 0 where it folds
-        double magnitude = 0;          // the envelope's mean, where it was whole
+        double q_sum = 0, qq_sum = 0;       // the quadrature part, the channel's noise
+        double ii_sum = 0;                  // the in-phase part's power
+        float lowest = HUGE_VALF;           // the in-phase part's, below 0 where it folds
+        float lowest_envelope = HUGE_VALF;  // the envelope's with the in-phase part's sign
+        double magnitude = 0;               // the envelope's mean, where it was whole
         std::uint64_t q_count = 0;
         bool level = false;     // settled: its mean counts in the carrier's reference
         bool restarts = false;  // the reference starts again with it
@@ -274,6 +291,13 @@ struct MonitorChannel::Impl {
     std::deque<Pending> pending;
     int relocking = 0;       // slices still to settle after the carrier's phase was lost
     double cycle_noise = 0;  // the in-phase noise the last slice's cycles gave
+    // The tone's phase in the last block of whole cycles the slice before held, and how far
+    // noise spreads it; of the tone this frequency.
+    std::optional<std::pair<std::complex<double>, double>> last_block;
+    double jump_hz = 0;
+    // The last slice's cycles found the carrier's phase following the tone.
+    bool phase_swinging = false;
+    bool jumps_noted = false;
     std::uint64_t slice_number = 0, held_number = 0;
     std::deque<std::pair<std::uint64_t, Slice>> waiting;
 
@@ -413,6 +437,8 @@ struct MonitorChannel::Impl {
         in_phase_count = 0;
         relocking = 0;
         cycle_noise = 0;
+        last_block.reset();
+        phase_swinging = false;
         epoch += channel_at + epoch_gap;
         channel_at = 0;
         cycle_hz.reset();
@@ -497,27 +523,41 @@ struct MonitorChannel::Impl {
             // The check and the clicks go over the slice's own samples at once (each push of
             // the check starts its phases anew, which over the turn's short runs would cost
             // more than the rest), from the two before, whose curvature its first needs.
+            // Its averaged cycles follow its last one on past its end: whether the tone's
+            // phase jumps is told over those samples too.
+            const std::uint64_t own_end =
+                p.end == UINT64_MAX ? p.end : p.end + (p.average ? cycle_samples(p) : 0);
+            const std::uint64_t own_hi = std::min<std::uint64_t>(first + turned.size(), own_end);
             const std::uint64_t lead = std::max(first, p.begin >= 2 ? p.begin - 2 : 0);
-            if (hi > lead) {
+            if (own_hi > lead) {
                 if (p.own.empty()) p.own_first = lead;
                 const std::uint64_t at = std::max(lead, p.own_first + p.own.size());
-                if (hi > at)
+                if (own_hi > at)
                     p.own.insert(p.own.end(),
                                  turned.begin() + static_cast<std::ptrdiff_t>(at - first),
-                                 turned.begin() + static_cast<std::ptrdiff_t>(hi - first));
+                                 turned.begin() + static_cast<std::ptrdiff_t>(own_hi - first));
             }
             for (std::uint64_t k = lo; k < hi; ++k) {
-                const double q = turned[k - first].imag();
+                const double q = turned[k - first].imag(), i = turned[k - first].real();
                 p.q_sum += q;
                 p.qq_sum += q * q;
+                p.ii_sum += i * i;
             }
             if (hi > lo) p.q_count += hi - lo;
         }
         turned_fine.clear();
         const std::uint64_t fine_first = between_turned->next_output();
         between_turned->push(turned.data(), turned.size(), turned_fine);
+        // The envelope with the in-phase part's sign: where the carrier's phase holds still
+        // it is the in-phase part (an envelope folding through 0 reads below it), and where
+        // the phase follows the tone (incidental phase modulation, a stereo carrier) it is
+        // still the envelope: the in-phase part alone, A cos(phase), read 1 rad of it on an
+        // 80 % tone as 137 % and lit the positive lamp.
         in_phase.resize(turned_fine.size());
-        for (std::size_t i = 0; i < turned_fine.size(); ++i) in_phase[i] = turned_fine[i].real();
+        for (std::size_t i = 0; i < turned_fine.size(); ++i) {
+            const float re = turned_fine[i].real(), im = turned_fine[i].imag();
+            in_phase[i] = std::copysign(std::sqrt(re * re + im * im), re);
+        }
         const std::uint64_t fine_reached = fine_first + in_phase.size();
         for (Pending& p : pending) {
             // Each slice takes its own samples (and the one before, for a crest between).
@@ -532,9 +572,12 @@ struct MonitorChannel::Impl {
             // between).
             const std::uint64_t own_lo = std::max(lo, from);
             const std::uint64_t own_hi = std::min(hi, p.closed ? p.end * fine_factor : UINT64_MAX);
-            if (own_hi > own_lo)
-                p.lowest =
-                    std::min(p.lowest, *std::min_element(v + (own_lo - lo), v + (own_hi - lo)));
+            // The fold's depth is the in-phase part's own: noise about a trough at 0 reaches
+            // further below it in the magnitude.
+            for (std::uint64_t k = own_lo; k < own_hi; ++k) {
+                p.lowest = std::min(p.lowest, turned_fine[k - fine_first].real());
+                p.lowest_envelope = std::min(p.lowest_envelope, in_phase[k - fine_first]);
+            }
             p.clicks.push_fine(v, hi - lo, lo);
         }
         const std::uint64_t reached = first + turned.size();
@@ -551,7 +594,13 @@ struct MonitorChannel::Impl {
     // The slice's crest and trough from its in-phase part, against the carrier's reference
     // there. A trough below 0 (the envelope folding) is the carrier pinched off: 100 %.
     void in_phase_figures(const Pending& p, Slice& s, bool joined) {
-        if (!s.carrier || in_phase_count == 0) return;
+        if (!s.carrier) return;
+        // No settled slice's in-phase part has come yet to read it against: its peaks are
+        // the magnitude's, with nothing known of what noise lifts them by.
+        if (in_phase_count == 0) {
+            s.settling = true;
+            return;
+        }
         const auto x = static_cast<double>(p.number);
         const double car = in_phase_reference(x);
         // Under a fade a tone's highest crest in the slice is where its carrier is highest
@@ -561,7 +610,13 @@ struct MonitorChannel::Impl {
         const double car_low = std::min(in_phase_reference(x - 0.5), in_phase_reference(x + 0.5));
         EnvelopeFigures f = p.peaks.figures();
         if (f.samples == 0 || !(car > 0)) return;
-        double lowest = std::min<double>(p.lowest, f.e_min);
+        // Where the phase follows the tone the in-phase part's trough is the envelope's
+        // turned away (A cos(phase): a stereo carrier's 80 % trough read 95 %).
+        // Before any cycles tell, a quadrature part holding more than noise does at 12 dB
+        // C/N in the channel says so.
+        const bool swinging =
+            phase_swinging || p.qq_sum > swinging_quadrature * (p.ii_sum + p.qq_sum);
+        double lowest = std::min<double>(swinging ? p.lowest_envelope : p.lowest, f.e_min);
         // A click sets neither peak: they are the envelope's highest and lowest points
         // away from it, as measure takes them.
         std::vector<std::uint64_t> at;
@@ -604,9 +659,13 @@ struct MonitorChannel::Impl {
         // gave (a stereo carrier, IPM, a crash of noise), or now and then: it costs more
         // than the rest of the slice.
         double noise_share = std::sqrt(noise) / car;
+        bool from_cycles = false;
         if (p.average && (slices_run % tone_every == 0 || !(noise_share <= 1.5 * cycle_noise)))
-            if (const std::optional<CycleFigures> c = p.average->figures(); c && c->cycles > 0)
+            if (const std::optional<CycleFigures> c = p.average->figures(); c && c->cycles > 0) {
                 noise_share = cycle_noise = c->noise_share;
+                from_cycles = true;
+                phase_swinging = c->phase_swing > least_phase_swing;
+            }
         const double lift =
             100 * noise_share *
             std::sqrt(2 * std::log(std::max(2.0, plan->noise_hz() * MonitorChannel::slice_s)));
@@ -624,6 +683,13 @@ struct MonitorChannel::Impl {
         EnvelopeFigures t = p.typical.figures();
         t.e_min = std::max(0.0, t.e_min);
         take_figures(s, *peaks, f, t, car);
+        // As measure's cn_db: the carrier's power against the noise's in 2 x bandwidth; not
+        // where the quadrature part holds phase modulation that no cycles have told apart.
+        if (from_cycles || !swinging)
+            s.cnr_db = std::min(
+                most_cnr_db,
+                10 * std::log10(plan->noise_hz() /
+                                std::max(4 * noise_share * noise_share * bandwidth, 1e-300)));
         s.lamp_positive = lamp_positive;
         s.lamp_negative = lamp_negative;
         if (p.q_count == 0) return;
@@ -651,7 +717,11 @@ struct MonitorChannel::Impl {
         // falls far under the envelope's, and read against it a 60 % tone read 437 % with
         // both lamps. Such a slice settles, and so do the next few, which the turn is still
         // catching up in; the reference and the averages start again after them.
-        bool unlocked = p.magnitude > 0 && p.peaks.figures().e_car < locked_share * p.magnitude;
+        // An envelope folding far through 0 (a carrier in a two-path null under its
+        // sidebands: 200 %) keeps under 0.7 of the magnitude's mean in phase too, but its
+        // power stays in the in-phase part; a phase lost turns it into the quadrature part.
+        bool unlocked = p.magnitude > 0 && p.peaks.figures().e_car < locked_share * p.magnitude &&
+                        p.qq_sum > unlocked_quadrature * (p.ii_sum + p.qq_sum);
         if (unlocked)
             relocking = static_cast<int>(settled_slices);
         else if (relocking > 0 && p.magnitude > 0)
@@ -686,8 +756,19 @@ struct MonitorChannel::Impl {
         for (auto& [number, slice] : waiting)
             if (number == p.number) target = &slice;
         if (!target && held && held_number == p.number) target = &*held;
-        if (p.check) p.check->push(p.own.data(), p.own.size(), epoch + p.own_first);
-        p.clicks.push(p.own.data(), p.own.size(), p.own_first);
+        if (p.average && tone_phase_jumps(p) && p.kept) {
+            p.kept = false;
+            if (!jumps_noted)
+                note(
+                    "the tone's phase jumps (samples lost on the way: a receiver's overruns, a "
+                    "stream's gaps): the slices that hold a jump are left out of the averaged "
+                    "reading");
+            jumps_noted = true;
+        }
+        const std::size_t own =
+            std::min<std::size_t>(p.own.size(), p.end > p.own_first ? p.end - p.own_first : 0);
+        if (p.check) p.check->push(p.own.data(), own, epoch + p.own_first);
+        p.clicks.push(p.own.data(), own, p.own_first);
         p.own = {};
         if (target && unlocked) target->settling = true;
         if (target) {
@@ -708,6 +789,70 @@ struct MonitorChannel::Impl {
             held->cycle = std::move(p.average);
             held->check = std::move(p.check);
         }
+    }
+
+    // A cycle of the tone the slice's average is of, in channel samples, and one more.
+    std::uint64_t cycle_samples(const Pending& p) const {
+        return static_cast<std::uint64_t>(
+                   std::ceil(plan->out_rate / p.average->settings().period_hz)) +
+               1;
+    }
+
+    // Whether the tone's phase steps within the slice, or from the end of the one before:
+    // samples lost (a receiver's USB overruns) move the tone's phase on at once, and the
+    // cycles either side laid on each other by it smear the averaged swing (1037 samples
+    // lost every 0.7 s read an 80 % tone as 79.4 % ±0.04). The envelope's tone, mean taken
+    // off, over blocks of whole cycles of it, each against the same clock: one block's phase
+    // stands where the one before left it unless samples went missing between.
+    bool tone_phase_jumps(const Pending& p) {
+        const double hz = p.average->settings().period_hz;
+        const double period = plan->out_rate / hz;
+        const std::uint64_t from = std::max(p.begin, p.own_first);
+        const std::uint64_t to = p.own_first + p.own.size();
+        const double cycles = static_cast<double>(to > from ? to - from : 0) / period;
+        const int blocks = std::min(4, static_cast<int>(cycles));
+        if (hz != jump_hz) last_block.reset();
+        jump_hz = hz;
+        if (blocks < 1 || p.q_count == 0) {
+            last_block.reset();
+            return false;
+        }
+        const auto n = static_cast<double>(p.q_count);
+        const double noise = std::max(0.0, p.qq_sum / n - (p.q_sum / n) * (p.q_sum / n));
+        const auto length =
+            static_cast<std::uint64_t>(std::lround(std::floor(cycles / blocks) * period));
+        const double step = 2 * std::numbers::pi * hz / plan->out_rate;
+        bool jumped = false;
+        // Spread over the whole slice, the last ending with it, so that no step is missed.
+        const std::uint64_t room = to - from - length;
+        for (int b = 0; b < blocks; ++b) {
+            const std::uint64_t first =
+                from + (blocks > 1 ? room * static_cast<std::uint64_t>(b) /
+                                         static_cast<std::uint64_t>(blocks - 1)
+                                   : room);
+            const Sample* x = p.own.data() + (first - p.own_first);
+            double mean = 0;
+            for (std::uint64_t k = 0; k < length; ++k) mean += std::abs(x[k]);
+            mean /= static_cast<double>(length);
+            // Against the channel's own sample numbers, so that whole cycles of a steady
+            // tone give one phase whichever block they are in.
+            std::complex<double> z = 0;
+            const std::complex<double> turn_by = std::polar(1.0, -step);
+            std::complex<double> at = std::polar(
+                1.0, -std::fmod(step * static_cast<double>(first), 2 * std::numbers::pi));
+            for (std::uint64_t k = 0; k < length; ++k, at *= turn_by)
+                z += (std::abs(x[k]) - mean) * at;
+            // The phase's spread from the noise: its deviation over the tone's amplitude.
+            const double spread = std::sqrt(noise * static_cast<double>(length) / 2) / std::abs(z);
+            if (last_block && std::isfinite(spread)) {
+                const double moved = std::fabs(std::arg(z * std::conj(last_block->first)));
+                if (moved > std::max(phase_jump_rad,
+                                     jump_deviations * std::hypot(spread, last_block->second)))
+                    jumped = true;
+            }
+            last_block = std::pair{z, spread};
+        }
+        return jumped;
     }
 
     // The slices whose averages are whole, or that have none coming, go on in order.
@@ -871,7 +1016,6 @@ struct MonitorChannel::Impl {
         s.settling = settling;
         take_figures(s, *peaks, f, typical.figures(), car);
         s.carrier_hz = carrier.hz + drift.latest(plan->out_rate).value_or(0);
-        s.cnr_db = carrier.cnr_db;
         s.tone_hz = tone;
         s.envelope = slice_envelope;
         return s;

@@ -50,7 +50,11 @@ struct Slice {
     // Samples mended as damage reach it (set by the monitor, not the channel): it gives no
     // figures, and carrier is false.
     bool damaged = false;
-    double carrier_dbfs = 0, carrier_hz = 0, cnr_db = 0;
+    double carrier_dbfs = 0, carrier_hz = 0;
+    // Carrier to noise in the channel, as measure gives it (its noise 2 x bandwidth wide),
+    // where the slice's noise is known: the in-phase part's where the quadrature part holds
+    // the tone's phase modulation.
+    std::optional<double> cnr_db;
     // Points an 8-bit receiver's steps may add to the figures, where the noise is too weak
     // to hide them.
     double step_points = 0;

@@ -116,6 +116,12 @@ double bandwidth_for(const SourceInfo& info, std::optional<double> asked,
 ChannelFit fit_channel(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz,
                        double bandwidth, bool given, std::vector<std::string>& notes,
                        double zero_hz) {
+    return fit_channel(start_spectrum(x, n), info, carrier_hz, bandwidth, given, notes, zero_hz);
+}
+
+ChannelFit fit_channel(const StartSpectrum& spectrum, const SourceInfo& info, double carrier_hz,
+                       double bandwidth, bool given, std::vector<std::string>& notes,
+                       double zero_hz) {
     ChannelFit fit;
     fit.bandwidth = bandwidth;
     if (info.real && (carrier_hz < fit.bandwidth || carrier_hz > info.rate / 2 - fit.bandwidth)) {
@@ -136,7 +142,6 @@ ChannelFit fit_channel(const Sample* x, std::size_t n, const SourceInfo& info, d
     }
     // This station's own sidebands, looked for wider than a channel given: a channel that
     // cuts them reads what is left of the modulation.
-    const StartSpectrum spectrum = start_spectrum(x, n);
     const AroundCarrier around = around_carrier(
         spectrum, info, carrier_hz,
         std::min(std::max(fit.bandwidth, default_bandwidth), info.rate / (info.real ? 6 : 2.5)),
@@ -203,12 +208,20 @@ ChannelFit fit_channel(const Sample* x, std::size_t n, const SourceInfo& info, d
             leaves_out >= 10 ? "a channel narrow enough to leave it out (" + hz_text(leaves_out) +
                                    " each side" + nearest + ") would cut " + own_reach
                              : "no channel leaves it out without cutting " + own_reach;
-        const double points = rides_points(other->level_db);
+        // What rides on the figures is what the channel lets through of it.
+        const double points = rides_points(other->in_channel_db);
+        // Where the filter's edge holds it down, how far the channel lets it in.
+        const std::string passed = other->level_db - other->in_channel_db < 1
+                                       ? ""
+                                       : ", the channel's filter passing it at " +
+                                             level_text(other->in_channel_db) + " dBc";
+        const std::string where =
+            nearest.empty() && passed.empty() ? "" : " (" + (nearest + passed).substr(2) + ")";
         if (given && !cuts_own) {
             notes.push_back(what + "reaches the channel of " + hz_text(fit.bandwidth) +
-                            " each side, and the figures with it: a --bandwidth of " +
+                            " each side" + where + ", and the figures with it: a --bandwidth of " +
                             hz_text(leaves_out) + " leaves it out");
-        } else if (given || (cuts_own && other->level_db <= weakest_left_in_dbc)) {
+        } else if (given || (cuts_own && other->in_channel_db <= weakest_left_in_dbc)) {
             // A channel given is the user's: the note says what it lets in.
             if (!given) fit.rides_points = std::max(fit.rides_points, points);
             notes.push_back(what + "reaches the channel" +

@@ -60,6 +60,10 @@ struct ChannelFit {
 ChannelFit fit_channel(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz,
                        double bandwidth, bool given, std::vector<std::string>& notes,
                        double zero_hz = 0);
+// The same on the start's spectrum, taken once (a scan's of the whole band).
+ChannelFit fit_channel(const StartSpectrum& spectrum, const SourceInfo& info, double carrier_hz,
+                       double bandwidth, bool given, std::vector<std::string>& notes,
+                       double zero_hz = 0);
 
 // Hz as the messages write it: whole where whole, else four figures.
 std::string hz_text(double hz);

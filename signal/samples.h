@@ -3,6 +3,7 @@
 // no imaginary part; the channel takes its analytic half.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,13 @@ inline std::string count_text(std::uint64_t n, const std::string& one) {
 }
 
 using Sample = std::complex<float>;
+
+// |s| in double, rounded once: the bits std::abs gives (glibc's hypotf is this, for every
+// finite sample), without its call per sample.
+inline float magnitude_of(Sample s) {
+    const double re = s.real(), im = s.imag();
+    return static_cast<float>(std::sqrt(re * re + im * im));
+}
 
 // A recording that cannot give figures. The message says what is wrong, in words a user
 // can act on; the caller puts the file's name before it.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <iterator>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -58,11 +59,27 @@ constexpr auto progress_every = std::chrono::milliseconds(250);
 // waits while the slowest is far behind, so that the memory stays bounded at any length.
 class Shared {
   public:
-    // Each block's spectrum is taken by the first station to need it, so that the
-    // transforms of blocks in a row run on several threads at once.
+    // Each block's spectrum is taken by a station that has it among those it was handed,
+    // the first to come to it: stations handed the same blocks each take one that none has
+    // begun, so that the transforms run on several threads at once, and each then waits
+    // only for those still under way.
     struct Shareable {
         BankBlock block;
-        std::once_flag transformed;
+        std::atomic<int> state{0};  // raw, 1 being transformed, 2 its spectrum
+        template <class Transform>
+        void transform_unless_begun(Transform&& transform) {
+            int raw = 0;
+            if (!state.compare_exchange_strong(raw, 1, std::memory_order_acquire)) return;
+            transform(block);
+            state.store(2, std::memory_order_release);
+            state.notify_all();
+        }
+        const BankBlock& spectrum() {
+            for (int s = state.load(std::memory_order_acquire); s != 2;
+                 s = state.load(std::memory_order_acquire))
+                state.wait(s, std::memory_order_acquire);
+            return block;
+        }
     };
     using Block = std::shared_ptr<Shareable>;
     Shared(SampleSource& source, const BankPlan& plan, std::size_t most_held)
@@ -141,6 +158,7 @@ class Shared {
     bool hand_on(BankBlock&& b) {
         auto made = std::make_shared<Shareable>();
         made->block = std::move(b);
+        if (made->block.spectrum) made->state.store(2, std::memory_order_relaxed);
         std::unique_lock<std::mutex> hold(lock_);
         if (blocks_.size() >= most_held_) {
             // The stations behind may be waiting for those not yet woken for.
@@ -163,16 +181,7 @@ class Shared {
             // Every station wants the start's blocks at once, in the same order: their
             // spectra are taken on every core first, where one at a time would keep all but
             // one station waiting.
-            std::vector<BankBlock> first;
-            input.push(begun.data(), begun.size(),
-                       [&](BankBlock&& b) { first.push_back(std::move(b)); });
-            const std::size_t parts = std::min<std::size_t>(threads_to_use(0), first.size());
-            run_parts(parts, [&](std::size_t k) {
-                SplitFft fft(plan_.size);
-                for (std::size_t i = k; i < first.size(); i += parts) to_spectrum(first[i], fft);
-            });
-            for (BankBlock& b : first) sink(std::move(b));
-            first = {};
+            for (BankBlock& b : input.push_all(begun.data(), begun.size())) sink(std::move(b));
             done_ += begun.size();
             std::vector<Sample> in(block);
             while (open) {
@@ -247,7 +256,7 @@ class Tap : public SampleSource {
         : shared_(shared),
           id_(shared.attach()),
           channel_(plan, bin, info.real ? 2.0f : 1.0f),
-          fft_(transform) {
+          transform_(transform) {
         info_ = info;
         info_.rate = plan.out_rate();
         info_.real = false;
@@ -280,6 +289,12 @@ class Tap : public SampleSource {
             if (next_ == blocks_.size()) {
                 next_ = 0;
                 shared_.next(id_, blocks_);
+                for (const Shared::Block& b : blocks_)
+                    b->transform_unless_begun([&](BankBlock& raw) {
+                        // Copied on the station's own thread, and only where it is needed.
+                        if (!fft_) fft_.emplace(transform_);
+                        to_spectrum(raw, *fft_);
+                    });
             }
             if (blocks_.empty()) {
                 // The shares of the whole recording's, in this channel's samples.
@@ -289,8 +304,7 @@ class Tap : public SampleSource {
                 return 0;
             }
             const Shared::Block b = std::move(blocks_[next_++]);
-            std::call_once(b->transformed, [&] { to_spectrum(b->block, fft_); });
-            channel_.take(b->block, ready_);
+            channel_.take(b->spectrum(), ready_);
         }
         const std::size_t n = std::min(max, ready_.size() - at_);
         std::copy_n(ready_.data() + at_, n, out);
@@ -308,7 +322,8 @@ class Tap : public SampleSource {
     Shared& shared_;
     std::size_t id_;
     BankChannel channel_;
-    SplitFft fft_;
+    const SplitFft& transform_;
+    std::optional<SplitFft> fft_;
     std::vector<Shared::Block> blocks_;
     std::size_t next_ = 0;  // of blocks_, the first not yet taken
     std::vector<Sample> ready_;
@@ -494,8 +509,18 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
     // A real signal's 0 Hz is 0 Hz.
     const std::optional<double> centre = info.real ? info.centre_hz.value_or(0) : info.centre_hz;
     std::vector<std::string> ignored;
-    result.bandwidth =
-        bandwidth_for(info, settings.bandwidth.value_or(settings.spacing / 2), ignored);
+    try {
+        result.bandwidth =
+            bandwidth_for(info, settings.bandwidth.value_or(settings.spacing / 2), ignored);
+    } catch (const WrongUse& e) {
+        if (settings.bandwidth) throw;
+        // The channel asked for is the spacing's, not a --bandwidth the user gave.
+        std::string why = e.what();
+        if (why.starts_with("--bandwidth ")) why.erase(0, std::string("--bandwidth ").size());
+        throw WrongUse("--spacing " + hz_text(settings.spacing) +
+                       " gives each channel half of it each side, and " + why +
+                       ": give a --spacing of at most twice that, or a --bandwidth");
+    }
 
     std::vector<Sample> start = read_search_start(source);
     // The band's spectrum as measure looks at it, once for the candidates and every
@@ -581,10 +606,17 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                 const std::optional<OtherCarrier> other =
                     other_carrier(whole, info, m.carrier.hz, 2 * m.bandwidth);
                 outcomes[i].neighbour = other.has_value();
-                if (!other)
-                    std::erase_if(m.notes, [](const std::string& n) {
-                        return n.rfind("another carrier", 0) == 0;
-                    });
+                // Its words too: the channel's own spectrum, cut by the bank's edge, may
+                // take a neighbour's sideband for a carrier.
+                const auto another = [](const std::string& n) {
+                    return n.rfind("another carrier", 0) == 0;
+                };
+                std::erase_if(m.notes, another);
+                if (other) {
+                    std::vector<std::string> said;
+                    fit_channel(whole, info, m.carrier.hz, m.bandwidth, true, said);
+                    std::copy_if(said.begin(), said.end(), std::back_inserter(m.notes), another);
+                }
                 m.carrier.cnr_db -= 10 * std::log10(static_cast<double>(plan.factor));
                 outcomes[i].m = std::move(m);
                 if (mirrored[i]) {
@@ -612,8 +644,9 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
             taps[i].reset();
             const std::lock_guard<std::mutex> hold(lock);
             --running;
-            result.notes.push_back("no thread could be had to measure the candidate at " +
-                                   hz_text(std::round(offsets[i])) + ": it is left out");
+            result.left_out.push_back(
+                {offsets[i], "no thread could be had to measure the candidate at " +
+                                 hz_text(std::round(offsets[i])) + ": it is left out"});
         }
     }
     {
@@ -693,7 +726,8 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
         if (sideband) continue;
         char text[64];
         std::snprintf(text, sizeof text, " (C/N %.1f dB in the band's spectrum)", cn);
-        result.notes.push_back("the carrier at " + where(hz) + text + " is left out: " + u.second);
+        result.left_out.push_back(
+            {hz, "the carrier at " + where(hz) + text + " is left out: " + u.second});
     }
     // A receiver's image of a station: at its mirror, far under it, its sidebands the
     // station's own mirrored.
@@ -711,11 +745,12 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                 continue;
             char text[64];
             std::snprintf(text, sizeof text, "%.0f dB", under);
-            result.notes.push_back("at " + where(weak.m->carrier.hz) +
-                                   " stands only the receiver's image of the station at " +
-                                   where(strong.m->carrier.hz) + ", " + text +
-                                   " under it, its sidebands the station's mirrored (I and Q "
-                                   "unequal): it is no station");
+            result.left_out.push_back(
+                {weak.m->carrier.hz, "at " + where(weak.m->carrier.hz) +
+                                         " stands only the receiver's image of the station at " +
+                                         where(strong.m->carrier.hz) + ", " + text +
+                                         " under it, its sidebands the station's mirrored (I and Q "
+                                         "unequal): it is no station"});
             weak.m.reset();
             break;
         }

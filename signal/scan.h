@@ -13,6 +13,10 @@
 
 namespace tvx::signal {
 
+// The finest channel grid: a channel of half the spacing each side holds the carrier and
+// 1 kHz of its audio (broadcast grids are 9 and 10 kHz on medium wave, 5 kHz on shortwave).
+inline constexpr double narrowest_spacing = 2000;
+
 struct ScanSettings {
     double spacing = 9000;            // of the channel grid, in Hz
     double min_cn_db = 20;            // in each station's own channel
@@ -26,12 +30,19 @@ struct ScanStation {
     bool neighbour = false;
 };
 
+// A carrier that stands out of the band but is no row, and why.
+struct LeftOut {
+    double hz = 0;  // its offset from the centre
+    std::string note;
+};
+
 struct ScanResult {
     SourceInfo info;  // with the centre used, where one is known
     std::uint64_t samples = 0;
     double bandwidth = 0;
     std::vector<ScanStation> stations;  // by frequency
     std::vector<std::string> notes;     // about the whole recording
+    std::vector<LeftOut> left_out;      // in the order found
     // The band's spectrum over the start, for a figure: offsets rising, and the level a
     // line there would have, in dBFS, the most of each few bins.
     std::vector<double> spectrum_hz, spectrum_dbfs;

@@ -253,6 +253,7 @@ class Cutter {
         if (!started_) kept_first_ = first;
         started_ = true;
         kept_.insert(kept_.end(), out.begin(), out.end());
+        count_held();
         for (;;) {
             const std::uint64_t b = next_ * pieces_.owned, e = b + pieces_.owned;
             const auto [from, until] = pieces_.needs(b, e);
@@ -296,9 +297,14 @@ class Cutter {
         auto samples = std::make_shared<std::vector<Sample>>(
             kept_.begin() + static_cast<std::ptrdiff_t>(from - kept_first_),
             kept_.begin() + static_cast<std::ptrdiff_t>(until - kept_first_));
-        workers.submit([this, index, b, e, from, at_end, samples] {
+        const std::uint64_t bytes = samples->capacity() * sizeof(Sample);
+        in_flight_ += bytes;
+        count_held();
+        workers.submit([this, index, b, e, from, at_end, samples, bytes] {
             pieces_.measure(index, b, e, *samples, from, at_end);
             samples->clear();
+            samples->shrink_to_fit();
+            in_flight_ -= bytes;
             const std::lock_guard<std::mutex> hold(lock_);
             measured_.push_back(index);
             for (auto it = std::ranges::find(measured_, taken_count_); it != measured_.end();
@@ -311,9 +317,16 @@ class Cutter {
         });
     }
 
+    void count_held() {
+        if (pieces_.most_bytes)
+            *pieces_.most_bytes =
+                std::max(*pieces_.most_bytes, kept_.capacity() * sizeof(Sample) + in_flight_);
+    }
+
     const StreamPieces& pieces_;
     const std::size_t most_waiting_;
-    std::vector<Sample> kept_;  // the channel's samples from kept_first_ on
+    std::atomic<std::uint64_t> in_flight_{0};  // bytes of the pieces' samples handed on
+    std::vector<Sample> kept_;                 // the channel's samples from kept_first_ on
     std::uint64_t kept_first_ = 0;
     bool started_ = false;
     std::size_t next_ = 0;  // the next piece to hand on
@@ -325,6 +338,13 @@ class Cutter {
 };
 
 }  // namespace
+
+std::uint64_t pipe_piece_outputs(std::uint64_t inputs, std::uint64_t factor, std::uint64_t whole) {
+    // 1 MB: a file's piece has this many from a channel taking 32 inputs to a sample on.
+    constexpr std::uint64_t most = std::uint64_t{1} << 17;
+    const std::uint64_t wanted = std::min(most, inputs / std::max<std::uint64_t>(1, factor));
+    return std::max<std::uint64_t>(1, (wanted + whole - 1) / whole) * whole;
+}
 
 void run_stream(SampleSource& source, std::vector<Sample> prefix, const ChannelPlan& plan,
                 unsigned threads, const ChannelConsumer& consume,

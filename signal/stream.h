@@ -44,7 +44,16 @@ struct StreamPieces {
         measure;
     // One at a time, in the pieces' order, once each is measured.
     std::function<void(std::size_t index)> take;
+    // Where given: the most bytes of channel samples held at once, by the cut and by the
+    // pieces handed on and not yet measured.
+    std::uint64_t* most_bytes = nullptr;
 };
+
+// The channel samples a pipe's piece owns, in whole multiples of `whole`: those of a file's
+// smallest piece (inputs / factor), but no more than a piece at a high rate owns, so that
+// the pieces in flight hold a few megabytes however low the rate (at 48 kS/s a piece of
+// the file's size would be 2 M channel samples, 16 MB, and a dozen wait in flight).
+std::uint64_t pipe_piece_outputs(std::uint64_t inputs, std::uint64_t factor, std::uint64_t whole);
 
 void run_stream(SampleSource& source, std::vector<Sample> prefix, const ChannelPlan& plan,
                 unsigned threads, const StreamPieces& pieces, std::atomic<std::uint64_t>& done);

@@ -512,26 +512,30 @@ Report make_report(const std::vector<std::string>& paths, const ReportSettings& 
         unjudged.push_back(r.period_known ? "nothing was monitored in the period"
                                           : "the logs hold no interval of the monitor");
     if (!r.minutes.empty() && r.unmonitored_minutes > 0)
-        unjudged.push_back(
-            minutes_text(static_cast<std::size_t>(r.unmonitored_minutes), "minute", "minutes") +
-            " of the period were not monitored");
+        unjudged.push_back(minutes_text(static_cast<std::size_t>(r.unmonitored_minutes),
+                                        "minute of the period was", "minutes of the period were") +
+                           " not monitored");
     if (reader.bad_lines > 0)
-        unjudged.push_back(std::to_string(reader.bad_lines) +
-                           " lines of the logs could not be read");
+        unjudged.push_back(
+            minutes_text(static_cast<std::size_t>(reader.bad_lines), "line", "lines") +
+            " of the logs could not be read");
     if (r.mask_verdict && *r.mask_verdict != "pass" && *r.mask_verdict != "fail")
         unjudged.push_back("the emission mask was not judged in part");
     if (r.without_lit > 0)
-        r.notes.push_back(std::to_string(r.without_lit) +
-                          " intervals of the logs do not say how long the lamps were lit (an "
-                          "older monitor wrote them): the lit times leave them out");
+        r.notes.push_back(
+            minutes_text(static_cast<std::size_t>(r.without_lit), "interval", "intervals") +
+            " of the logs do not say how long the lamps were lit (an "
+            "older monitor wrote them): the lit times leave them out");
     if (reader.repeated > 0)
-        r.notes.push_back(std::to_string(reader.repeated) +
-                          " records stand more than once in the logs (the same station's at the "
+        r.notes.push_back(minutes_text(static_cast<std::size_t>(reader.repeated), "record stands",
+                                       "records stand") +
+                          " more than once in the logs (the same station's at the "
                           "same UTC: a log given twice, or rotated logs that overlap): each "
                           "counted once");
     if (reader.run_clock > 0)
-        r.notes.push_back(std::to_string(reader.run_clock) +
-                          " intervals are stamped by the run that read them (a file that names "
+        r.notes.push_back(minutes_text(static_cast<std::size_t>(reader.run_clock), "interval is",
+                                       "intervals are") +
+                          " stamped by the run that read them (a file that names "
                           "no start): their UTC is when the monitor read it, not when it was on "
                           "the air");
     if (r.negative_flash != 99.5 && r.negative_flash != negative_limit)

@@ -35,6 +35,20 @@ expect_restored 0
 screen | grep -qE "^# [0-9.]+ s of signal: peaks \+" || fail "no summary after Q"
 ok "Q leaves the monitor with the terminal as it was, and its summary on the shell's screen"
 
+# Ctrl-C leaves as Q does (it ended the program with status 130 and said nothing): the
+# terminal given back, then the run's summary and its notes.
+rm -f "$WORK/rc" "$WORK/after"
+start 80 25 "stty -g > $WORK/before" "$BIN monitor --format cu8 --rate 1.2e6 $WORK/live.fifo 2> $WORK/err" \
+    "echo \$? > $WORK/rc" "stty -g > $WORK/after"
+wait_for "MONITOR AM MODULATION"
+cat "$WORK/half.cu8" > "$WORK/live.fifo"
+wait_for "TONE 1000 Hz"
+T send-keys -t e2e C-c
+expect_restored 0
+screen | grep -qE "^# [0-9.]+ s of signal: peaks \+" || fail "no summary after Ctrl-C"
+grep -qF "8-bit receiver's steps" "$WORK/err" || fail "no note after Ctrl-C: $(cat "$WORK/err")"
+ok "Ctrl-C leaves the monitor as Q does, with its summary and its notes"
+
 # The stream on standard input: the keys come from the terminal all the same.
 rm -f "$WORK/rc" "$WORK/after"
 start 80 25 "stty -g > $WORK/before" "cat $WORK/half.cu8 $WORK/deep.cu8 | $BIN monitor --format cu8 --rate 1.2e6 -" \

@@ -31,6 +31,7 @@ TEST(Dashboard, IsGrafanasModelAndAsksOnlyForTheMonitorsSeries) {
     s.carrier = true;
     s.end_s = 0.01;
     s.tone_hz = 1000;
+    s.cnr_db = 40;
     m.add_slice(s);
     monitor::Frame f;
     f.add(s);

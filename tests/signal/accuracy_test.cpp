@@ -499,19 +499,21 @@ const OffAir off_air_cases[] = {
      {},
      {"the peaks read low", "e+"},
      4.0},
-    // Sky-wave fading (QSB) under a tone that wanders, so that the figures are the
-    // extremes against the carrier at their moments: in the fade's trough noise peaks make
-    // them, and reach 0 by themselves, which is no fold.
+    // Sky-wave fading (QSB) under a tone that wanders: no one average over the recording
+    // holds, and the raw extremes in the fade's trough are noise peaks. The runs of the
+    // tone's cycles, each against the carrier and the tone's phase of its moment, agree on
+    // the transmitter's depth (carrier and sidebands fade together) within about a point.
     {"fading_10dB_tone_wowing_1Hz",
      fading(0.9, 25, [](Am& a) { a.wow_hz = 1; }),
      "cs16",
-     0,
-     "E-MAX and E-MIN are of the rest",
+     0.6,
+     "they agree within their noise",
      {},
      "",
      {},
      {},
-     {"reaches 0 (overmodulation)"}},
+     {"reaches 0", "of the rest"},
+     0.6},
     {"fading_6dB_tone_drifting_2Hz",
      fading(0.6, 30,
             [](Am& a) {
@@ -519,13 +521,44 @@ const OffAir off_air_cases[] = {
                 a.drift_hz = 2;
             }),
      "cs16",
-     0,
-     "E-MAX and E-MIN are of the rest",
+     0.4,
+     "they agree within their noise",
      {},
      "",
      {},
      {},
      {"reaches 0"}},
+    {"fading_10dB_tone_wowing_1Hz_60dB",
+     fading(0.9, 60, [](Am& a) { a.wow_hz = 1; }),
+     "cs16",
+     0.2,
+     "they agree within their noise",
+     {},
+     "",
+     {},
+     {},
+     {"reaches 0", "of the rest"},
+     0.3},
+    // A tone keyed on and off: no average over the recording holds it, and the raw
+    // extremes carry the noise's peaks; the runs where it is on read its depth.
+    {"tone_keyed_0_5s_on_0_2s_off",
+     off_air(0.8,
+             [](Am& a) {
+                 a.rate = 240e3;
+                 a.seconds = 3;
+                 a.channel_cnr_db = 30;
+                 a.on_s = 0.5;
+                 a.off_s = 0.2;
+             }),
+     "cs16",
+     1.0,
+     "what the highest of them read",
+     {},
+     "",
+     {},
+     {},
+     {},
+     1.5},
     {"fading_6dB_speech_22dB",
      fading(0.8, 22,
             [](Am& a) {
@@ -859,26 +892,67 @@ class Piped : public signal::SampleSource {
 };
 
 // The carrier's phase block by block, the cycles and their segments: pieces of a
-// recording measured on threads give what one pass gives, noise and all.
-TEST(Pieces, OnThreadsGiveWhatOnePassGives) {
-    Scratch scratch;
+// recording measured on threads give what one pass gives, noise and all. Also where no one
+// average holds (a fading carrier, a tone that wows, the noise's peaks cut at full scale):
+// the runs of the tone's cycles and what full scale cut are the same however it was cut.
+struct InPieces {
+    const char* name;
     Am am;
-    am.depth = 0.7;
+    double truth;
+    double tolerance;
+};
+
+Am in_pieces_fading() {
+    Am am;
+    am.depth = 0.9;
     am.channel_cnr_db = 25;
-    am.seconds = 8;  // 9.6 M samples: pieces of their own, and segments across them
-    am.tone_hz = 1234.5;
+    am.rate = 2.4e6;
+    am.seconds = 4;
+    am.fade_db = 10;
+    am.wow_hz = 1;
+    return am;
+}
+
+const InPieces in_pieces_cases[] = {
+    {"steady",
+     [] {
+         Am am;
+         am.depth = 0.7;
+         am.channel_cnr_db = 25;
+         am.seconds = 8;  // 9.6 M samples: pieces of their own, and segments across them
+         am.tone_hz = 1234.5;
+         return am;
+     }(),
+     70, 0.1},
+    {"fading_and_wowing", in_pieces_fading(), 90, 0.6},
+};
+
+void PrintTo(const InPieces& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Pieces : public testing::TestWithParam<InPieces> {};
+
+TEST_P(Pieces, OnThreadsGiveWhatOnePassGives) {
+    const InPieces& c = GetParam();
+    const Am& am = c.am;
+    Scratch scratch;
     const Figures one = measured(scratch, am, "cu8", 1);
-    const Figures many = measured(scratch, am, "cu8", 6);
-    EXPECT_NEAR(many.positive, one.positive, 1e-6);
-    EXPECT_NEAR(many.negative, one.negative, 1e-6);
-    EXPECT_NEAR(many.m.positive_uncertainty, one.m.positive_uncertainty, 1e-6);
-    EXPECT_NEAR(*many.m.cn_db, *one.m.cn_db, 1e-6);
-    EXPECT_NEAR(one.positive, 70, 0.1);
+    EXPECT_NEAR(one.positive, c.truth, c.tolerance);
+    for (const unsigned threads : {2u, 4u, 6u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, a file");
+        const Figures many = measured(scratch, am, "cu8", threads);
+        EXPECT_NEAR(many.positive, one.positive, 1e-6);
+        EXPECT_NEAR(many.negative, one.negative, 1e-6);
+        EXPECT_NEAR(many.m.positive_uncertainty, one.m.positive_uncertainty, 1e-6);
+        EXPECT_NEAR(many.m.negative_uncertainty, one.m.negative_uncertainty, 1e-6);
+        EXPECT_NEAR(*many.m.cn_db, *one.m.cn_db, 1e-6);
+    }
     // Through a pipe, in pieces cut where no thread count says: the very same figures on
     // any number of threads, and those of the file within the pieces' rounding.
     std::optional<Figures> piped_on_one;
     for (const unsigned threads : {1u, 2u, 4u, 6u}) {
-        SCOPED_TRACE(threads);
+        SCOPED_TRACE(testing::Message() << threads << " threads, a pipe");
         signal::Recording rec = signal::open_recording({scratch.path("a.cu8"), "", am.rate});
         Piped pipe(*rec.samples);
         Figures f;
@@ -890,6 +964,8 @@ TEST(Pieces, OnThreadsGiveWhatOnePassGives) {
         EXPECT_EQ(f.m.samples, one.m.samples);
         EXPECT_NEAR(f.positive, one.positive, 1e-6);
         EXPECT_NEAR(f.negative, one.negative, 1e-6);
+        EXPECT_NEAR(f.m.positive_uncertainty, one.m.positive_uncertainty, 1e-6);
+        EXPECT_NEAR(f.m.negative_uncertainty, one.m.negative_uncertainty, 1e-6);
         if (!piped_on_one) {
             piped_on_one = f;
             continue;
@@ -907,6 +983,9 @@ TEST(Pieces, OnThreadsGiveWhatOnePassGives) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Pieces, testing::ValuesIn(in_pieces_cases),
+                         [](const testing::TestParamInfo<InPieces>& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace tvx::test

@@ -99,5 +99,34 @@ TEST(Bank, KeepsItsBandFlatAndLeavesTheRestOut) {
     }
 }
 
+// The start cut into blocks on every core at once is what one block after another gives,
+// to the bit, and the blocks after it follow on as if it had been pushed.
+TEST(Bank, TheStartsBlocksAllAtOnceAreTheBlocksOneByOne) {
+    const double rate = 480e3;
+    const signal::BankPlan plan = signal::plan_bank(rate, 4500);
+    const std::vector<Sample> x = band(rate, 9 * plan.size + 77);
+    const std::size_t before = 1000, start = 6 * plan.size + 5;
+    std::vector<signal::BankBlock> one_by_one, at_once;
+    const auto into = [](std::vector<signal::BankBlock>& to) {
+        return [&to](signal::BankBlock&& b) { to.push_back(std::move(b)); };
+    };
+    signal::BankInput a(plan), b(plan);
+    a.push(x.data(), x.size(), into(one_by_one));
+    a.finish(into(one_by_one));
+    b.push(x.data(), before, into(at_once));
+    for (signal::BankBlock& block : b.push_all(x.data() + before, start))
+        at_once.push_back(std::move(block));
+    b.push(x.data() + before + start, x.size() - before - start, into(at_once));
+    b.finish(into(at_once));
+    ASSERT_EQ(at_once.size(), one_by_one.size());
+    for (std::size_t i = 0; i < at_once.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(at_once[i].number, one_by_one[i].number);
+        EXPECT_EQ(at_once[i].valid, one_by_one[i].valid);
+        EXPECT_TRUE(at_once[i].spectrum);
+        EXPECT_TRUE(at_once[i].re == one_by_one[i].re && at_once[i].im == one_by_one[i].im);
+    }
+}
+
 }  // namespace
 }  // namespace tvx::test

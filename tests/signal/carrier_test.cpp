@@ -119,6 +119,22 @@ const Case cases[] = {
          a.neighbour = gen::Neighbour{9000, -10};
      }),
      std::nullopt, "it is narrowed to"},
+    // A neighbour 10 kHz away: its sideband 9 kHz from ours stands in the far edge of a
+    // channel of 4500 Hz, which leaves it 80 dB under: it reaches nothing.
+    {"neighbours_sideband_in_the_filters_far_edge", station([](Am& a) {
+         a.tone_hz = 2300;
+         a.neighbour = gen::Neighbour{-10000, -1, 0.6, 1000};
+     }),
+     4500, "", "another carrier"},
+    // Its sideband 4500 Hz from ours, in the channel: the station it belongs to is named,
+    // its carrier beyond the channel's reach, and the line that reaches.
+    {"neighbours_sideband_in_the_channel_names_its_carrier", station([](Am& a) {
+         a.neighbour = gen::Neighbour{-10000, -3, 0.8, 5500};
+     }),
+     4500,
+     " Hz from this one, at -3 dBc, reaches the channel of 4500 Hz each side (its nearest "
+     "line standing -4500 Hz from this one",
+     "another carrier -4500 Hz"},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -616,6 +617,11 @@ TEST(MonitorLines, OffTheAirItReadsWhatMeasureReads) {
             EXPECT_NEAR(j[i]["positive_average"].get<double>(), m["positive"].get<double>(),
                         c.average_tolerance);
             EXPECT_EQ(j[i]["overmodulated"].get<bool>(), c.lamps) << j[i];
+            // One carrier to noise "in the channel": measure's (the monitor's was the band's),
+            // where noise was put in.
+            if (c.cnr_db) {
+                EXPECT_NEAR(j[i]["cn_db"].get<double>(), m["cn_db"].get<double>(), 1) << j[i];
+            }
         }
         EXPECT_EQ(j[3]["negative_lamp_intervals"], c.lamps ? 3 : 0);
         EXPECT_EQ(j[3]["positive_lamp_intervals"], c.lamps ? 3 : 0);
@@ -1104,8 +1110,10 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         double held_within = 0;              // points of the depth, where set
     };
     const Case cases[] = {
-        {"90 % at 20 dB", Am::Shape::tone, 0.9, 20, 0, 0},
-        {"90 % at 30 dB", Am::Shape::tone, 0.9, 30, 0, 0},
+        // The held peaks too are what the modulation reached, less what the noise lifts
+        // them by (they read 118-124 / 100 % beside unlit lamps).
+        {"90 % at 20 dB", Am::Shape::tone, 0.9, 20, 0, 0, 0, 0, 0, 9},
+        {"90 % at 30 dB", Am::Shape::tone, 0.9, 30, 0, 0, 0, 0, 0, 3},
         {"pinched off at 30 dB", Am::Shape::overmodulated, 1.0, 30, 3, 0},
         {"folding at 130 %, 20 dB", Am::Shape::folding, 1.3, 20, 3, 3},
         {"folding at 130 %, 45 dB", Am::Shape::folding, 1.3, 45, 3, 3},
@@ -1146,6 +1154,9 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
             if (c.held_within > 0) {
                 for (const char* side : {"positive", "negative"}) {
                     EXPECT_NEAR(j[i][side].get<double>(), 100 * c.depth, c.held_within) << i;
+                    // As they stood, noise and all, and what was taken off.
+                    EXPECT_GE(j[i][std::string(side) + "_raw"].get<double>() + 1e-9,
+                              j[i][side].get<double>() - j[i]["peak_noise"].get<double>());
                 }
             }
         }
@@ -1159,6 +1170,89 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         EXPECT_EQ(flashes > 0, c.negative_lamps + c.positive_lamps > 0);
         EXPECT_EQ(ran.out.find("overmodulation") != std::string::npos,
                   c.negative_lamps + c.positive_lamps > 0);
+    }
+}
+
+// The envelope as it is received, where the in-phase part alone is not it or the tone does
+// not hold its phase: two paths meeting with the carrier in their null (the received
+// envelope swings to 200 % and folds: the monitor called it "settling" throughout, a
+// carrier never read, status 1, while measure read it), 1 rad of incidental phase modulation
+// and a stereo carrier (the held peaks were the in-phase part's: 137 % with POS125 for an
+// 80 % tone, 92 / 99 % in stereo), and a receiver losing 1037 samples every 0.7 s (the
+// cycles either side of a gap smeared: 79.41 % ±0.04 for 80 %).
+TEST(MonitorLines, TheEnvelopeAsReceivedThroughTwoPathsPhaseModulationAndGaps) {
+    struct Case {
+        const char* name;
+        Am am;
+        double positive, negative;  // the truth
+        bool lamps;                 // both lit in every interval, else none
+        double held_within;         // points of the truth
+        double average_slack;       // points beyond the uncertainty
+    };
+    const auto tone = [](double depth) {
+        Am am;
+        am.rate = 48e3;
+        am.carrier_hz = 5e3;
+        am.seconds = 4;
+        am.depth = depth;
+        am.channel_cnr_db = 45;
+        am.seed = 4;
+        return am;
+    };
+    // Two paths 15 samples apart (0.3125 ms, 0.3125 of the tone's cycle), the second at half
+    // the first and meeting its carrier in opposite phase: the baseband stays real, its
+    // carrier a half, and the in-phase part folds through 0.
+    Am paths = tone(0.8), ipm = tone(0.8), stereo = tone(0.8), gaps = tone(0.8);
+    paths.echo = Am::Echo{15, 0.5, std::numbers::pi};
+    double top = 0;
+    for (int j = 0; j < 4096; ++j) {
+        const double t = 2 * std::numbers::pi * j / 4096;
+        top =
+            std::max(top, std::fabs(1 + 0.8 * std::cos(t) -
+                                    0.5 * (1 + 0.8 * std::cos(t - 2 * std::numbers::pi * 0.3125))));
+    }
+    ipm.ipm_rad = 1;
+    stereo.stereo_left = true;
+    gaps.drop_every_s = 0.7;
+    gaps.drop_samples = 1037;
+    gaps.seconds = 6;
+    const Case cases[] = {
+        {"two paths, the carrier in their null", paths, 100 * (top - 0.5) / 0.5, 100, true, 6,
+         0.05},
+        {"1 rad of phase modulation", ipm, 80, 80, false, 2.5, 0.05},
+        // The stereo carrier's averaged cycle (the magnitude's) reads 0.6 high on its negative
+        // side, as measure's does: that is the cycle's, not the held peaks'.
+        {"a stereo carrier, left only", stereo, 80, 80, false, 2.5, 0.7},
+        {"1037 samples lost every 0.7 s", gaps, 80, 80, false, 2.5, 0.02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        gen::write(c.am, "cs16", scratch.path("s.cs16"));
+        const Ran ran = tovrix(scratch, {"monitor", "--json", "--rate", "48000", "--format", "cs16",
+                                         scratch.path("s.cs16")});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        const std::vector<nlohmann::json> j = objects(ran.out);
+        const auto intervals = static_cast<std::size_t>(c.am.seconds);
+        ASSERT_EQ(j.size(), intervals + 1);
+        for (std::size_t i = 1; i < intervals; ++i) {
+            SCOPED_TRACE(testing::Message() << "interval " << i + 1);
+            ASSERT_TRUE(j[i]["positive"].is_number()) << j[i];
+            EXPECT_EQ(j[i]["overmodulated"].get<bool>(), c.lamps) << j[i];
+            for (const auto& [side, truth] :
+                 {std::pair{"positive", c.positive}, std::pair{"negative", c.negative}}) {
+                SCOPED_TRACE(side);
+                EXPECT_NEAR(j[i][side].get<double>(), truth, c.held_within);
+                const double average = j[i][std::string(side) + "_average"].get<double>();
+                const double u = j[i][std::string(side) + "_average_uncertainty"].get<double>();
+                EXPECT_NEAR(average, truth, u + c.average_slack);
+            }
+        }
+        EXPECT_EQ(j[intervals]["negative_lamp_intervals"].get<int>() >= int(intervals) - 1,
+                  c.lamps);
+        EXPECT_EQ(j[intervals]["positive_lamp_intervals"].get<int>() >= int(intervals) - 1,
+                  c.lamps);
+        EXPECT_EQ(j[intervals]["positive_lamp_intervals"].get<int>() == 0, !c.lamps);
     }
 }
 

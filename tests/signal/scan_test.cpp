@@ -85,13 +85,20 @@ gen::Band band() {
 
 struct Scanned {
     Ran ran;
-    json rows;
+    json rows;      // the stations, where the JSON was asked for
+    json left_out;  // the rows of the carriers left out
 };
 
 Scanned scan(const Scratch& scratch, std::vector<std::string> args) {
     args.insert(args.begin(), "scan");
-    Scanned s{tovrix(scratch, args), {}};
+    Scanned s{tovrix(scratch, args), {}, json::array()};
     s.rows = json::parse(s.ran.out, nullptr, false);
+    if (s.rows.is_array()) {
+        json listed = json::array();
+        for (const json& row : s.rows)
+            (row.at("left_out").get<bool>() ? s.left_out : listed).push_back(row);
+        s.rows = listed;
+    }
     return s;
 }
 
@@ -244,13 +251,19 @@ TEST(Scan, FindsEveryStationOnTheGridAndMeasuresEachAsMeasureDoes) {
         EXPECT_EQ(flags.find("NEG100") != std::string::npos, j["negative"].get<double>() >= 99.995);
         EXPECT_EQ(flags.find("POS125") != std::string::npos, j["positive"].get<double>() > 125);
     }
-    // The overmodulated station's row says so; the strongest has a neighbour 28 dB down.
+    // The overmodulated station's row says so. The strongest's neighbour 9 kHz up stands in
+    // the far part of its filter's edge, its sideband 7.5 kHz away 44 dB under it there: no
+    // neighbour; that neighbour's channel takes the strongest's sideband 8.6 kHz away at
+    // 39 dB under its carrier: a neighbour.
     EXPECT_NE(t.ran.out.find("1008.000"), std::string::npos);
     for (const auto& r : rows) {
         if (r[0] == "1008.000") {
             EXPECT_NE(r.back().find("NEG100"), std::string::npos);
         }
         if (r[0] == "918.000") {
+            EXPECT_EQ(r.back().find("neighbour"), std::string::npos);
+        }
+        if (r[0] == "927.000") {
             EXPECT_NE(r.back().find("neighbour"), std::string::npos);
         }
     }
@@ -331,9 +344,9 @@ std::vector<Wide> wide_stations() {
 const char* const forty_table[] = {
     "     kHz  dBFS C/N_dB       positive       negative total         tone            flags",
     " 531.000 -15.9   27.0  20.00% +-0.15  20.00% +-0.15 20.00       300 Hz        neighbour",
-    " 540.000 -35.8   36.8 107.23% +-0.07 100.00% +-0.02 107.2      3800 Hz NEG100,neighbour",
+    " 540.000 -35.8   36.8 107.23% +-0.07 100.00% +-0.02 107.2      3800 Hz           NEG100",
     " 576.000 -25.9   27.8  29.99% +-0.14  29.99% +-0.14 30.00       473 Hz        neighbour",
-    " 585.000 -45.9   26.6 100.74% +-0.19 100.00% +-0.02 100.8      3589 Hz NEG100,neighbour",
+    " 585.000 -45.9   26.6 100.74% +-0.19 100.00% +-0.02 100.8      3589 Hz           NEG100",
     " 621.000 -27.6   28.8  39.91% +-0.17  37.63% +-0.17     -  600+1500 Hz        neighbour",
     " 666.000 -29.3   30.0  49.99% +-0.12  49.99% +-0.12 49.99       819 Hz        neighbour",
     " 675.000 -49.3   20.7  83.27% +-0.33  83.27% +-0.33 83.25      3167 Hz        neighbour",
@@ -341,12 +354,12 @@ const char* const forty_table[] = {
     " 756.000 -32.6   33.0  69.99% +-0.09  69.99% +-0.09 69.97      1165 Hz        neighbour",
     " 801.000 -34.3   34.3  80.00% +-0.08  80.00% +-0.08 79.99      1338 Hz        neighbour",
     " 846.000 -35.9   35.0  90.01% +-0.08  90.01% +-0.08 90.04      1511 Hz                -",
-    " 891.000 -37.6   34.6  20.01% +-0.10  18.86% +-0.10     - 1200+3000 Hz        neighbour",
+    " 891.000 -37.6   34.6  20.01% +-0.10  18.86% +-0.10     - 1200+3000 Hz                -",
     " 936.000 -39.3   33.3  43.89% +-7.60  32.91% +-7.60     -    programme                -",
     " 981.000 -40.9   31.0  40.04% +-0.11  40.04% +-0.11 40.06      2030 Hz        neighbour",
     "1026.000 -42.6   30.0  49.97% +-0.12  49.97% +-0.12 49.99      2203 Hz                -",
     "1071.000 -44.3   28.5  60.03% +-0.14  60.03% +-0.14 60.01      2376 Hz                -",
-    "1116.000 -45.9   26.8  69.91% +-0.17  69.91% +-0.17 69.88      2549 Hz        neighbour",
+    "1116.000 -45.9   26.8  69.91% +-0.17  69.91% +-0.17 69.88      2549 Hz                -",
     "1161.000 -47.6   25.1  79.90% +-0.27  75.36% +-0.27     - 1800+4500 Hz                -",
     "1206.000 -49.3   23.4  90.10% +-0.26  90.10% +-0.26 90.13      2895 Hz                -",
     "1251.000 -50.9   21.4  19.97% +-0.27  19.97% +-0.27 20.14      3068 Hz                -",
@@ -458,6 +471,9 @@ TEST(Scan, AReceiversImageOfAStationIsNoStationButAStationAtTheMirrorIs) {
     ASSERT_EQ(s.rows.size(), 3u) << s.ran.out;
     EXPECT_NE(s.ran.err.find("-60000 Hz"), std::string::npos) << s.ran.err;
     EXPECT_NE(s.ran.err.find("image"), std::string::npos) << s.ran.err;
+    ASSERT_EQ(s.left_out.size(), 1u) << s.ran.out;
+    EXPECT_NEAR(s.left_out[0]["carrier_hz"].get<double>(), -60000, 5);
+    EXPECT_NE(s.left_out[0]["notes"][0].get<std::string>().find("image"), std::string::npos);
 }
 
 // A station that stands out of the noise is in the table, or named with the reason it is
@@ -510,6 +526,14 @@ TEST(Scan, AStationThatStandsOutIsListedOrNamedWhateverItsTone) {
             });
             EXPECT_TRUE(listed || named(s.ran.err, at))
                 << at << " neither listed nor named: " << s.ran.out << s.ran.err;
+            // Named in the text, named in the JSON: a row of its own, with the same words.
+            const auto row = std::find_if(s.left_out.begin(), s.left_out.end(), [&](const json& r) {
+                return std::fabs(r["carrier_hz"].get<double>() - hz) < 10;
+            });
+            EXPECT_EQ(row != s.left_out.end(), named(s.ran.err, at)) << s.ran.out;
+            if (row != s.left_out.end()) {
+                EXPECT_NE(s.ran.err.find((*row)["notes"][0].get<std::string>()), std::string::npos);
+            }
         }
         if (c.said) {
             EXPECT_NE(s.ran.err.find(c.said), std::string::npos) << s.ran.err;
@@ -529,6 +553,8 @@ TEST(Scan, NoStationIsStatusOneAndWrongUseIsRefused) {
     EXPECT_NE(none.ran.err.find("no station found"), std::string::npos) << none.ran.err;
     const std::vector<std::vector<std::string>> wrong = {
         {"scan", "--spacing", "0", "--rate", "480k", "f.cu8"},
+        {"scan", "--spacing", "200", "--rate", "480k", "f.cu8"},
+        {"scan", "--spacing", "1M", "--rate", "480k", scratch.path("quiet.cu8")},
         {"scan", "--min-cn", "500", "--rate", "480k", "f.cu8"},
         {"scan", "--carrier", "1000", "--rate", "480k", "f.cu8"},
         {"scan", "--rate", "480k", "a.cu8", "b.cu8"},
@@ -539,6 +565,14 @@ TEST(Scan, NoStationIsStatusOneAndWrongUseIsRefused) {
         const Ran ran = tovrix(scratch, args);
         EXPECT_EQ(ran.status, 2) << args[1] << ": " << ran.err;
         EXPECT_NE(ran.err.find("Usage:"), std::string::npos) << ran.err;
+        // A spacing is refused by what it makes of the channels, not by a --bandwidth never
+        // given.
+        if (args[0] == "scan" && args[1] == "--spacing" && args[2] != "0") {
+            EXPECT_NE(ran.err.find(args[2] == "200" ? "finer than any channel grid"
+                                                    : "--spacing 1000000 Hz gives each channel"),
+                      std::string::npos)
+                << ran.err;
+        }
     }
 }
 

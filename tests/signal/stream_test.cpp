@@ -95,6 +95,60 @@ TEST(Stream, PiecesGetWhatTheyNeedAndAreTakenInOrder) {
     }
 }
 
+// A carrier alone, made as it is read, at a receiver's low rate: minutes of it cost the
+// test no memory of its own.
+class Carrier : public signal::SampleSource {
+  public:
+    explicit Carrier(std::uint64_t n) : left_(n) {
+        info_.format = "cf32";
+        info_.rate = 48'000;
+    }
+    std::size_t read(signal::Sample* out, std::size_t max) override {
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(left_, std::min<std::size_t>(max, 4096)));  // a pipe's reads
+        for (std::size_t i = 0; i < n; ++i, ++at_)
+            out[i] = std::polar(1.0f, static_cast<float>(2 * M_PI * 4000.0 / 48'000.0 *
+                                                         static_cast<double>(at_ % 12)));
+        left_ -= n;
+        seen_.samples += n;
+        return n;
+    }
+    void watch(int) override {}
+
+  private:
+    std::uint64_t left_, at_ = 0;
+};
+
+// An endless stream at a low rate, where a channel sample takes few inputs, holds a few
+// megabytes of channel samples, as at a high rate: its pieces, in flight on every thread,
+// are not cut to the inputs' count of a file's piece (2 M channel samples, 16 MB each).
+TEST(Stream, ALowRatePipeHoldsAFewMegabytes) {
+    const signal::ChannelPlan plan = signal::plan_channel(48'000, 4000, 10e3, false);
+    ASSERT_LE(plan.factor(), 4);
+    for (const unsigned threads : {1u, 6u}) {
+        SCOPED_TRACE(threads);
+        Carrier source(12'000'000);  // about 4 minutes
+        signal::StreamPieces cut;
+        cut.owned = signal::pipe_piece_outputs(std::uint64_t{1} << 22,
+                                               static_cast<std::uint64_t>(plan.factor()), 4096);
+        // As a piece of the envelope's asks: some chunks each side of what it owns.
+        cut.needs = [](std::uint64_t b, std::uint64_t e) {
+            return std::pair{b > 8192 ? b - 8192 : 0, e == UINT64_MAX ? e : e + 13'000};
+        };
+        std::uint64_t measured = 0;
+        cut.measure = [&](std::size_t, std::uint64_t, std::uint64_t,
+                          const std::vector<signal::Sample>&, std::uint64_t, bool) {};
+        cut.take = [&](std::size_t) { ++measured; };
+        std::uint64_t most = 0;
+        cut.most_bytes = &most;
+        std::atomic<std::uint64_t> done{0};
+        signal::run_stream(source, {}, plan, threads, cut, done);
+        EXPECT_EQ(done, 12'000'000u);
+        EXPECT_GT(measured, 1u);
+        EXPECT_LT(most, std::uint64_t{16} << 20) << most;
+    }
+}
+
 class Failing : public MemorySource {
   public:
     using MemorySource::MemorySource;

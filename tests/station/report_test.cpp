@@ -138,7 +138,7 @@ TEST(Report, TheStatusFollowsThePeriodAndTheInputs) {
         {"the evening holds the missing minute",
          {"--from", "2026-12-31T22:00Z", "--to", "2026-12-31T23:00Z"},
          station::Verdict::not_judged,
-         "1 minute of the period were not monitored"},
+         "1 minute of the period was not monitored"},
         {"a period with no line",
          {"--from", "2027-01-02T00:00Z"},
          station::Verdict::not_judged,
@@ -165,6 +165,12 @@ TEST(Report, TheStatusFollowsThePeriodAndTheInputs) {
     const auto j = nlohmann::json::parse(ran.out);
     EXPECT_EQ(j["monitored_s"], 3600);
     EXPECT_EQ(j["verdict"], "kept");
+
+    // One line among the records that is none: counted in the number it takes ("1 lines").
+    write(s.path("one_bad.log"), day_of_log(at(0, 0), at(1, 0)) + "not a log\n");
+    ran = test::tovrix(s, {"report", s.path("one_bad.log")});
+    EXPECT_NE(ran.out.find("  1 line of the logs could not be read\n"), std::string::npos)
+        << ran.out;
 
     // An input that cannot be read is named, and outweighs the verdict.
     for (const std::string& bad : {s.path("none.log"), s.path("junk.log")}) {
