@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "signal/clicks.h"
+
 namespace tvx::signal {
 
 namespace {
@@ -40,18 +42,40 @@ void RunPeaks::Sums::add(const Sums& o) {
     add_harmonics(place, o.place);
 }
 
+namespace {
+
+// Keeps r among the kept_highest first by `before`, in that order.
+template <typename Before>
+void keep(std::vector<RunPeaks::Read>& list, const RunPeaks::Read& r, Before before) {
+    const auto at = std::upper_bound(list.begin(), list.end(), r, before);
+    if (static_cast<std::size_t>(at - list.begin()) >= kept_highest) return;
+    list.insert(at, r);
+    if (list.size() > kept_highest) list.pop_back();
+}
+template <typename Before>
+void keep(std::vector<RunPeaks::Read>& list, const std::vector<RunPeaks::Read>& other,
+          Before before) {
+    list.insert(list.end(), other.begin(), other.end());
+    std::stable_sort(list.begin(), list.end(), before);
+    if (list.size() > kept_highest) list.resize(kept_highest);
+}
+bool higher(const RunPeaks::Read& a, const RunPeaks::Read& b) {
+    return a.value > b.value;
+}
+bool lower(const RunPeaks::Read& a, const RunPeaks::Read& b) {
+    return a.value < b.value;
+}
+
+}  // namespace
+
 void RunPeaks::Side::add(const Read& r) {
     const double weight = 1 / (r.sd * r.sd);
     ++runs;
     w += weight;
     wx += weight * r.value;
     wxx += weight * r.value * r.value;
-    const auto at =
-        std::upper_bound(highest.begin(), highest.end(), r,
-                         [](const Read& a, const Read& b) { return a.value > b.value; });
-    if (static_cast<std::size_t>(at - highest.begin()) >= kept_highest) return;
-    highest.insert(at, r);
-    if (highest.size() > kept_highest) highest.pop_back();
+    keep(highest, r, higher);
+    keep(lowest, r, lower);
 }
 
 void RunPeaks::Side::add(const Side& o) {
@@ -59,12 +83,26 @@ void RunPeaks::Side::add(const Side& o) {
     w += o.w;
     wx += o.wx;
     wxx += o.wxx;
-    std::vector<Read> both = highest;
-    both.insert(both.end(), o.highest.begin(), o.highest.end());
-    std::stable_sort(both.begin(), both.end(),
-                     [](const Read& a, const Read& b) { return a.value > b.value; });
-    if (both.size() > kept_highest) both.resize(kept_highest);
-    highest = std::move(both);
+    keep(highest, o.highest, higher);
+    keep(lowest, o.lowest, lower);
+}
+
+std::uint64_t RunPeaks::Side::leave_out(const std::vector<std::int64_t>& held) {
+    std::vector<std::int64_t> gone;
+    const auto drop = [&](const Read& r) {
+        if (!std::binary_search(held.begin(), held.end(), r.run)) return false;
+        if (std::find(gone.begin(), gone.end(), r.run) != gone.end()) return true;
+        gone.push_back(r.run);
+        const double weight = 1 / (r.sd * r.sd);
+        --runs;
+        w -= weight;
+        wx -= weight * r.value;
+        wxx -= weight * r.value * r.value;
+        return true;
+    };
+    std::erase_if(highest, drop);
+    std::erase_if(lowest, drop);
+    return gone.size();
 }
 
 RunPeaks::RunPeaks(const CycleSettings& settings) : s_(settings) {
@@ -198,8 +236,8 @@ void RunPeaks::finish(std::int64_t r) {
             1e4 * (harmonic_var / car2 + swing * swing * q_var * density / n / (car2 * car2)) +
             run_floor * run_floor);
     };
-    positive_.add(Read{100 * (hi - c0) / c0, sd(hi - c0)});
-    negative_.add(Read{100 * (c0 - lo) / c0, sd(c0 - lo)});
+    positive_.add(Read{100 * (hi - c0) / c0, sd(hi - c0), r});
+    negative_.add(Read{100 * (c0 - lo) / c0, sd(c0 - lo), r});
 }
 
 void RunPeaks::merge(const RunPeaks& later) {
@@ -234,12 +272,21 @@ std::optional<RunPeaks::Read> RunPeaks::combine(const Side& s, bool& agrees, dou
     return Read{value, most_sd};
 }
 
-std::optional<RunFigures> RunPeaks::figures() const {
+std::optional<RunFigures> RunPeaks::figures(const std::vector<std::uint64_t>& clicks) const {
     RunPeaks all = *this;
     all.begin_ = 0;
     all.end_ = UINT64_MAX;
     all.close_before(INT64_MAX);
     RunFigures f;
+    // A click rides on the crest of the run it falls in (the fit takes it for harmonics),
+    // and rings a few samples either side.
+    std::vector<std::int64_t> held;
+    for (const std::uint64_t at : clicks)
+        for (const std::uint64_t m :
+             {at > ClickGuard::span ? at - ClickGuard::span : 0, at + ClickGuard::span})
+            if (held.empty() || held.back() != run_of(m)) held.push_back(run_of(m));
+    std::sort(held.begin(), held.end());
+    f.left_out = std::max(all.positive_.leave_out(held), all.negative_.leave_out(held));
     const std::optional<Read> p = combine(all.positive_, f.positive_agrees, f.positive_uncertainty);
     const std::optional<Read> n = combine(all.negative_, f.negative_agrees, f.negative_uncertainty);
     if (!p || !n) return std::nullopt;

@@ -95,9 +95,11 @@ class Shared {
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
 
-    // The start already read goes first; the source is read on after it.
-    void start(const std::vector<Sample>& begun) {
-        thread_ = std::thread([this, &begun] { run(begun); });
+    // The start already read goes first, let go of once its blocks are made; the source is
+    // read on after it.
+    void start(std::shared_ptr<const std::vector<Sample>> begun) {
+        thread_ =
+            std::thread([this, begun = std::move(begun)]() mutable { run(std::move(begun)); });
     }
     std::size_t attach() {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -173,7 +175,7 @@ class Shared {
         more_.notify_all();
         return true;
     }
-    void run(const std::vector<Sample>& begun) {
+    void run(std::shared_ptr<const std::vector<Sample>> begun) {
         try {
             BankInput input(plan_, false);
             bool open = true;
@@ -181,8 +183,9 @@ class Shared {
             // Every station wants the start's blocks at once, in the same order: their
             // spectra are taken on every core first, where one at a time would keep all but
             // one station waiting.
-            for (BankBlock& b : input.push_all(begun.data(), begun.size())) sink(std::move(b));
-            done_ += begun.size();
+            for (BankBlock& b : input.push_all(begun->data(), begun->size())) sink(std::move(b));
+            done_ += begun->size();
+            begun.reset();
             std::vector<Sample> in(block);
             while (open) {
                 const std::size_t n = source_.read(in.data(), in.size());
@@ -545,7 +548,18 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
             shared, plan, info, static_cast<std::ptrdiff_t>(std::lround(f / plan.bin_hz())),
             transform));
     const std::uint64_t start_outputs = plan.outputs_of(start.size());
-    shared.start(start);
+    // Only a channel that holds 0 Hz has the receiver's DC offset in it, taken over the
+    // whole start (its window of a million points on every core), and before any station
+    // reads on: one that began late would hold all the others back.
+    std::vector<std::size_t> at_zero;
+    for (std::size_t i = 0; i < taps.size(); ++i)
+        if (std::fabs(taps[i]->shift_hz()) < plan.out_rate() / 2) at_zero.push_back(i);
+    run_parts(at_zero.size(), [&](std::size_t k) {
+        const std::size_t i = at_zero[k];
+        taps[i]->take_away(dc_offset(start.data(), start.size(), info, offsets[i]));
+    });
+    // The start, 8 MB at 2.4 MS/s, goes once the reader has cut it into blocks.
+    shared.start(std::make_shared<const std::vector<Sample>>(std::move(start)));
     Gate gate(std::min(threads_to_use(0), most_looking));
 
     struct Outcome {
@@ -573,10 +587,6 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
         const auto work = [&, i] {
             try {
                 Tap& tap = *taps[i];
-                // Only a channel that holds 0 Hz has the receiver's DC offset in it, taken
-                // over the whole start (its window of a million points on every core).
-                if (std::fabs(tap.shift_hz()) < plan.out_rate() / 2)
-                    tap.take_away(dc_offset(start.data(), start.size(), info, offsets[i]));
                 // The stations run side by side on every core: from here on each station's
                 // parts run on its own thread.
                 const PartsInLine in_line;

@@ -559,6 +559,45 @@ const OffAir off_air_cases[] = {
      {},
      {},
      1.5},
+    // An RTL-SDR losing 4871 samples (20 ms) every 0.5 s: the tone's and the carrier's
+    // phase jump at each gap, which the spectrum shows as two tones; each run between gaps
+    // holds one phase, and those at the gaps are left out.
+    {"samples_lost_every_0_5s_8bit",
+     off_air(0.8,
+             [](Am& a) {
+                 a.rate = 240e3;
+                 a.seconds = 4;
+                 a.carrier_hz = 50000;
+                 a.channel_cnr_db = 37;
+                 a.drop_every_s = 0.5;
+                 a.drop_samples = 4871;
+             }),
+     "cu8",
+     0.3,
+     "one tone whose phase jumps",
+     {},
+     "",
+     {},
+     {},
+     {"no common period"},
+     0.5},
+    // Two tones too near for a run to part them: each run holds both, and the highest
+    // runs read their peaks together.
+    {"two_tones_1000_1005_read_together_in_runs",
+     off_air(0.5,
+             [](Am& a) {
+                 a.shape = Shape::two_tones;
+                 a.tones = {{1005, 0.3}};
+             }),
+     "cs16",
+     1.2,
+     "read from the runs, the two together",
+     {},
+     "",
+     80.0,
+     80.0,
+     {},
+     1.5},
     {"fading_6dB_speech_22dB",
      fading(0.8, 22,
             [](Am& a) {
