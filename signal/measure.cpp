@@ -1241,10 +1241,10 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     // side: a spectrum and a sum under a window of up to a million points.
     ChannelFit fit;
     std::vector<std::string> fit_notes;
-    Sample dc;
+    DcOffset dc;
     run_parts(2, [&](std::size_t part) {
         if (part == 1) {
-            dc = dc_offset(look, look_n, info, f);
+            dc = dc_estimate(look, look_n, info, f);
             return;
         }
         fit_notes.clear();  // a part that ran short of memory runs again
@@ -1258,7 +1258,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     const bool tone_outside = settings.bandwidth && !settings.tone_hz && own &&
                               own->strongest_hz > band_edge * m.bandwidth;
     ChannelPlan plan = plan_channel(info.rate, f, m.bandwidth, info.real);
-    plan.dc = dc;
+    plan.dc = dc.dc;
     m.channel_rate = plan.out_rate;
 
     // The tones, from the channel's in-phase part over the start.
@@ -1584,11 +1584,37 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     const double positive = (m.envelope.e_max - e_car) / e_car * 100;
     const double negative = (e_car - m.envelope.e_min) / e_car * 100;
     const double from_zero = f - settings.receiver_zero_hz;
+    SourceInfo receiver = info;
+    receiver.eight_bit = info.eight_bit || settings.eight_bit_receiver;
     if (const std::optional<double> u =
-            dc_uncertainty(info, from_zero, dc_reach, e_car, positive)) {
+            dc_uncertainty(receiver, from_zero, dc_reach, e_car, positive)) {
+        const double on_negative = *dc_uncertainty(receiver, from_zero, dc_reach, e_car, negative);
         m.positive_uncertainty += *u;
-        m.negative_uncertainty += *dc_uncertainty(info, from_zero, dc_reach, e_car, negative);
-        if (!info.eight_bit) m.notes.push_back(dc_note(dc_reach));
+        m.negative_uncertainty += on_negative;
+        m.dc_points = std::max(*u, on_negative);
+        if (!info.eight_bit) m.notes.push_back(dc_note(dc_reach, receiver.eight_bit));
+    }
+    // The station's own line on 0 Hz, where its phase follows its tone, cannot be told
+    // from the receiver's offset taken away there (a scan's channel has its offset taken
+    // away before, and its 0 Hz elsewhere).
+    if (const std::optional<CycleFigures> cf = all.cycle ? all.cycle->figures() : std::nullopt;
+        settings.receiver_zero_hz == 0 && fit.zero_twin_dbc && dc.twin > 0 && cf &&
+        cf->phase_swing > least_phase_swing && e_car > 0) {
+        const double points = 100 * dc.unsure() / e_car;
+        m.positive_uncertainty += points;
+        m.negative_uncertainty += points;
+        m.notes.push_back(
+            "the receiver's 0 Hz falls on a line of the station's, " +
+            hz_text(std::round(std::fabs(from_zero))) +
+            " from its carrier (its twin beyond the "
+            "carrier stands at " +
+            points_text(*fit.zero_twin_dbc) +
+            " dBc), and its phase follows the tone: what of 0 Hz is the receiver's DC offset, "
+            "taken away, cannot be told from the station's own line there, which may move the "
+            "figures by up to " +
+            points_text(points) +
+            " points, which their uncertainty holds; tune so that 0 Hz falls between the "
+            "station's lines");
     }
     for (const auto& [first, end] : level.gaps) all.drift.leave_out(first, end);
     if (const std::optional<CarrierDrift::Moved> moved = all.drift.moved(plan.out_rate)) {

@@ -307,6 +307,16 @@ const OffAir off_air_cases[] = {
     {"sideband_on_0Hz_float", sideband_on_zero, "cf32", 0.25},
     {"sideband_on_0Hz_16bit", sideband_on_zero, "cs16", 0.25},
     {"sideband_on_0Hz_8bit", sideband_on_zero, "cu8", 0.5},
+    // The station on an 8-bit receiver's DC spike, a quarter of its carrier: the spike adds
+    // to the carrier unseen, and the uncertainty must hold all it may take off the figures.
+    {"carrier_on_the_8bit_dc_spike",
+     off_air(0.5,
+             [](Am& a) {
+                 a.carrier_hz = 0;
+                 a.amplitude = 0.1;
+                 a.dc = 0.025;
+             }),
+     "cu8", 0, "where an 8-bit receiver's DC spike sits"},
     {"two_tones_1000_2500", two_tones(2500), "cf32", 0.25},
     {"two_tones_1000_1010", two_tones(1010), "cf32", 0, "the figures are limited by noise"},
     // Not kin: no period of theirs short against the recording, though 437 and 1000 Hz lie
