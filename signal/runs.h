@@ -53,6 +53,13 @@ class RunPeaks {
         double value = 0, sd = 0;
         std::int64_t run = 0;
     };
+    // Runs' readings summed, each weighed by 1 / sd^2.
+    struct Tally {
+        std::uint64_t runs = 0;
+        double w = 0, wx = 0, wxx = 0, most_sd = 0;
+        void add(const Read& r, double sign = 1);
+        void add(const Tally& other);
+    };
 
   private:
     struct Sums {
@@ -63,9 +70,10 @@ class RunPeaks {
         void add(const Sums& other);
     };
     struct Side {
-        std::uint64_t runs = 0;
-        double w = 0, wx = 0, wxx = 0;  // weighed by 1 / sd^2
-        std::vector<Read> highest;      // sorted, highest first
+        Tally all;
+        // By what they read, in steps of bin points: the runs near the top, however many.
+        std::map<std::int64_t, Tally> bins;
+        std::vector<Read> highest;  // sorted, highest first
         // And the lowest, lowest first: a run smeared at a gap reads low.
         std::vector<Read> lowest;
         void add(const Read& r);

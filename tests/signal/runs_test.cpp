@@ -29,6 +29,7 @@ struct Made {
     double noise;    // rms of each part, against the carrier at its top
     bool agrees;     // the runs read one depth
     double within;   // points from the truth
+    double seconds = 3;
 };
 
 std::vector<Sample> turned(const Made& c, double seconds, unsigned seed) {
@@ -63,6 +64,9 @@ const Made cases[] = {
     {"fading_10dB_wowing_1Hz_little_noise", 0.9, 10, 1, false, 0.0005, true, 0.05},
     {"steady_quiet", 0.5, 0, 0, false, 0.0005, true, 0.05},
     {"keyed", 0.8, 0, 0, true, 0.01, false, 0.5},
+    // Thousands of bursts' runs: the highest of them stand well above the rest by their
+    // noise alone, and all near the top are read together.
+    {"keyed_long_in_noise", 0.8, 0, 0, true, 0.03, false, 0.3, 30},
 };
 
 void PrintTo(const Made& c, std::ostream* os) {
@@ -73,7 +77,7 @@ class Runs : public testing::TestWithParam<Made> {};
 
 TEST_P(Runs, ReadTheDepthAgainstTheCarrierAtEachMoment) {
     const Made& c = GetParam();
-    const std::vector<Sample> z = turned(c, 3, 7);
+    const std::vector<Sample> z = turned(c, c.seconds, 7);
     signal::RunPeaks one(settings());
     one.push(z.data(), z.size(), 0);
     const std::optional<signal::RunFigures> f = one.figures();
