@@ -125,8 +125,9 @@ TEST(MonitorLines, LinesInColumnsWithTheLamps) {
     EXPECT_EQ(rows[1].substr(rows[1].size() - 27), "  settling           0/0  -");
     EXPECT_EQ(rows[2].substr(rows[2].size() - 27), "  -                  0/0  -");
     // The averaged reading with its uncertainty, under its heading: time, utc, the two
-    // peaks, then each average as 90.00±0.xx (89.99 is as right). (No std::regex: GCC's sanitized
-    // build warns inside it, and warnings are errors there.)
+    // peaks, then each average as 90.00±x.xx (89.99 is as right; the noise is under the 8-bit
+    // steps, which the uncertainty holds). (No std::regex: GCC's sanitized build warns inside
+    // it, and warnings are errors there.)
     std::istringstream words(rows[2]);
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
@@ -136,7 +137,7 @@ TEST(MonitorLines, LinesInColumnsWithTheLamps) {
         const std::string::size_type pm = average.find("\u00b1");
         EXPECT_NEAR(std::stod(average.substr(0, 5)), 90, 0.3) << rows[2];
         EXPECT_EQ(pm, 5u) << rows[2];
-        EXPECT_EQ(average.substr(pm == std::string::npos ? 0 : pm + 2, 2), "0.") << rows[2];
+        EXPECT_LT(std::stod(average.substr(pm == std::string::npos ? 0 : pm + 2)), 2) << rows[2];
     }
     EXPECT_NE(rows[3].find("NEG100"), std::string::npos) << rows[3];
     EXPECT_EQ(rows[4].substr(0, 23), "# 9.000 s of signal: po");
@@ -1126,6 +1127,9 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         {"clicks", Am::Shape::tone, 0.6, 45, 0, 0, 0, 5},
         {"90 % fading", Am::Shape::tone, 0.9, 60, 0, 0, 0, 0, 10, 1.5},
         {"folding at 130 %, fading", Am::Shape::folding, 1.3, 45, 3, 3, 0, 0, 10},
+        // A deep fade (the sky wave at night): C/N 10 dB in its trough, where the magnitude's
+        // noise about the troughs lit NEG100 and made the averages the extremes (100 %).
+        {"70 % in a 30 dB fade", Am::Shape::tone, 0.7, 40, 0, 0, 0, 0, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1153,8 +1157,13 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
             negative += j[i]["overmodulated"].get<bool>() && j[i]["negative"] >= 99.5;
             positive += j[i]["overmodulated"].get<bool>() && j[i]["positive"] > 125;
             flashes += j[i]["negative_flashes"].get<int>() + j[i]["positive_flashes"].get<int>();
-            if (c.fade_db > 0) {
+            if (c.fade_db > 0 && c.fade_db < 30) {
                 EXPECT_FALSE(j[i]["settling"].get<bool>()) << i;
+            }
+            if (c.shape == Am::Shape::tone) {
+                EXPECT_NEAR(j[i]["negative_average"].get<double>(), 100 * c.depth,
+                            j[i]["negative_average_uncertainty"].get<double>() + 0.1)
+                    << i;
             }
             if (c.held_within > 0) {
                 for (const char* side : {"positive", "negative"}) {
