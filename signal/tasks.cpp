@@ -1,5 +1,7 @@
 #include "signal/tasks.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -124,14 +126,24 @@ void work_on(Batch& b) {
 class Pool {
   public:
     explicit Pool(unsigned threads) {
+        // Stacks of their own size: the parts keep their data on the heap, and threads
+        // that stay for the process's life should not hold 8 MB of address space each
+        // where a limit on it leaves the measurement's own threads too little.
+        pthread_attr_t small{};
+        pthread_attr_init(&small);
+        pthread_attr_setstacksize(&small, std::size_t{2} << 20);
         for (unsigned i = 0; i < threads; ++i) {
-            try {
-                std::thread([this] { serve(); }).detach();
-                ++threads_;
-            } catch (const std::system_error&) {
-                break;  // a thread the system will not give: the caller does its share
-            }
+            pthread_t thread{};
+            const auto serve = [](void* pool) -> void* {
+                static_cast<Pool*>(pool)->serve();
+                return nullptr;
+            };
+            // A thread the system will not give: the caller does its share.
+            if (pthread_create(&thread, &small, serve, this) != 0) break;
+            pthread_detach(thread);
+            ++threads_;
         }
+        pthread_attr_destroy(&small);
     }
     void run(Batch& b) {
         {
