@@ -594,6 +594,14 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
         return db(power(k)) - db(mirror);
     };
 
+    const std::ptrdiff_t beyond = 2 * ours - zero;
+    if (!info.real && std::abs(ours - zero) > lobe &&
+        std::abs(beyond) + lobe < static_cast<std::ptrdiff_t>(size / 2)) {
+        double twin = 0;
+        for (std::ptrdiff_t j = beyond - 1; j <= beyond + 1; ++j) twin = std::max(twin, power(j));
+        if (db(twin) - db(noise) >= stands_out_db) around.zero_twin_dbc = db(twin) - db(our_power);
+    }
+
     double strongest = 0;  // the weaker of the strongest pair
     for (std::ptrdiff_t d = 2 * lobe + 1; d <= bins(own_reach_hz); ++d) {
         if (outside(ours + d) || outside(ours - d) || !is_peak(s, ours + d)) continue;
@@ -742,7 +750,12 @@ double dc_reach_hz(double rate, std::size_t n) {
 }
 
 Sample dc_offset(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz) {
-    if (n == 0 || std::fabs(carrier_hz) < dc_reach_hz(info.rate, n)) return {0, 0};
+    return dc_estimate(x, n, info, carrier_hz).dc;
+}
+
+DcOffset dc_estimate(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz) {
+    DcOffset made;
+    if (n == 0 || std::fabs(carrier_hz) < dc_reach_hz(info.rate, n)) return made;
     // Sums under a window, so that the carrier's last part turn leaves nothing in them: at
     // 0 Hz, at the carrier, and as far beyond it as 0 Hz lies below.
     const std::vector<float> w = hann(n);
@@ -760,13 +773,16 @@ Sample dc_offset(const Sample* x, std::size_t n, const SourceInfo& info, double 
         turn *= step_turn;
     }
     std::complex<double> dc = at_zero / weight;
+    made.at_zero = std::abs(dc);
     // A sideband on 0 Hz (a receiver tuned a tone's distance off the station) has its twin
     // beyond the carrier: what the twin says it holds is the signal's, not the receiver's.
     if (!info.real && 2 * std::fabs(carrier_hz) < info.rate / 2 && std::abs(at_carrier) > 0) {
         const std::complex<double> phase = at_carrier / std::abs(at_carrier);
         dc -= std::conj(beyond / weight) * phase * phase;
+        made.twin = std::abs(beyond / weight);
     }
-    return Sample(static_cast<float>(dc.real()), static_cast<float>(dc.imag()));
+    made.dc = Sample(static_cast<float>(dc.real()), static_cast<float>(dc.imag()));
+    return made;
 }
 
 ChannelPlan plan_channel(double rate, double carrier_hz, double bandwidth, bool real) {

@@ -344,6 +344,9 @@ struct MonitorChannel::Impl {
     // carrier or another one asks), and what the user is told of it, each thing once.
     double asked_bandwidth = 0;
     bool bandwidth_given = false;
+    // What a line left in the channel (another carrier too near, the receiver's image) rides
+    // on the figures by, as the channel's fit says (and its note): in every uncertainty.
+    double rides_points = 0;
     std::vector<std::string> notes;
     std::deque<std::string> noted;  // the last ones said, so that memory stays bounded
     bool stepped_noted = false, clipping_noted = false, dc_noted = false, clicks_noted = false;
@@ -683,10 +686,11 @@ struct MonitorChannel::Impl {
                                 std::max(4 * noise_share * noise_share * bandwidth, 1e-300)));
         s.lamp_positive = lamp_positive;
         s.lamp_negative = lamp_negative;
+        s.step_points = rides_points;
         if (p.q_count == 0) return;
         if (const std::optional<double> u =
                 step_uncertainty(info, info.rate, plan->noise_hz(), noise, car)) {
-            s.step_points = *u;
+            s.step_points += *u;
             if (!stepped_noted) note(step_note(*u));
             stepped_noted = true;
         }
@@ -908,6 +912,7 @@ struct MonitorChannel::Impl {
         }
         for (const std::string& n : fitted) note(n);
         bandwidth = fit.bandwidth;
+        rides_points = fit.rides_points;
         carrier = *found;
         found_level = std::pow(10.0, carrier.level_dbfs / 20);
         plan = std::make_unique<ChannelPlan>(

@@ -95,9 +95,11 @@ class Shared {
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
 
-    // The start already read goes first; the source is read on after it.
-    void start(const std::vector<Sample>& begun) {
-        thread_ = std::thread([this, &begun] { run(begun); });
+    // The start already read goes first, let go of once its blocks are made; the source is
+    // read on after it.
+    void start(std::shared_ptr<const std::vector<Sample>> begun) {
+        thread_ =
+            std::thread([this, begun = std::move(begun)]() mutable { run(std::move(begun)); });
     }
     std::size_t attach() {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -173,7 +175,7 @@ class Shared {
         more_.notify_all();
         return true;
     }
-    void run(const std::vector<Sample>& begun) {
+    void run(std::shared_ptr<const std::vector<Sample>> begun) {
         try {
             BankInput input(plan_, false);
             bool open = true;
@@ -181,8 +183,9 @@ class Shared {
             // Every station wants the start's blocks at once, in the same order: their
             // spectra are taken on every core first, where one at a time would keep all but
             // one station waiting.
-            for (BankBlock& b : input.push_all(begun.data(), begun.size())) sink(std::move(b));
-            done_ += begun.size();
+            for (BankBlock& b : input.push_all(begun->data(), begun->size())) sink(std::move(b));
+            done_ += begun->size();
+            begun.reset();
             std::vector<Sample> in(block);
             while (open) {
                 const std::size_t n = source_.read(in.data(), in.size());
@@ -442,12 +445,14 @@ std::vector<double> candidates(const Band& b, const SourceInfo& info, std::optio
 }
 
 // A carrier, not a spur or the receiver's DC spike: its envelope moves by more than the
-// noise in its channel can explain.
+// noise in its channel can explain (a DC offset that may stand on the carrier moves no
+// envelope: what the uncertainty holds of it is left aside).
 bool modulated(const Measurement& m) {
     const EnvelopeFigures& e = m.envelope;
     if (!(e.e_car > 0)) return false;
     const double swing = std::max(e.e_max - e.e_car, e.e_car - e.e_min) / e.e_car * 100;
-    return swing >= 1 && swing > 2 * std::max(m.positive_uncertainty, m.negative_uncertainty);
+    return swing >= 1 &&
+           swing > 2 * (std::max(m.positive_uncertainty, m.negative_uncertainty) - m.dc_points);
 }
 
 // How much of one channel's sidebands are another's mirrored, 0 to 1. A receiver's image
@@ -545,7 +550,18 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
             shared, plan, info, static_cast<std::ptrdiff_t>(std::lround(f / plan.bin_hz())),
             transform));
     const std::uint64_t start_outputs = plan.outputs_of(start.size());
-    shared.start(start);
+    // Only a channel that holds 0 Hz has the receiver's DC offset in it, taken over the
+    // whole start (its window of a million points on every core), and before any station
+    // reads on: one that began late would hold all the others back.
+    std::vector<std::size_t> at_zero;
+    for (std::size_t i = 0; i < taps.size(); ++i)
+        if (std::fabs(taps[i]->shift_hz()) < plan.out_rate() / 2) at_zero.push_back(i);
+    run_parts(at_zero.size(), [&](std::size_t k) {
+        const std::size_t i = at_zero[k];
+        taps[i]->take_away(dc_offset(start.data(), start.size(), info, offsets[i]));
+    });
+    // The start, 8 MB at 2.4 MS/s, goes once the reader has cut it into blocks.
+    shared.start(std::make_shared<const std::vector<Sample>>(std::move(start)));
     Gate gate(std::min(threads_to_use(0), most_looking));
 
     struct Outcome {
@@ -573,10 +589,6 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
         const auto work = [&, i] {
             try {
                 Tap& tap = *taps[i];
-                // Only a channel that holds 0 Hz has the receiver's DC offset in it, taken
-                // over the whole start (its window of a million points on every core).
-                if (std::fabs(tap.shift_hz()) < plan.out_rate() / 2)
-                    tap.take_away(dc_offset(start.data(), start.size(), info, offsets[i]));
                 // The stations run side by side on every core: from here on each station's
                 // parts run on its own thread.
                 const PartsInLine in_line;
@@ -592,6 +604,7 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                 ms.bandwidth = result.bandwidth;
                 ms.carrier_hz = offsets[i] - tap.shift_hz();
                 ms.receiver_zero_hz = -tap.shift_hz();
+                ms.eight_bit_receiver = info.eight_bit;
                 ms.threads = 1;
                 ms.start = &begun;
                 tap.hold_gate(gate);

@@ -648,6 +648,9 @@ TEST(MonitorLines, TheUncertaintyAndTheNotesAreMeasures) {
         std::optional<double> cnr_db;
         const char* note;
         bool clipped;
+        // A line on the tone's harmonic, that no channel can leave out without cutting the
+        // tone: it rides on the figures, and the monitor's uncertainty (±0.03) did not hold it.
+        std::optional<gen::Spur> spur = {};
     };
     const Case cases[] = {
         {"8 bits, noise-free",
@@ -661,6 +664,8 @@ TEST(MonitorLines, TheUncertaintyAndTheNotesAreMeasures) {
         {"8 bits near 0 Hz", "cu8", -1000, 400, 0.4, 45.0, "DC spike", false},
         {"clipped in 16 bits", "cs16", 100e3, 1000, 0.8, 45.0, "at full scale", true},
         {"clipped in 8 bits", "cu8", 100e3, 1000, 0.8, 45.0, "at full scale", true},
+        {"a line on the tone's harmonic", "cs16", 100e3, 1000, 0.4, 70.0, "rides on the figures",
+         false, gen::Spur{2000, -30}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -675,6 +680,7 @@ TEST(MonitorLines, TheUncertaintyAndTheNotesAreMeasures) {
         am.amplitude = c.amplitude;
         am.cnr_db = c.cnr_db;
         am.seed = 3;
+        am.spur = c.spur;
         gen::write(am, c.format, path);
         const Ran measured =
             tovrix(scratch, {"measure", "--json", "--format", c.format, "--rate", "240e3", path});
