@@ -484,7 +484,25 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
         for (int d = -2; d <= 2; ++d)
             strongest =
                 std::max(strongest, s.power[wrap(static_cast<std::ptrdiff_t>(mirror) + d, size)]);
-        if (db(strongest) - db(best_power) > mirror_db) {
+        // A station of its own there has sidebands of its own: a pair the line it mirrors
+        // has none of, where an image has that one's mirrored.
+        const std::size_t mirror_k = wrap(-static_cast<std::ptrdiff_t>(best), size);
+        const auto pair_about = [&](std::size_t k, std::ptrdiff_t d, int spread) {
+            double below = 0, above = 0;
+            for (int j = -spread; j <= spread; ++j) {
+                below =
+                    std::max(below, s.power[wrap(static_cast<std::ptrdiff_t>(k) - d + j, size)]);
+                above =
+                    std::max(above, s.power[wrap(static_cast<std::ptrdiff_t>(k) + d + j, size)]);
+            }
+            return db(std::min(below, above)) - db(noise) >= stands_out_db;
+        };
+        bool own_sidebands = false;
+        const auto reach = static_cast<std::ptrdiff_t>(default_bandwidth / bin_hz);
+        for (std::ptrdiff_t d = 2 * lobe; d <= reach && !own_sidebands; ++d)
+            own_sidebands = is_peak(s, static_cast<std::ptrdiff_t>(best) + d) &&
+                            pair_about(best, d, 0) && !pair_about(mirror_k, d, 1);
+        if (!own_sidebands && db(strongest) - db(best_power) > mirror_db) {
             char text[160];
             std::snprintf(text, sizeof text,
                           "at %.0f Hz stands only the mirror of the carrier at %.0f Hz, %.0f dB "
