@@ -1126,6 +1126,9 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         {"clicks", Am::Shape::tone, 0.6, 45, 0, 0, 0, 5},
         {"90 % fading", Am::Shape::tone, 0.9, 60, 0, 0, 0, 0, 10, 1.5},
         {"folding at 130 %, fading", Am::Shape::folding, 1.3, 45, 3, 3, 0, 0, 10},
+        // A deep fade (the sky wave at night): C/N 10 dB in its trough, where the magnitude's
+        // noise about the troughs lit NEG100 and made the averages the extremes (100 %).
+        {"70 % in a 30 dB fade", Am::Shape::tone, 0.7, 40, 0, 0, 0, 0, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1153,8 +1156,13 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
             negative += j[i]["overmodulated"].get<bool>() && j[i]["negative"] >= 99.5;
             positive += j[i]["overmodulated"].get<bool>() && j[i]["positive"] > 125;
             flashes += j[i]["negative_flashes"].get<int>() + j[i]["positive_flashes"].get<int>();
-            if (c.fade_db > 0) {
+            if (c.fade_db > 0 && c.fade_db < 30) {
                 EXPECT_FALSE(j[i]["settling"].get<bool>()) << i;
+            }
+            if (c.shape == Am::Shape::tone) {
+                EXPECT_NEAR(j[i]["negative_average"].get<double>(), 100 * c.depth,
+                            j[i]["negative_average_uncertainty"].get<double>() + 0.1)
+                    << i;
             }
             if (c.held_within > 0) {
                 for (const char* side : {"positive", "negative"}) {
