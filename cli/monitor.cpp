@@ -340,7 +340,8 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
         dog.close_interval();
         emit();
     }
-    dog.finish();
+    // A watchdog whose log lost records did not keep the record it was run for.
+    const bool log_lost = dog.finish() > 0;
     print_summary(run, limits, utc(), damage, json, source.info());
     if (run.too_short())
         std::fprintf(stderr, "tovrix: %s: %s s of signal is %s\n", shown.c_str(),
@@ -348,7 +349,7 @@ int monitor_lines(signal::SampleSource& source, const signal::MonitorSettings& s
     if (source.seen().partial_end)
         std::fprintf(stderr, "tovrix: %s: it ends in part of a sample, which is left out\n",
                      shown.c_str());
-    return run.with_carrier > 0 ? 0 : status_refused;
+    return run.with_carrier > 0 && !log_lost ? 0 : status_refused;
 }
 
 // The endpoint for Prometheus, beside the lines or the screen: listening before the
@@ -476,8 +477,7 @@ int run_monitor(const std::string& name, const SignalOptions& o, bool json) {
                 [&](monitor::Arrivals& a) { dog.decorate(a); }, limits,
                 [&](const signal::Damage& d) { dog.damage(d.what, d.count); },
                 [&](double signal_s) { dog.read_to(signal_s); });
-            dog.finish();
-            return status;
+            return dog.finish() > 0 ? status_refused : status;
         }
         stop_on_signals();
         dog.reopen_on_hangup();

@@ -10,6 +10,7 @@
 
 #include "cli/escape.h"
 #include "core/forms.h"
+#include "signal/samples.h"
 #include "station/config.h"
 #include "station/utc.h"
 
@@ -162,12 +163,20 @@ double Watchdog::utc() {
     return status_.utc;
 }
 
-void Watchdog::finish() {
+std::uint64_t Watchdog::finish() {
     close_interval();
+    const std::uint64_t lost = station_ ? station_->lost_records() : 0;
+    const std::string log =
+        station_ && station_->settings().log_path ? *station_->settings().log_path : std::string();
     station_.reset();  // the ticker stopped, the hooks still running ended
     for (const std::string& n : held_notes_)
         std::fprintf(stderr, "tovrix: %s\n", printable(n).c_str());
     held_notes_.clear();
+    if (lost > 0)
+        std::fprintf(
+            stderr, "tovrix: %s: %s of the run could not be written to the log, which lacks them\n",
+            printable(log).c_str(), signal::count_text(lost, "record").c_str());
+    return lost;
 }
 
 std::vector<Field> Watchdog::fields() {

@@ -42,7 +42,9 @@ class Watchdog {
     void close_interval();  // the last interval, however short
     // Samples mended as damage, into the log.
     void damage(const std::string& what, std::uint64_t samples) { station_->damage(what, samples); }
-    void finish();  // that, and the station stopped
+    // That, and the station stopped; the records the log could not take are said. Returns
+    // how many.
+    std::uint64_t finish();
     // The UTC of the last interval's end, on the clock of the alarms and the log.
     double utc();
     // The interval the lines print now: its flashes and the alarms raised.

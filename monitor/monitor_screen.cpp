@@ -53,7 +53,7 @@ constexpr const char* help_rows[] = {
     "  R         reset the holds and the last minute's lamp counts                   ",
     "  S         save the screen (rows 1 to 24) to a file or a device                ",
     "  H or ?    this page; any key goes back                                        ",
-    "  Q or Esc  leave; the run's summary is printed on the shell's screen           ",
+    "  Q, Esc, Ctrl-C  leave; the summary and the notes follow on the shell's screen ",
     "THE FIGURES                                                                     ",
     "  SOURCE    the stream, its sample format and its rate                          ",
     "  CARRIER   its level below full scale, its offset from the centre, the carrier ",

@@ -484,7 +484,25 @@ CarrierSearch find_carrier(const Sample* x, std::size_t n, const SourceInfo& inf
         for (int d = -2; d <= 2; ++d)
             strongest =
                 std::max(strongest, s.power[wrap(static_cast<std::ptrdiff_t>(mirror) + d, size)]);
-        if (db(strongest) - db(best_power) > mirror_db) {
+        // A station of its own there has sidebands of its own: a pair the line it mirrors
+        // has none of, where an image has that one's mirrored.
+        const std::size_t mirror_k = wrap(-static_cast<std::ptrdiff_t>(best), size);
+        const auto pair_about = [&](std::size_t k, std::ptrdiff_t d, int spread) {
+            double below = 0, above = 0;
+            for (int j = -spread; j <= spread; ++j) {
+                below =
+                    std::max(below, s.power[wrap(static_cast<std::ptrdiff_t>(k) - d + j, size)]);
+                above =
+                    std::max(above, s.power[wrap(static_cast<std::ptrdiff_t>(k) + d + j, size)]);
+            }
+            return db(std::min(below, above)) - db(noise) >= stands_out_db;
+        };
+        bool own_sidebands = false;
+        const auto reach = static_cast<std::ptrdiff_t>(default_bandwidth / bin_hz);
+        for (std::ptrdiff_t d = 2 * lobe; d <= reach && !own_sidebands; ++d)
+            own_sidebands = is_peak(s, static_cast<std::ptrdiff_t>(best) + d) &&
+                            pair_about(best, d, 0) && !pair_about(mirror_k, d, 1);
+        if (!own_sidebands && db(strongest) - db(best_power) > mirror_db) {
             char text[160];
             std::snprintf(text, sizeof text,
                           "at %.0f Hz stands only the mirror of the carrier at %.0f Hz, %.0f dB "
@@ -593,6 +611,14 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
         if (db(mirror) - db(power(k)) <= mirror_db) return std::nullopt;
         return db(power(k)) - db(mirror);
     };
+
+    const std::ptrdiff_t beyond = 2 * ours - zero;
+    if (!info.real && std::abs(ours - zero) > lobe &&
+        std::abs(beyond) + lobe < static_cast<std::ptrdiff_t>(size / 2)) {
+        double twin = 0;
+        for (std::ptrdiff_t j = beyond - 1; j <= beyond + 1; ++j) twin = std::max(twin, power(j));
+        if (db(twin) - db(noise) >= stands_out_db) around.zero_twin_dbc = db(twin) - db(our_power);
+    }
 
     double strongest = 0;  // the weaker of the strongest pair
     for (std::ptrdiff_t d = 2 * lobe + 1; d <= bins(own_reach_hz); ++d) {
@@ -742,7 +768,12 @@ double dc_reach_hz(double rate, std::size_t n) {
 }
 
 Sample dc_offset(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz) {
-    if (n == 0 || std::fabs(carrier_hz) < dc_reach_hz(info.rate, n)) return {0, 0};
+    return dc_estimate(x, n, info, carrier_hz).dc;
+}
+
+DcOffset dc_estimate(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz) {
+    DcOffset made;
+    if (n == 0 || std::fabs(carrier_hz) < dc_reach_hz(info.rate, n)) return made;
     // Sums under a window, so that the carrier's last part turn leaves nothing in them: at
     // 0 Hz, at the carrier, and as far beyond it as 0 Hz lies below.
     const std::vector<float> w = hann(n);
@@ -760,13 +791,16 @@ Sample dc_offset(const Sample* x, std::size_t n, const SourceInfo& info, double 
         turn *= step_turn;
     }
     std::complex<double> dc = at_zero / weight;
+    made.at_zero = std::abs(dc);
     // A sideband on 0 Hz (a receiver tuned a tone's distance off the station) has its twin
     // beyond the carrier: what the twin says it holds is the signal's, not the receiver's.
     if (!info.real && 2 * std::fabs(carrier_hz) < info.rate / 2 && std::abs(at_carrier) > 0) {
         const std::complex<double> phase = at_carrier / std::abs(at_carrier);
         dc -= std::conj(beyond / weight) * phase * phase;
+        made.twin = std::abs(beyond / weight);
     }
-    return Sample(static_cast<float>(dc.real()), static_cast<float>(dc.imag()));
+    made.dc = Sample(static_cast<float>(dc.real()), static_cast<float>(dc.imag()));
+    return made;
 }
 
 ChannelPlan plan_channel(double rate, double carrier_hz, double bandwidth, bool real) {

@@ -3,6 +3,7 @@
 // few samples.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,6 +71,9 @@ struct AroundCarrier {
     std::optional<OwnSidebands> own;
     std::optional<OtherCarrier> other;
     std::optional<double> image_dbc, image_under_db;
+    // The line as far beyond the carrier as the receiver's 0 Hz lies below it, against the
+    // carrier, where it stands out of the noise: the station then has a line on 0 Hz too.
+    std::optional<double> zero_twin_dbc;
 };
 // zero_hz: where the receiver's 0 Hz stands in the spectrum (a channel cut out of a wider
 // recording has it elsewhere); a line whose mirror lies outside the spectrum is no image.
@@ -117,6 +121,17 @@ double channel_loss_db(const ChannelPlan& plan, double offset_hz);
 // the channel where the carrier stands far enough from 0 Hz that the mean is not it.
 // Then a spike even in the filter's edge, beside the carrier, does not move the figures.
 Sample dc_offset(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz);
+// The same, with the lines its sums saw (amplitudes, full scale): on 0 Hz, and the twin of
+// 0 Hz beyond the carrier (0 where none is taken into account). The twin says what of 0 Hz
+// is the station's own only for AM, whose sidebands are each other's mirror: where the
+// station's phase follows its tone (AM stereo, IPM) its line on 0 Hz may be anything from
+// none to all of what stands there, and the offset taken away is then unsure by as much.
+struct DcOffset {
+    Sample dc{0, 0};
+    double at_zero = 0, twin = 0;
+    double unsure() const { return twin + std::max(twin, at_zero); }
+};
+DcOffset dc_estimate(const Sample* x, std::size_t n, const SourceInfo& info, double carrier_hz);
 // Nearer 0 Hz than this the carrier does not turn enough in n samples for its mean to be
 // told from the DC offset, and none is taken away.
 double dc_reach_hz(double rate, std::size_t n);

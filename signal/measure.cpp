@@ -35,6 +35,9 @@ constexpr std::size_t largest_tone_search = std::size_t{1} << 17;
 constexpr int most_harmonics = 64;
 // Above this (in points) a note says the figures are limited by noise.
 constexpr double noted_uncertainty = 2;
+// Two tones this near (times a run's length) are one in a run: within 1 % of the other's
+// depth.
+constexpr double runs_hold_both = 0.08;
 // A tone given must stand this far above the noise in the averaged envelope.
 constexpr double tone_stands_db = 13;
 // A tone given this near (as a share of it) the one that stands in the envelope means it.
@@ -255,11 +258,12 @@ struct Piece {
     // Of the samples it alone read (pieces read the recording overlapping a little): what
     // full scale cut is a share of the recording, the same however it was cut in pieces.
     std::uint64_t own_read = 0, own_clipped = 0;
+    // r: the runs' own where the cycle has none (two tones too near for a run to part).
     Piece(const std::optional<CycleSettings>& c, std::optional<double> tone, double part_hz,
-          double rate, double bandwidth) {
+          double rate, double bandwidth, const std::optional<CycleSettings>& r) {
         if (c) cycle.emplace(*c);
         if (c) check.emplace(*c);
-        if (c) runs.emplace(*c);
+        if (c || r) runs.emplace(c ? *c : *r);
         if (tone) sidebands.emplace(rate, *tone, part_hz);
         wander.emplace(rate, wander_below_hz, wander_noise_share * bandwidth);
     }
@@ -653,6 +657,36 @@ void take_runs(Measurement& m, const RunFigures& r) {
                       : "their depth is not the same in all (the tone keyed, its level moved, "
                         "samples lost), and the figures are what the highest of them read");
     m.notes.push_back(text);
+    if (r.left_out > 0)
+        m.notes.back() += "; " + count_text(r.left_out, "run") +
+                          " that held an impulse (a click, or a step where samples were lost) "
+                          "left out";
+}
+
+// Two tones with no common period read in runs that each hold both: where the runs agree
+// it was one tone whose phase jumps or wanders, which the spectrum showed as two; else the
+// two beat, and each run reads them together, the farther one a little low for being off
+// the run's frequency (which the uncertainty holds).
+void two_tones_in_runs(Measurement& m, const RunFigures& r) {
+    const auto it = std::find_if(m.notes.begin(), m.notes.end(),
+                                 [](const std::string& n) { return n.starts_with("two tones, "); });
+    if (it == m.notes.end() || m.tones_hz.size() != 2) return;
+    const std::string two =
+        hz_text(std::round(m.tones_hz[0])) + " and " + hz_text(std::round(m.tones_hz[1]));
+    if (r.positive_agrees && r.negative_agrees) {
+        *it = "the envelope's spectrum shows two tones, " + two +
+              ", yet runs of the tone's cycles that hold both read one depth all through: it is "
+              "one tone whose phase jumps (samples lost?) or wanders";
+        return;
+    }
+    const double x = std::numbers::pi * std::fabs(m.tones_hz[1] - m.tones_hz[0]) * r.seconds;
+    const double lost = x > 0 ? 1 - std::sin(x) / x : 0;
+    const EnvelopeFigures& e = m.envelope;
+    m.positive_uncertainty += lost * 100 * (e.e_max - e.e_car) / e.e_car;
+    m.negative_uncertainty += lost * 100 * (e.e_car - e.e_min) / e.e_car;
+    *it = "two tones, " + two +
+          ", with no common period short against the recording, so near that a run of the "
+          "tone's cycles holds both: E-MAX and E-MIN are read from the runs, the two together";
 }
 
 // The envelope's figures from what the pieces found: the averaged cycle where the envelope
@@ -662,9 +696,10 @@ void take_runs(Measurement& m, const RunFigures& r) {
 // noise_points: what noise peaks put on the extremes against E-CAR, where they are taken.
 bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                   const MeasureSettings& settings, const Tones& found,
-                  std::optional<double> modulation_hz, double& noise_points, bool& in_runs) {
+                  std::optional<double> modulation_hz, double& noise_points,
+                  std::optional<RunFigures>& in_runs) {
     noise_points = 0;
-    in_runs = false;
+    in_runs.reset();
     const std::optional<CycleFigures> c = all.cycle ? all.cycle->figures() : std::nullopt;
     // The averaged cycle must hold the envelope's variation, as the tones found did over
     // the start: where it holds much less, another tone too near to be told apart there
@@ -684,8 +719,8 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
     // fall in, so only without them (or where they are the steps of samples lost).
     RunFigures run_figures;
     bool runs = false;
-    if (extremes && c && c->cycles > 0 && all.runs && (gaps || all.clicks.clicks().count == 0))
-        if (const std::optional<RunFigures> r = all.runs->figures()) {
+    if (extremes && all.runs)
+        if (const std::optional<RunFigures> r = all.runs->figures(all.clicks.impulses())) {
             run_figures = *r;
             runs = true;
         }
@@ -792,7 +827,7 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                                                   std::max(4 * per_hz * m.bandwidth, 1e-300)));
         if (runs) {
             take_runs(m, run_figures);
-            in_runs = true;
+            in_runs = run_figures;
         } else {
             // Said only where the in-phase part goes below 0 by more than noise takes it.
             m.folds = m.envelope.e_min < -noise_points / 100 * m.envelope.e_car;
@@ -1153,10 +1188,10 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     // side: a spectrum and a sum under a window of up to a million points.
     ChannelFit fit;
     std::vector<std::string> fit_notes;
-    Sample dc;
+    DcOffset dc;
     run_parts(2, [&](std::size_t part) {
         if (part == 1) {
-            dc = dc_offset(look, look_n, info, f);
+            dc = dc_estimate(look, look_n, info, f);
             return;
         }
         fit_notes.clear();  // a part that ran short of memory runs again
@@ -1170,7 +1205,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     const bool tone_outside = settings.bandwidth && !settings.tone_hz && own &&
                               own->strongest_hz > band_edge * m.bandwidth;
     ChannelPlan plan = plan_channel(info.rate, f, m.bandwidth, info.real);
-    plan.dc = dc;
+    plan.dc = dc.dc;
     m.channel_rate = plan.out_rate;
 
     // The tones, from the channel's in-phase part over the start.
@@ -1271,6 +1306,23 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         cycle = c;
     }
 
+    // Two tones with no common period, so near that a run holds both as one (or one tone
+    // whose phase jumps where samples were lost, which the spectrum shows as two): the runs
+    // follow the strongest, and read the two together.
+    std::optional<CycleSettings> run_cycle;
+    if (!cycle && tones.hz.size() == 2 &&
+        std::fabs(tones.hz[1] - tones.hz[0]) * RunPeaks::run_seconds <= runs_hold_both) {
+        CycleSettings c;
+        c.rate = plan.out_rate;
+        c.period_hz = tones.hz[0];
+        c.tones = {1};
+        c.harmonics =
+            std::max(1, std::min(most_harmonics, static_cast<int>(m.bandwidth / c.period_hz)));
+        c.bandwidth = m.bandwidth;
+        c.noise_hz = plan.noise_hz();
+        run_cycle = c;
+    }
+
     // Two tones: the spectra part the strongest's sidebands from the other's.
     const double part_hz = tones.hz.size() == 2 ? std::fabs(tones.hz[1] - tones.hz[0]) : 0;
     std::atomic<std::uint64_t> done{0};
@@ -1304,8 +1356,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         pieces.resize(count);
         std::vector<std::uint64_t> firsts;  // where each piece starts to read
         const auto make = [&, count, outputs](std::uint64_t i) {
-            auto piece =
-                std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate, m.bandwidth);
+            auto piece = std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate,
+                                                 m.bandwidth, run_cycle);
             piece->set_range(outputs * i / count, outputs * (i + 1) / count);
             return piece;
         };
@@ -1333,8 +1385,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
         // A pipe: read ahead on one thread, the channel on the others, and its samples cut
         // into pieces of a length of their own, measured on the others too, as a file's are.
         const auto make = [&, part_hz](std::uint64_t b, std::uint64_t e) {
-            auto piece =
-                std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate, m.bandwidth);
+            auto piece = std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate,
+                                                 m.bandwidth, run_cycle);
             piece->set_range(b, e);
             return piece;
         };
@@ -1389,8 +1441,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
             pieces.front()->clipped = pieces.front()->own_clipped = source.seen().clipped;
         });
     } else {
-        pieces.push_back(
-            std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate, m.bandwidth));
+        pieces.push_back(std::make_unique<Piece>(cycle, m.tone_hz, part_hz, plan.out_rate,
+                                                 m.bandwidth, run_cycle));
         Piece* p = pieces.back().get();
         tasks.push_back(
             [&plan, p, &source, &begun, &done] { run(source, plan, 0, *p, &begun, done); });
@@ -1422,7 +1474,7 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                        ", and the channel's filter takes " + std::to_string(span + 1) +
                        " before its first sample");
     double noise_points = 0;
-    bool in_runs = false;
+    std::optional<RunFigures> in_runs;
     const bool beaten = take_figures(m, all, plan, settings, found_tones,
                                      own ? std::optional<double>(own->farthest_hz) : std::nullopt,
                                      noise_points, in_runs);
@@ -1430,7 +1482,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
                all.clicks.clicks().count == 0 && !in_runs
                    ? std::optional<MomentExtremes>(moment_extremes(all.moments, all.folded))
                    : std::nullopt,
-               noise_points, in_runs);
+               noise_points, in_runs.has_value());
+    if (in_runs && run_cycle) two_tones_in_runs(m, *in_runs);
     if (all.sidebands && beaten) {
         m.sidebands.reset();
     } else if (all.sidebands) {
@@ -1477,11 +1530,37 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     const double positive = (m.envelope.e_max - e_car) / e_car * 100;
     const double negative = (e_car - m.envelope.e_min) / e_car * 100;
     const double from_zero = f - settings.receiver_zero_hz;
+    SourceInfo receiver = info;
+    receiver.eight_bit = info.eight_bit || settings.eight_bit_receiver;
     if (const std::optional<double> u =
-            dc_uncertainty(info, from_zero, dc_reach, e_car, positive)) {
+            dc_uncertainty(receiver, from_zero, dc_reach, e_car, positive)) {
+        const double on_negative = *dc_uncertainty(receiver, from_zero, dc_reach, e_car, negative);
         m.positive_uncertainty += *u;
-        m.negative_uncertainty += *dc_uncertainty(info, from_zero, dc_reach, e_car, negative);
-        if (!info.eight_bit) m.notes.push_back(dc_note(dc_reach));
+        m.negative_uncertainty += on_negative;
+        m.dc_points = std::max(*u, on_negative);
+        if (!info.eight_bit) m.notes.push_back(dc_note(dc_reach, receiver.eight_bit));
+    }
+    // The station's own line on 0 Hz, where its phase follows its tone, cannot be told
+    // from the receiver's offset taken away there (a scan's channel has its offset taken
+    // away before, and its 0 Hz elsewhere).
+    if (const std::optional<CycleFigures> cf = all.cycle ? all.cycle->figures() : std::nullopt;
+        settings.receiver_zero_hz == 0 && fit.zero_twin_dbc && dc.twin > 0 && cf &&
+        cf->phase_swing > least_phase_swing && e_car > 0) {
+        const double points = 100 * dc.unsure() / e_car;
+        m.positive_uncertainty += points;
+        m.negative_uncertainty += points;
+        m.notes.push_back(
+            "the receiver's 0 Hz falls on a line of the station's, " +
+            hz_text(std::round(std::fabs(from_zero))) +
+            " from its carrier (its twin beyond the "
+            "carrier stands at " +
+            points_text(*fit.zero_twin_dbc) +
+            " dBc), and its phase follows the tone: what of 0 Hz is the receiver's DC offset, "
+            "taken away, cannot be told from the station's own line there, which may move the "
+            "figures by up to " +
+            points_text(points) +
+            " points, which their uncertainty holds; tune so that 0 Hz falls between the "
+            "station's lines");
     }
     for (const auto& [first, end] : level.gaps) all.drift.leave_out(first, end);
     if (const std::optional<CarrierDrift::Moved> moved = all.drift.moved(plan.out_rate)) {

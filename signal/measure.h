@@ -29,6 +29,9 @@ struct MeasureSettings {
     // Where the receiver's 0 Hz, and so its DC offset, stands in the source's (a channel
     // tapped off a wider recording has it elsewhere).
     double receiver_zero_hz = 0;
+    // The receiver was an 8-bit one (a channel tapped off its recording, whose own samples
+    // are the filter's): its DC spike, not a zero-IF offset, may stand on the carrier.
+    bool eight_bit_receiver = false;
 };
 
 struct Measurement {
@@ -42,6 +45,9 @@ struct Measurement {
     EnvelopeFigures envelope;
     // In points, at 95 %: what noise in the channel leaves of each percentage.
     double positive_uncertainty = 0, negative_uncertainty = 0;
+    // Of those, what a receiver's DC offset standing on the carrier may move the larger
+    // figure by: no noise, but a constant the carrier cannot be told from.
+    double dc_points = 0;
     std::optional<double> cn_db;             // carrier to noise in the channel, 2 x bandwidth wide
     std::optional<double> carrier_drift_hz;  // how far the carrier moved over the recording
     bool folds = false;                      // the in-phase part reaches 0

@@ -92,8 +92,12 @@ constexpr double unlocked_quadrature = 0.1;
 // wanders by 3 Hz moves its phase 0.05 rad over a quarter of a slice.
 constexpr double phase_jump_rad = 0.15;
 // The carrier's phase swinging with the tone by more than this, radians: phase modulation.
-constexpr double least_phase_swing = 0.02;
-constexpr double swinging_quadrature = 0.02;  // of the slice's power
+// (0.1 rad shifts the in-phase part's reading by half a percent), where the cycles' noise
+// stands under this share of the carrier; before any cycles, the quadrature part this many
+// times the channel's noise.
+constexpr double least_phase_swing = 0.1;
+constexpr double swing_noise_share = 0.1;
+constexpr double swinging_noise = 10;
 // Beyond what float arithmetic leaves as noise no carrier to noise is said (as measure).
 constexpr double most_cnr_db = 120;
 constexpr double jump_deviations = 5;
@@ -293,10 +297,13 @@ struct MonitorChannel::Impl {
     double cycle_noise = 0;  // the in-phase noise the last slice's cycles gave
     // The tone's phase in the last block of whole cycles the slice before held, and how far
     // noise spreads it; of the tone this frequency.
-    std::optional<std::pair<std::complex<double>, double>> last_block;
+    using Block = std::pair<std::complex<double>, double>;
+    std::optional<Block> last_block;
     double jump_hz = 0;
-    // The last slice's cycles found the carrier's phase following the tone.
-    bool phase_swinging = false;
+    // The last slice's cycles found the carrier's phase following the tone; whether any
+    // cycles have told yet; and so whether the in-phase part is read as the envelope with
+    // its sign.
+    bool phase_swinging = false, cycles_told = false, envelope_sign = false;
     bool jumps_noted = false;
     std::uint64_t slice_number = 0, held_number = 0;
     std::deque<std::pair<std::uint64_t, Slice>> waiting;
@@ -344,6 +351,9 @@ struct MonitorChannel::Impl {
     // carrier or another one asks), and what the user is told of it, each thing once.
     double asked_bandwidth = 0;
     bool bandwidth_given = false;
+    // What a line left in the channel (another carrier too near, the receiver's image) rides
+    // on the figures by, as the channel's fit says (and its note): in every uncertainty.
+    double rides_points = 0;
     std::vector<std::string> notes;
     std::deque<std::string> noted;  // the last ones said, so that memory stays bounded
     bool stepped_noted = false, clipping_noted = false, dc_noted = false, clicks_noted = false;
@@ -437,7 +447,7 @@ struct MonitorChannel::Impl {
         relocking = 0;
         cycle_noise = 0;
         last_block.reset();
-        phase_swinging = false;
+        phase_swinging = cycles_told = envelope_sign = false;
         epoch += channel_at + epoch_gap;
         channel_at = 0;
         cycle_hz.reset();
@@ -547,15 +557,16 @@ struct MonitorChannel::Impl {
         turned_fine.clear();
         const std::uint64_t fine_first = between_turned->next_output();
         between_turned->push(turned.data(), turned.size(), turned_fine);
-        // The envelope with the in-phase part's sign: where the carrier's phase holds still
-        // it is the in-phase part (an envelope folding through 0 reads below it), and where
-        // the phase follows the tone (incidental phase modulation, a stereo carrier) it is
-        // still the envelope: the in-phase part alone, A cos(phase), read 1 rad of it on an
-        // 80 % tone as 137 % and lit the positive lamp.
+        // Where the carrier's phase follows the tone (incidental phase modulation, a stereo
+        // carrier) the envelope with the in-phase part's sign: the in-phase part alone,
+        // A cos(phase), read 1 rad of it on an 80 % tone as 137 % and lit the positive lamp.
+        // Elsewhere the in-phase part itself (an envelope folding through 0 reads below it),
+        // whose noise about a trough near 0 reaches less far than the magnitude's: in a deep
+        // fade the magnitude lit NEG100 for a 70 % tone.
         in_phase.resize(turned_fine.size());
         for (std::size_t i = 0; i < turned_fine.size(); ++i) {
             const float re = turned_fine[i].real(), im = turned_fine[i].imag();
-            in_phase[i] = std::copysign(std::sqrt(re * re + im * im), re);
+            in_phase[i] = envelope_sign ? std::copysign(std::sqrt(re * re + im * im), re) : re;
         }
         const std::uint64_t fine_reached = fine_first + in_phase.size();
         for (Pending& p : pending) {
@@ -611,10 +622,7 @@ struct MonitorChannel::Impl {
         if (f.samples == 0 || !(car > 0)) return;
         // Where the phase follows the tone the in-phase part's trough is the envelope's
         // turned away (A cos(phase): a stereo carrier's 80 % trough read 95 %).
-        // Before any cycles tell, a quadrature part holding more than noise does at 12 dB
-        // C/N in the channel says so.
-        const bool swinging =
-            phase_swinging || p.qq_sum > swinging_quadrature * (p.ii_sum + p.qq_sum);
+        const bool swinging = envelope_sign;
         double lowest = std::min<double>(swinging ? p.lowest_envelope : p.lowest, f.e_min);
         // A click sets neither peak: they are the envelope's highest and lowest points
         // away from it, as measure takes them.
@@ -654,9 +662,17 @@ struct MonitorChannel::Impl {
         if (p.average && (slices_run % tone_every == 0 || !(noise_share <= 1.5 * cycle_noise)))
             if (const std::optional<CycleFigures> c = p.average->figures(); c && c->cycles > 0) {
                 noise_share = cycle_noise = c->noise_share;
-                from_cycles = true;
-                phase_swinging = c->phase_swing > least_phase_swing;
+                from_cycles = cycles_told = true;
+                // A swing the noise could make is none: in a fade's trough (C/N 10 dB) the
+                // quadrature part's noise about the tone reads as a few hundredths of a radian.
+                phase_swinging =
+                    c->phase_swing > least_phase_swing && c->noise_share < swing_noise_share;
             }
+        // Before any cycles tell, a quadrature part far above the noise the carrier's search
+        // found (over the band, as much of it as the channel passes) says so.
+        const double band_noise = found_level * found_level * std::pow(10.0, -carrier.cnr_db / 10) *
+                                  plan->noise_hz() / info.rate / 2;
+        envelope_sign = cycles_told ? phase_swinging : noise > swinging_noise * band_noise;
         const double lift =
             100 * noise_share *
             std::sqrt(2 * std::log(std::max(2.0, plan->noise_hz() * MonitorChannel::slice_s)));
@@ -683,10 +699,11 @@ struct MonitorChannel::Impl {
                                 std::max(4 * noise_share * noise_share * bandwidth, 1e-300)));
         s.lamp_positive = lamp_positive;
         s.lamp_negative = lamp_negative;
+        s.step_points = rides_points;
         if (p.q_count == 0) return;
         if (const std::optional<double> u =
                 step_uncertainty(info, info.rate, plan->noise_hz(), noise, car)) {
-            s.step_points = *u;
+            s.step_points += *u;
             if (!stepped_noted) note(step_note(*u));
             stepped_noted = true;
         }
@@ -751,9 +768,9 @@ struct MonitorChannel::Impl {
             p.kept = false;
             if (!jumps_noted)
                 note(
-                    "the tone's phase jumps (samples lost on the way: a receiver's overruns, a "
-                    "stream's gaps): the slices that hold a jump are left out of the averaged "
-                    "reading");
+                    "the tone's phase or strength steps (samples lost on the way, a receiver's "
+                    "overruns, a stream's gaps; or the tone keyed or changed): the slices that "
+                    "hold a step are left out of the averaged reading");
             jumps_noted = true;
         }
         const std::size_t own =
@@ -841,7 +858,7 @@ struct MonitorChannel::Impl {
                                      jump_deviations * std::hypot(spread, last_block->second)))
                     jumped = true;
             }
-            last_block = std::pair{z, spread};
+            last_block = Block{z, spread};
         }
         return jumped;
     }
@@ -908,6 +925,7 @@ struct MonitorChannel::Impl {
         }
         for (const std::string& n : fitted) note(n);
         bandwidth = fit.bandwidth;
+        rides_points = fit.rides_points;
         carrier = *found;
         found_level = std::pow(10.0, carrier.level_dbfs / 20);
         plan = std::make_unique<ChannelPlan>(

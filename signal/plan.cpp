@@ -240,6 +240,8 @@ ChannelFit fit_channel(const StartSpectrum& spectrum, const SourceInfo& info, do
             fit.bandwidth = leaves_out;
         }
     }
+    if (std::fabs(carrier_hz - zero_hz) < 2 * fit.bandwidth)
+        fit.zero_twin_dbc = around.zero_twin_dbc;
     if (!info.real && std::fabs(carrier_hz) + fit.bandwidth > info.rate / 2)
         notes.push_back(
             "the channel reaches past the edge of the recorded band: the "

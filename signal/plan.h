@@ -54,6 +54,9 @@ struct ChannelFit {
     // How far, in points, lines left in the channel (another carrier too near to be left
     // out, the receiver's image) can move each figure: their uncertainty holds it.
     double rides_points = 0;
+    // Where the receiver's 0 Hz falls in the channel on a line of the station's (its twin
+    // beyond the carrier stands out), that twin against the carrier.
+    std::optional<double> zero_twin_dbc;
     std::string refused;
 };
 // zero_hz: where the receiver's 0 Hz stands (a channel cut out of a wider recording).

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "signal/clicks.h"
+
 namespace tvx::signal {
 
 namespace {
 
 constexpr double two_pi = 2 * std::numbers::pi;
-// The highest runs kept of each side: enough for the top of a keyed tone's bursts.
+// The highest runs kept of each side, and the lowest: those a click may have made.
 constexpr std::size_t kept_highest = 32;
 // A harmonic other than the tones' own is drawn into a run's cycle where it stands this many
 // of its own noise deviations above 0.
@@ -24,6 +26,14 @@ constexpr double run_floor = 0.1;
 // crest, and a harmonic that small moves the crest by no more.
 constexpr double least_harmonic = 0.005;
 constexpr double sd_95 = 1.96;
+// The highest runs read together: those within this many of their noise deviations of the
+// top, wide enough that the top's own noise lifts their mean little.
+constexpr double group_reach = 3;
+// The runs are kept by what they read in steps this wide, in points.
+constexpr double bin = 0.05;
+std::int64_t bin_of(double value) {
+    return static_cast<std::int64_t>(std::floor(value / bin));
+}
 
 }  // namespace
 
@@ -40,31 +50,76 @@ void RunPeaks::Sums::add(const Sums& o) {
     add_harmonics(place, o.place);
 }
 
-void RunPeaks::Side::add(const Read& r) {
-    const double weight = 1 / (r.sd * r.sd);
-    ++runs;
+namespace {
+
+// Keeps r among the kept_highest first by `before`, in that order.
+template <typename Before>
+void keep(std::vector<RunPeaks::Read>& list, const RunPeaks::Read& r, Before before) {
+    const auto at = std::upper_bound(list.begin(), list.end(), r, before);
+    if (static_cast<std::size_t>(at - list.begin()) >= kept_highest) return;
+    list.insert(at, r);
+    if (list.size() > kept_highest) list.pop_back();
+}
+template <typename Before>
+void keep(std::vector<RunPeaks::Read>& list, const std::vector<RunPeaks::Read>& other,
+          Before before) {
+    list.insert(list.end(), other.begin(), other.end());
+    std::stable_sort(list.begin(), list.end(), before);
+    if (list.size() > kept_highest) list.resize(kept_highest);
+}
+bool higher(const RunPeaks::Read& a, const RunPeaks::Read& b) {
+    return a.value > b.value;
+}
+bool lower(const RunPeaks::Read& a, const RunPeaks::Read& b) {
+    return a.value < b.value;
+}
+
+}  // namespace
+
+void RunPeaks::Tally::add(const Read& r, double sign) {
+    const double weight = sign / (r.sd * r.sd);
+    runs = sign > 0 ? runs + 1 : runs - 1;
     w += weight;
     wx += weight * r.value;
     wxx += weight * r.value * r.value;
-    const auto at =
-        std::upper_bound(highest.begin(), highest.end(), r,
-                         [](const Read& a, const Read& b) { return a.value > b.value; });
-    if (static_cast<std::size_t>(at - highest.begin()) >= kept_highest) return;
-    highest.insert(at, r);
-    if (highest.size() > kept_highest) highest.pop_back();
+    if (sign > 0) most_sd = std::max(most_sd, r.sd);
 }
 
-void RunPeaks::Side::add(const Side& o) {
+void RunPeaks::Tally::add(const Tally& o) {
     runs += o.runs;
     w += o.w;
     wx += o.wx;
     wxx += o.wxx;
-    std::vector<Read> both = highest;
-    both.insert(both.end(), o.highest.begin(), o.highest.end());
-    std::stable_sort(both.begin(), both.end(),
-                     [](const Read& a, const Read& b) { return a.value > b.value; });
-    if (both.size() > kept_highest) both.resize(kept_highest);
-    highest = std::move(both);
+    most_sd = std::max(most_sd, o.most_sd);
+}
+
+void RunPeaks::Side::add(const Read& r) {
+    all.add(r);
+    bins[bin_of(r.value)].add(r);
+    keep(highest, r, higher);
+    keep(lowest, r, lower);
+}
+
+void RunPeaks::Side::add(const Side& o) {
+    all.add(o.all);
+    for (const auto& [k, b] : o.bins) bins[k].add(b);
+    keep(highest, o.highest, higher);
+    keep(lowest, o.lowest, lower);
+}
+
+std::uint64_t RunPeaks::Side::leave_out(const std::vector<std::int64_t>& held) {
+    std::vector<std::int64_t> gone;
+    const auto drop = [&](const Read& r) {
+        if (!std::binary_search(held.begin(), held.end(), r.run)) return false;
+        if (std::find(gone.begin(), gone.end(), r.run) != gone.end()) return true;
+        gone.push_back(r.run);
+        all.add(r, -1);
+        bins[bin_of(r.value)].add(r, -1);
+        return true;
+    };
+    std::erase_if(highest, drop);
+    std::erase_if(lowest, drop);
+    return gone.size();
 }
 
 RunPeaks::RunPeaks(const CycleSettings& settings) : s_(settings) {
@@ -198,8 +253,8 @@ void RunPeaks::finish(std::int64_t r) {
             1e4 * (harmonic_var / car2 + swing * swing * q_var * density / n / (car2 * car2)) +
             run_floor * run_floor);
     };
-    positive_.add(Read{100 * (hi - c0) / c0, sd(hi - c0)});
-    negative_.add(Read{100 * (c0 - lo) / c0, sd(c0 - lo)});
+    positive_.add(Read{100 * (hi - c0) / c0, sd(hi - c0), r});
+    negative_.add(Read{100 * (c0 - lo) / c0, sd(c0 - lo), r});
 }
 
 void RunPeaks::merge(const RunPeaks& later) {
@@ -210,42 +265,70 @@ void RunPeaks::merge(const RunPeaks& later) {
     close_before(INT64_MAX);
 }
 
-std::optional<RunPeaks::Read> RunPeaks::combine(const Side& s, bool& agrees, double& u) {
-    if (s.runs < least_runs || !(s.w > 0) || s.highest.empty()) return std::nullopt;
-    const double mean = s.wx / s.w;
+namespace {
+
+bool one_level(const RunPeaks::Tally& s, double mean) {
+    if (s.runs < 2) return false;
     const double spread = std::max(0.0, s.wxx - mean * s.wx) / static_cast<double>(s.runs - 1);
-    agrees = spread <= 1 + 3 * std::sqrt(2 / static_cast<double>(s.runs - 1));
+    return spread <= 1 + 3 * std::sqrt(2 / static_cast<double>(s.runs - 1));
+}
+double spread_of(const RunPeaks::Tally& s, double mean) {
+    return s.runs > 1 ? std::max(0.0, s.wxx - mean * s.wx) / static_cast<double>(s.runs - 1) : 1.0;
+}
+
+}  // namespace
+
+std::optional<RunPeaks::Read> RunPeaks::combine(const Side& s, bool& agrees, double& u) {
+    if (s.all.runs < least_runs || !(s.all.w > 0) || s.highest.empty()) return std::nullopt;
+    const double mean = s.all.wx / s.all.w;
+    agrees = one_level(s.all, mean);
     if (agrees) {
-        u = sd_95 * std::sqrt(std::max(1.0, spread) / s.w);
-        return Read{mean, std::sqrt(1 / s.w)};
+        u = sd_95 * std::sqrt(std::max(1.0, spread_of(s.all, mean)) / s.all.w);
+        return Read{mean, std::sqrt(1 / s.all.w)};
     }
     // The depth varies from run to run (a tone keyed, its level changed, runs smeared at a
     // gap): the peak is what the highest runs read, those within their noise of the top.
     const Read& best = s.highest.front();
-    double w = 0, wx = 0, most_sd = 0;
-    for (const Read& r : s.highest) {
-        if (r.value < best.value - 2 * std::hypot(best.sd, r.sd)) break;
-        w += 1 / (r.sd * r.sd);
-        wx += r.value / (r.sd * r.sd);
-        most_sd = std::max(most_sd, r.sd);
+    const double reach = best.value - group_reach * std::sqrt(2.0) * best.sd;
+    Tally group;
+    for (auto it = s.bins.rbegin(); it != s.bins.rend(); ++it) {
+        if (static_cast<double>(it->first + 1) * bin <= reach) break;
+        if (it->second.runs > 0) group.add(it->second);
     }
-    const double value = wx / w;
-    u = sd_95 * most_sd + (best.value - value);
-    return Read{value, most_sd};
+    if (!(group.w > 0)) group.add(best);
+    const double value = group.wx / group.w;
+    // Where those agree among themselves they read one level (the bursts of a keyed tone):
+    // their mean, which the group's lower edge lifts by less than half a run's deviation.
+    // Else the top is itself a peak of what the runs read (the depth rising to it), and the
+    // uncertainty reaches from the mean to the highest run.
+    if (group.runs >= least_runs && one_level(group, value))
+        u = sd_95 * std::sqrt(std::max(1.0, spread_of(group, value)) / group.w) + group.most_sd / 2;
+    else
+        u = sd_95 * group.most_sd + std::max(0.0, best.value - value);
+    return Read{value, group.most_sd};
 }
 
-std::optional<RunFigures> RunPeaks::figures() const {
+std::optional<RunFigures> RunPeaks::figures(const std::vector<std::uint64_t>& clicks) const {
     RunPeaks all = *this;
     all.begin_ = 0;
     all.end_ = UINT64_MAX;
     all.close_before(INT64_MAX);
     RunFigures f;
+    // A click rides on the crest of the run it falls in (the fit takes it for harmonics),
+    // and rings a few samples either side.
+    std::vector<std::int64_t> held;
+    for (const std::uint64_t at : clicks)
+        for (const std::uint64_t m :
+             {at > ClickGuard::span ? at - ClickGuard::span : 0, at + ClickGuard::span})
+            if (held.empty() || held.back() != run_of(m)) held.push_back(run_of(m));
+    std::sort(held.begin(), held.end());
+    f.left_out = std::max(all.positive_.leave_out(held), all.negative_.leave_out(held));
     const std::optional<Read> p = combine(all.positive_, f.positive_agrees, f.positive_uncertainty);
     const std::optional<Read> n = combine(all.negative_, f.negative_agrees, f.negative_uncertainty);
     if (!p || !n) return std::nullopt;
     f.positive = p->value;
     f.negative = n->value;
-    f.runs = all.positive_.runs;
+    f.runs = all.positive_.all.runs;
     f.cycles = cycles_;
     f.seconds = run_length_ / s_.rate;
     return f;

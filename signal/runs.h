@@ -22,8 +22,9 @@ struct RunFigures {
     double positive = 0, negative = 0;  // in percent against the carrier at each run
     double positive_uncertainty = 0, negative_uncertainty = 0;  // points, at 95 %
     std::uint64_t runs = 0;
-    std::uint64_t cycles = 0;  // in each run
-    double seconds = 0;        // each run's length
+    std::uint64_t cycles = 0;    // in each run
+    std::uint64_t left_out = 0;  // runs that held an impulse
+    double seconds = 0;          // each run's length
     // The runs read one depth within their noise (a fading carrier, a wandering tone): the
     // figures are its mean. Else they are the depth the highest runs read together.
     bool positive_agrees = false, negative_agrees = false;
@@ -42,7 +43,23 @@ class RunPeaks {
     void push(const Sample* z, std::size_t n, std::uint64_t first);
     // Adds what the piece after this one found.
     void merge(const RunPeaks& later);
-    std::optional<RunFigures> figures() const;
+    // clicks: channel samples that hold an impulse (a click, a step where samples were
+    // lost), in order; the runs that hold one are left out where they read highest or
+    // lowest.
+    std::optional<RunFigures> figures(const std::vector<std::uint64_t>& clicks = {}) const;
+
+    // A run's reading of one side, in points, with its standard deviation.
+    struct Read {
+        double value = 0, sd = 0;
+        std::int64_t run = 0;
+    };
+    // Runs' readings summed, each weighed by 1 / sd^2.
+    struct Tally {
+        std::uint64_t runs = 0;
+        double w = 0, wx = 0, wxx = 0, most_sd = 0;
+        void add(const Read& r, double sign = 1);
+        void add(const Tally& other);
+    };
 
   private:
     struct Sums {
@@ -52,16 +69,17 @@ class RunPeaks {
         std::vector<std::complex<double>> hi, one, place;
         void add(const Sums& other);
     };
-    // A run's reading of one side, in points, with its standard deviation.
-    struct Read {
-        double value = 0, sd = 0;
-    };
     struct Side {
-        std::uint64_t runs = 0;
-        double w = 0, wx = 0, wxx = 0;  // weighed by 1 / sd^2
-        std::vector<Read> highest;      // sorted, highest first
+        Tally all;
+        // By what they read, in steps of bin points: the runs near the top, however many.
+        std::map<std::int64_t, Tally> bins;
+        std::vector<Read> highest;  // sorted, highest first
+        // And the lowest, lowest first: a run smeared at a gap reads low.
+        std::vector<Read> lowest;
         void add(const Read& r);
         void add(const Side& other);
+        // Leaves out the kept runs in held; returns how many.
+        std::uint64_t leave_out(const std::vector<std::int64_t>& held);
     };
     std::uint64_t run_start(std::int64_t r) const;
     std::int64_t run_of(std::uint64_t m) const;

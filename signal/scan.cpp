@@ -445,12 +445,14 @@ std::vector<double> candidates(const Band& b, const SourceInfo& info, std::optio
 }
 
 // A carrier, not a spur or the receiver's DC spike: its envelope moves by more than the
-// noise in its channel can explain.
+// noise in its channel can explain (a DC offset that may stand on the carrier moves no
+// envelope: what the uncertainty holds of it is left aside).
 bool modulated(const Measurement& m) {
     const EnvelopeFigures& e = m.envelope;
     if (!(e.e_car > 0)) return false;
     const double swing = std::max(e.e_max - e.e_car, e.e_car - e.e_min) / e.e_car * 100;
-    return swing >= 1 && swing > 2 * std::max(m.positive_uncertainty, m.negative_uncertainty);
+    return swing >= 1 &&
+           swing > 2 * (std::max(m.positive_uncertainty, m.negative_uncertainty) - m.dc_points);
 }
 
 // How much of one channel's sidebands are another's mirrored, 0 to 1. A receiver's image
@@ -602,6 +604,7 @@ ScanResult scan(SampleSource& source, const ScanSettings& settings, const Progre
                 ms.bandwidth = result.bandwidth;
                 ms.carrier_hz = offsets[i] - tap.shift_hz();
                 ms.receiver_zero_hz = -tap.shift_hz();
+                ms.eight_bit_receiver = info.eight_bit;
                 ms.threads = 1;
                 ms.start = &begun;
                 tap.hold_gate(gate);

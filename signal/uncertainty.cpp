@@ -1,5 +1,6 @@
 #include "signal/uncertainty.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,14 +63,20 @@ std::optional<double> dc_uncertainty(const SourceInfo& info, double carrier_hz, 
                                      double e_car, double depth) {
     if (info.real || !(std::fabs(carrier_hz) < reach_hz) || !(e_car > 0)) return std::nullopt;
     // The offset moves E-CAR and both extremes alike: the swing stays, the carrier moves.
-    return std::fabs(depth) * receiver_dc / e_car;
+    // The carrier itself may be E-CAR less the offset, and the depth then reads
+    // e_car / (e_car - offset) times what it is read as; where the offset may be nearly all
+    // of E-CAR, ten times at most is said.
+    const double offset = info.eight_bit ? eight_bit_receiver_dc : receiver_dc;
+    return std::fabs(depth) * offset / std::max(e_car - offset, 0.1 * e_car);
 }
 
-std::string dc_note(double reach_hz) {
+std::string dc_note(double reach_hz, bool eight_bit) {
     return "the carrier lies within " + hz_text(std::ceil(reach_hz)) +
            " of 0 Hz, where the receiver's DC offset adds to it unseen: the uncertainty holds "
-           "an offset of 2 % of full scale (-34 dBFS, as zero-IF receivers leave); tune off "
-           "centre";
+           "an offset of " +
+           (eight_bit ? "3.2 % of full scale (-30 dBFS, as 8-bit receivers leave)"
+                      : "2 % of full scale (-34 dBFS, as zero-IF receivers leave)") +
+           "; tune off centre";
 }
 
 std::optional<std::string> clipping_note(std::uint64_t clipped, std::uint64_t read,

@@ -31,12 +31,14 @@ std::string step_note(double points);
 
 // A carrier within the DC removal's reach of 0 Hz (dc_reach_hz) cannot be told from the
 // receiver's DC offset, which adds to it unseen: the points an offset of the size zero-IF
-// receivers leave may move a figure of depth percent by, against the carrier e_car (full
+// receivers leave (an 8-bit one's spike, as the carrier search takes it) may move a figure
+// of depth percent by, against the carrier e_car as it stands with the offset in it (full
 // scale); nothing for a carrier beyond that reach or a real signal.
-inline constexpr double receiver_dc = 0.02;  // full scale: -34 dBFS
+inline constexpr double receiver_dc = 0.02;             // full scale: -34 dBFS
+inline constexpr double eight_bit_receiver_dc = 0.032;  // -30 dBFS
 std::optional<double> dc_uncertainty(const SourceInfo& info, double carrier_hz, double reach_hz,
                                      double e_car, double depth);
-std::string dc_note(double reach_hz);
+std::string dc_note(double reach_hz, bool eight_bit = false);
 
 // A share of the samples at full scale worth a note, and the note: the crests cut flat.
 // crests_cut: false where the envelope in the channel stands below full scale, and only

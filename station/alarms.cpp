@@ -210,7 +210,7 @@ void Watch::carrier_level(const signal::Slice& s) {
         last_second_.pop_front();
     }
     if (status_.reference_source.empty()) {
-        if (std::max(s.positive, s.negative) < quiet_peak) {
+        if (std::max(s.positive_for_lamp(), s.negative_for_lamp()) < quiet_peak) {
             ++quiet_run_;
             quiet_sum_ += a;
         } else {
@@ -292,7 +292,9 @@ void Watch::take(const signal::Slice& s, double wall_s, std::vector<Change>& cha
         quiet_sum_ = 0;
         status_.carrier_shift_pct.reset();
     }
-    const double peak = std::max(s.positive, s.negative);
+    // The peaks as the lamps read them, less what the channel's noise lifts them by: dead air
+    // at 20 dB C/N in the channel holds 35-48 % on noise alone, and never read as under 30 %.
+    const double peak = std::max({0.0, s.positive_for_lamp(), s.negative_for_lamp()});
     hold(Alarm::low_modulation, s.carrier && peak < settings_.alarms[1].threshold, t, started, peak,
          utc, t, changes);
     const Hold& loss = holds_[static_cast<std::size_t>(index_of(Alarm::carrier_loss))];

@@ -113,6 +113,7 @@ Station::Station(StationSettings settings, Print print, Note note, std::function
             note_(log_->error());
             watch_.log_written(false, clock_(), changes);
         }
+        lost_ += changes.size();  // the log's own alarm, raised where it cannot go
         for (const Change& c : changes) {
             print_(c, watch_.status());
             run_hook(c, clock_());
@@ -172,12 +173,13 @@ void Station::write_log(const std::string& line, double wall) {
     if (!ok && log_->error() != last_log_error_) note_(log_->error());
     if (ok && !last_log_error_.empty()) note_(log_->path() + ": the log is written again");
     last_log_error_ = ok ? "" : log_->error();
+    if (!ok) ++lost_;
     // The log's own alarm goes into the log where it works again.
     std::vector<Change> changes;
     watch_.log_written(ok, wall, changes);
     for (const Change& c : changes) {
         print_(c, watch_.status());
-        if (ok) log_->write(change_line(c, watch_.status(), settings_.name));
+        if (!ok || !log_->write(change_line(c, watch_.status(), settings_.name))) ++lost_;
         run_hook(c, wall);
     }
 }
@@ -189,6 +191,11 @@ void Station::handle(std::vector<Change>& changes, double wall) {
         run_hook(c, wall);
     }
     changes.clear();
+}
+
+std::uint64_t Station::lost_records() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return lost_;
 }
 
 void Station::take(const signal::Slice& s) {

@@ -71,6 +71,9 @@ class Station {
     // Samples mended as damage, for the log (at the last slice's time: the samples'
     // numbers say where they stand): what the first was, and how many.
     void damage(const std::string& what, std::uint64_t samples);
+    // Records the log could not take (a full disk, a folder gone): the run's record lacks
+    // them, which the monitor says at its end.
+    std::uint64_t lost_records() const;
     // What runs on the wall clock: no-signal, the hooks, the log's place once a second.
     void tick();
     // Set from a signal handler: the log is opened again at the next tick.
@@ -93,6 +96,7 @@ class Station {
     std::unique_ptr<Hooks> hooks_;
     double last_check_ = 0;
     std::string last_log_error_;
+    std::uint64_t lost_ = 0;
     std::atomic<bool> reopen_asked_{false};
     bool stopping_ = false;
     std::condition_variable wake_;

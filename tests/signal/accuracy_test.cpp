@@ -290,6 +290,16 @@ const OffAir off_air_cases[] = {
     {"sideband_on_0Hz_float", sideband_on_zero, "cf32", 0.25},
     {"sideband_on_0Hz_16bit", sideband_on_zero, "cs16", 0.25},
     {"sideband_on_0Hz_8bit", sideband_on_zero, "cu8", 0.5},
+    // The station on an 8-bit receiver's DC spike, a quarter of its carrier: the spike adds
+    // to the carrier unseen, and the uncertainty must hold all it may take off the figures.
+    {"carrier_on_the_8bit_dc_spike",
+     off_air(0.5,
+             [](Am& a) {
+                 a.carrier_hz = 0;
+                 a.amplitude = 0.1;
+                 a.dc = 0.025;
+             }),
+     "cu8", 0, "where an 8-bit receiver's DC spike sits"},
     {"two_tones_1000_2500", two_tones(2500), "cf32", 0.25},
     {"two_tones_1000_1010", two_tones(1010), "cf32", 0, "the figures are limited by noise"},
     // Not kin: no period of theirs short against the recording, though 437 and 1000 Hz lie
@@ -540,6 +550,45 @@ const OffAir off_air_cases[] = {
      "",
      {},
      {},
+     {},
+     1.5},
+    // An RTL-SDR losing 4871 samples (20 ms) every 0.5 s: the tone's and the carrier's
+    // phase jump at each gap, which the spectrum shows as two tones; each run between gaps
+    // holds one phase, and those at the gaps are left out.
+    {"samples_lost_every_0_5s_8bit",
+     off_air(0.8,
+             [](Am& a) {
+                 a.rate = 240e3;
+                 a.seconds = 4;
+                 a.carrier_hz = 50000;
+                 a.channel_cnr_db = 37;
+                 a.drop_every_s = 0.5;
+                 a.drop_samples = 4871;
+             }),
+     "cu8",
+     0.3,
+     "one tone whose phase jumps",
+     {},
+     "",
+     {},
+     {},
+     {"no common period"},
+     0.5},
+    // Two tones too near for a run to part them: each run holds both, and the highest
+    // runs read their peaks together.
+    {"two_tones_1000_1005_read_together_in_runs",
+     off_air(0.5,
+             [](Am& a) {
+                 a.shape = Shape::two_tones;
+                 a.tones = {{1005, 0.3}};
+             }),
+     "cs16",
+     1.2,
+     "read from the runs, the two together",
+     {},
+     "",
+     80.0,
+     80.0,
      {},
      1.5},
     {"fading_6dB_speech_22dB",

@@ -186,5 +186,46 @@ TEST_P(CarrierAndNeighbours, TheCarrierIsTheCentreAndOnlyAStationIsAnotherCarrie
 INSTANTIATE_TEST_SUITE_P(Recordings, CarrierAndNeighbours, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
 
+// Asked for near an offset, a weak line at the mirror of a strong carrier about 0 Hz is the
+// receiver's image of it where its sidebands are that carrier's mirrored, and a station of
+// its own where it has sidebands of its own: the level alone does not tell them apart.
+TEST(CarrierNearAnOffset, AStationAtTheMirrorOfAStrongerOneIsOneAndAnImageIsNone) {
+    const auto search = [](const std::vector<Am>& ams, double near_hz) {
+        std::vector<signal::Sample> x;
+        for (const Am& am : ams) {
+            std::vector<std::complex<double>> made;
+            gen::generate(am, 0, static_cast<std::size_t>(am.count()), made);
+            x.resize(made.size());
+            for (std::size_t i = 0; i < made.size(); ++i)
+                x[i] += signal::Sample(static_cast<float>(made[i].real()),
+                                       static_cast<float>(made[i].imag()));
+        }
+        signal::SourceInfo info;
+        info.rate = ams[0].rate;
+        return signal::find_carrier(x.data(), x.size(), info, near_hz, 500);
+    };
+    const Am strong = station([](Am& a) {
+        a.carrier_hz = 8000;
+        a.tone_hz = 700;
+        a.depth = 0.5;
+    });
+    Am imaged = strong;
+    imaged.image_db = -26;
+    const Am own = station([](Am& a) {
+        a.carrier_hz = -8000;
+        a.amplitude = 0.4 * std::pow(10, -22 / 20.0);
+        a.tone_hz = 1700;
+        a.seed = 2;
+    });
+    const signal::CarrierSearch image = search({imaged}, -8000);
+    EXPECT_FALSE(image.carrier);
+    EXPECT_NE(image.why_none.find("stands only the mirror of the carrier at 8000 Hz"),
+              std::string::npos)
+        << image.why_none;
+    const signal::CarrierSearch station_there = search({strong, own}, -8000);
+    ASSERT_TRUE(station_there.carrier) << station_there.why_none;
+    EXPECT_NEAR(station_there.carrier->hz, -8000, 1);
+}
+
 }  // namespace
 }  // namespace tvx::test

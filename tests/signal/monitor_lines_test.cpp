@@ -648,6 +648,9 @@ TEST(MonitorLines, TheUncertaintyAndTheNotesAreMeasures) {
         std::optional<double> cnr_db;
         const char* note;
         bool clipped;
+        // A line on the tone's harmonic, that no channel can leave out without cutting the
+        // tone: it rides on the figures, and the monitor's uncertainty (±0.03) did not hold it.
+        std::optional<gen::Spur> spur = {};
     };
     const Case cases[] = {
         {"8 bits, noise-free",
@@ -661,6 +664,8 @@ TEST(MonitorLines, TheUncertaintyAndTheNotesAreMeasures) {
         {"8 bits near 0 Hz", "cu8", -1000, 400, 0.4, 45.0, "DC spike", false},
         {"clipped in 16 bits", "cs16", 100e3, 1000, 0.8, 45.0, "at full scale", true},
         {"clipped in 8 bits", "cu8", 100e3, 1000, 0.8, 45.0, "at full scale", true},
+        {"a line on the tone's harmonic", "cs16", 100e3, 1000, 0.4, 70.0, "rides on the figures",
+         false, gen::Spur{2000, -30}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -675,6 +680,7 @@ TEST(MonitorLines, TheUncertaintyAndTheNotesAreMeasures) {
         am.amplitude = c.amplitude;
         am.cnr_db = c.cnr_db;
         am.seed = 3;
+        am.spur = c.spur;
         gen::write(am, c.format, path);
         const Ran measured =
             tovrix(scratch, {"measure", "--json", "--format", c.format, "--rate", "240e3", path});
@@ -1120,6 +1126,9 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
         {"clicks", Am::Shape::tone, 0.6, 45, 0, 0, 0, 5},
         {"90 % fading", Am::Shape::tone, 0.9, 60, 0, 0, 0, 0, 10, 1.5},
         {"folding at 130 %, fading", Am::Shape::folding, 1.3, 45, 3, 3, 0, 0, 10},
+        // A deep fade (the sky wave at night): C/N 10 dB in its trough, where the magnitude's
+        // noise about the troughs lit NEG100 and made the averages the extremes (100 %).
+        {"70 % in a 30 dB fade", Am::Shape::tone, 0.7, 40, 0, 0, 0, 0, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1147,8 +1156,13 @@ TEST(MonitorLines, TheLampsLightForOvermodulationNotForNoise) {
             negative += j[i]["overmodulated"].get<bool>() && j[i]["negative"] >= 99.5;
             positive += j[i]["overmodulated"].get<bool>() && j[i]["positive"] > 125;
             flashes += j[i]["negative_flashes"].get<int>() + j[i]["positive_flashes"].get<int>();
-            if (c.fade_db > 0) {
+            if (c.fade_db > 0 && c.fade_db < 30) {
                 EXPECT_FALSE(j[i]["settling"].get<bool>()) << i;
+            }
+            if (c.shape == Am::Shape::tone) {
+                EXPECT_NEAR(j[i]["negative_average"].get<double>(), 100 * c.depth,
+                            j[i]["negative_average_uncertainty"].get<double>() + 0.1)
+                    << i;
             }
             if (c.held_within > 0) {
                 for (const char* side : {"positive", "negative"}) {

@@ -1,8 +1,8 @@
 // The runs of a tone's cycles on their own, on turned samples made here: a carrier that
 // fades under a tone whose phase wanders reads the tone's depth, with an uncertainty that
-// holds it; a tone keyed on and off reads its depth where it is on, not its mean; and a
-// recording cut into pieces (at places no run's edge is) and merged gives what one pass
-// gives.
+// holds it; a tone keyed on and off reads its depth where it is on, not its mean, and a
+// run a click falls in is left out; and a recording cut into pieces (at places no run's edge is)
+// and merged gives what one pass gives.
 #include "signal/runs.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +29,7 @@ struct Made {
     double noise;    // rms of each part, against the carrier at its top
     bool agrees;     // the runs read one depth
     double within;   // points from the truth
+    double seconds = 3;
 };
 
 std::vector<Sample> turned(const Made& c, double seconds, unsigned seed) {
@@ -63,6 +64,9 @@ const Made cases[] = {
     {"fading_10dB_wowing_1Hz_little_noise", 0.9, 10, 1, false, 0.0005, true, 0.05},
     {"steady_quiet", 0.5, 0, 0, false, 0.0005, true, 0.05},
     {"keyed", 0.8, 0, 0, true, 0.01, false, 0.5},
+    // Thousands of bursts' runs: the highest of them stand well above the rest by their
+    // noise alone, and all near the top are read together.
+    {"keyed_long_in_noise", 0.8, 0, 0, true, 0.03, false, 0.3, 30},
 };
 
 void PrintTo(const Made& c, std::ostream* os) {
@@ -73,7 +77,7 @@ class Runs : public testing::TestWithParam<Made> {};
 
 TEST_P(Runs, ReadTheDepthAgainstTheCarrierAtEachMoment) {
     const Made& c = GetParam();
-    const std::vector<Sample> z = turned(c, 3, 7);
+    const std::vector<Sample> z = turned(c, c.seconds, 7);
     signal::RunPeaks one(settings());
     one.push(z.data(), z.size(), 0);
     const std::optional<signal::RunFigures> f = one.figures();
@@ -110,6 +114,23 @@ TEST_P(Runs, ReadTheDepthAgainstTheCarrierAtEachMoment) {
 
 INSTANTIATE_TEST_SUITE_P(Made, Runs, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Made>& i) { return i.param.name; });
+
+// An impulse rides on the crest of the run it falls in; told where it is, that run is left
+// out and the rest read the tone.
+TEST(Runs, ARunThatHoldsAClickIsLeftOut) {
+    const Made& keyed = cases[3];
+    std::vector<Sample> z = turned(keyed, 3, 3);
+    constexpr std::uint64_t click = 20016;  // while the tone is on, at a crest
+    z[click] += 6.0f;
+    signal::RunPeaks r(settings());
+    r.push(z.data(), z.size(), 0);
+    const std::optional<signal::RunFigures> with = r.figures();
+    const std::optional<signal::RunFigures> without = r.figures({click});
+    ASSERT_TRUE(with && without);
+    EXPECT_GT(with->positive, 85);
+    EXPECT_EQ(without->left_out, 1u);
+    EXPECT_NEAR(without->positive, 80, 0.5);
+}
 
 // Too few runs give no figures: the caller falls back to the envelope's raw extremes.
 TEST(Runs, TooShortGivesNone) {

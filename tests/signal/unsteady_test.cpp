@@ -96,6 +96,14 @@ const Unsteady cases[] = {
          a.stereo_left = true;
      }),
      "cs16", 80, 80, 0.1, "AM stereo"},
+    // The same at 5000 Hz, a multiple of the tone: its fifth lower line stands on 0 Hz, where
+    // the receiver's DC offset is taken away, and its twin does not say how much of it is
+    // the station's as it does for AM.
+    {"am_stereo_a_line_on_0Hz", tone([](Am& a) {
+         a.seconds = 3;
+         a.stereo_left = true;
+     }),
+     "cs16", 80, 80, 0.1, "the receiver's 0 Hz falls on a line of the station's"},
     // Speech on the left channel of an AM stereo station: the quadrature part holds the
     // difference signal, the envelope stays 1 + L.
     {"am_stereo_speech_left_only", tone([](Am& a) {

@@ -19,6 +19,7 @@ struct Segment {
     bool carrier = true;
     double positive = 50, negative = 50;
     double dbfs = -20;
+    double noise = 0;  // points the channel's noise lifts the peaks by
 };
 
 struct Seen {
@@ -40,6 +41,10 @@ std::vector<Seen> run(station::Watch& w, const std::vector<Segment>& script, dou
             s.carrier = seg.carrier;
             s.positive = seg.positive;
             s.negative = seg.negative;
+            if (seg.noise > 0) {
+                s.lamp_positive = seg.positive - seg.noise;
+                s.lamp_negative = seg.negative - seg.noise;
+            }
             s.carrier_dbfs = seg.dbfs;
             w.take(s, start_utc + s.end_s * speed, changes);
             if ((k + 1) % 100 == 0) w.close_interval();
@@ -101,6 +106,13 @@ TEST(Alarms, EachIsRaisedAndClearedAtItsOnAndOffTimes) {
         {"peaks under 30 % for 30 s, then back for 5 s",
          {},
          {{10}, {100, true, 20, 20}, {120}},
+         Alarm::low_modulation,
+         40.00,
+         105.00},
+        // Dead air at 20 dB C/N in the channel: its peaks stand at 45 % on the noise alone.
+        {"peaks of 45 % that the noise lifts by 35 points, for 30 s",
+         {},
+         {{10}, {100, true, 45, 45, -20, 35}, {120}},
          Alarm::low_modulation,
          40.00,
          105.00},

@@ -105,6 +105,25 @@ TEST(MonitorWatch, ACarrierLostRaisesItsAlarmAndRunsTheHook) {
     EXPECT_EQ(hooks, "carrier-loss raised WTST\ncarrier-loss cleared WTST\n");
 }
 
+// A watchdog whose log lost records did not keep the record it ran for: it says how many at
+// its end and ends with status 1 (it said the fault once and ended with 0, the log holding
+// 8 of 30 intervals).
+TEST(MonitorWatch, ALogThatLostRecordsIsSaidAtTheEndAndTheStatusIsOne) {
+    Scratch s;
+    gen::write(narrow(3), "cu8", s.path("s.cu8"));
+    std::ofstream(s.path("folder")) << "";  // a file: no log can be made in it
+    const test::Ran ran = test::tovrix(
+        s, with({"monitor", "--lines", "--log", s.path("folder/l.log"), s.path("s.cu8")},
+                narrow_options));
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    // The log's own alarm raised, and the three intervals.
+    EXPECT_NE(ran.err.find(s.path("folder/l.log") +
+                           ": 4 records of the run could not be written to the log"),
+              std::string::npos)
+        << ran.err;
+    EXPECT_NE(ran.out.find("# 3.000 s of signal: positive peak"), std::string::npos) << ran.out;
+}
+
 // One clock for the rows, the alarms and the log: a stream read far faster than real time
 // (30 s through a pipe in a fraction of a second) is stamped by its own time base. Each row
 // says what the log's interval says, every stamp is the first one plus the signal time, the

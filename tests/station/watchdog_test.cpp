@@ -114,6 +114,8 @@ TEST(Station, ALogThatCannotBeWrittenIsAnAlarmAndTheMonitorGoesOn) {
             st.interval({});
         }
         EXPECT_EQ(notes.size(), 1u);
+        // What the log lacks is counted: the alarm raised and the three intervals.
+        EXPECT_EQ(st.lost_records(), 4u);
         // The folder made: the next line is written, with the alarm's end before it.
         std::filesystem::remove(s.path("folder"));
         std::filesystem::create_directory(s.path("folder"));
@@ -123,6 +125,7 @@ TEST(Station, ALogThatCannotBeWrittenIsAnAlarmAndTheMonitorGoesOn) {
         EXPECT_FALSE(st.status().raised(station::Alarm::log));
         EXPECT_EQ(printed.back(), "log cleared");
         EXPECT_EQ(notes.back(), path + ": the log is written again");
+        EXPECT_EQ(st.lost_records(), 4u);
     }
     const auto lines = lines_of(slurp(path));
     ASSERT_EQ(lines.size(), 2u);
