@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace tvx::signal {
@@ -17,6 +18,18 @@ constexpr std::size_t kept_strongest = 1024;
 // of the samples reach (a click's ringing is a few samples in thousands).
 constexpr double click_stands = 5;
 constexpr double all_but = 0.99;
+// An isolated impulse comes from outside the modulation, at any phase against the carrier,
+// and rings as the filter's curvature, symmetric about its peak. An abrupt change of the
+// envelope itself (a tone or a level switched unshaped) lies on the carrier's axis: a step
+// rings as the filter's slope, one sign before its middle and the other after, and a tone
+// switched to a higher one only turns sharper than the rest. On the axis (its curvatures
+// this far from it at most, a sine), a change is what stands within this many times the
+// click's limit, or further where the first moment about the peak is this share of the
+// most it could be at the least; an impulse that happens to come on the axis stands far
+// out, symmetric.
+constexpr double step_axis = 0.15;
+constexpr double step_moment = 0.2;
+constexpr double step_stands = 2;
 // The bins' lowest edge, in the channel's units (full scale 1).
 constexpr double lowest_curvature = 1e-12;
 
@@ -70,7 +83,10 @@ void ClickGuard::set_range(std::uint64_t begin, std::uint64_t end) {
 }
 
 void ClickGuard::push(const Sample* z, std::size_t n, std::uint64_t first) {
-    if (first != next_) have_ = 0;
+    if (first != next_) {
+        have_ = 0;
+        waiting_.clear();
+    }
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint64_t m = first + j;
         // The curvature of the sample before, now that the one after has come.
@@ -82,6 +98,26 @@ void ClickGuard::push(const Sample* z, std::size_t n, std::uint64_t first) {
             const auto d = static_cast<float>(std::sqrt(re * re + im * im));
             ++bins_[static_cast<std::size_t>(quick_bin_of(d))];
             keep_strongest(d, m - 1);
+            if (ring_next_ != m - 1) {  // a new run of curvatures
+                run_first_ = m - 1;
+                d1_ = d2_ = 0;
+            }
+            curvatures_[(m - 1) % ring] = c;
+            ring_next_ = m;
+            // The one before it, a peak that may prove a click, waits for its profile.
+            if (m - 1 > run_first_ && d1_ > d2_ && d1_ >= d && d1_ > least_strongest_)
+                waiting_.push_back(m - 2);
+            d2_ = d1_;
+            d1_ = d;
+            while (!waiting_.empty() && waiting_.front() + span <= m - 1) {
+                const std::uint64_t w = waiting_.front();
+                Profile& p = profiles_.emplace_back();
+                p.at = w;
+                for (std::uint64_t k = 0; k <= 2 * span; ++k)
+                    p.curvature[k] =
+                        w + k >= span + run_first_ ? curvatures_[(w + k - span) % ring] : Sample{};
+                waiting_.erase(waiting_.begin());
+            }
         }
         z2_ = z1_;
         z1_ = z[j];
@@ -95,7 +131,13 @@ void ClickGuard::keep_strongest(float d, std::uint64_t at) {
     if (strongest_.size() < 2 * kept_strongest) return;
     std::nth_element(strongest_.begin(), strongest_.begin() + kept_strongest, strongest_.end(),
                      std::greater<>());
+    least_strongest_ = strongest_[kept_strongest].first;
     strongest_.resize(kept_strongest);
+    // The profiles of those let go, now and then.
+    if (profiles_.size() > 2 * kept_strongest)
+        std::erase_if(profiles_, [&](const Profile& p) {
+            return std::abs(p.curvature[span]) < least_strongest_;
+        });
 }
 
 void ClickGuard::keep(std::vector<Point>& points, const Point& p, bool highest) {
@@ -133,16 +175,39 @@ void ClickGuard::merge(const ClickGuard& later) {
     for (const auto& [d, at] : later.strongest_) keep_strongest(d, at);
     for (const Point& p : later.crests_) keep(crests_, p, true);
     for (const Point& p : later.troughs_) keep(troughs_, p, false);
+    profiles_.insert(profiles_.end(), later.profiles_.begin(), later.profiles_.end());
+}
+
+bool ClickGuard::is_step(std::uint64_t at, double limit) const {
+    const auto it = std::find_if(profiles_.rbegin(), profiles_.rend(),
+                                 [&](const Profile& p) { return p.at == at; });
+    if (it == profiles_.rend()) return false;
+    const auto& p = it->curvature;
+    // The axis the curvatures lie on (their squares' angle, halved), and along it the
+    // profile's first moment about its peak against the same of its magnitudes.
+    std::complex<double> squares = 0;
+    for (const Sample& c : p) squares += std::complex<double>(c) * std::complex<double>(c);
+    const double axis = std::arg(squares) / 2;
+    if (!(std::fabs(std::sin(axis)) < step_axis)) return false;
+    const std::complex<double> along = std::polar(1.0, -axis);
+    double moment = 0, magnitude = 0;
+    for (std::size_t k = 0; k < p.size(); ++k) {
+        const double v = (std::complex<double>(p[k]) * along).real();
+        const double off = static_cast<double>(k) - static_cast<double>(span);
+        moment += off * v;
+        magnitude += std::fabs(off * v);
+    }
+    return std::abs(p[span]) < step_stands * limit || std::fabs(moment) > step_moment * magnitude;
 }
 
 void ClickGuard::merge_curvatures(const ClickGuard& other) {
     for (std::size_t k = 0; k < bins_.size(); ++k) bins_[k] += other.bins_[k];
 }
 
-std::vector<std::uint64_t> ClickGuard::impulses() const {
+double ClickGuard::limit() const {
     std::uint64_t total = 0;
     for (const std::uint64_t b : bins_) total += b;
-    if (total == 0) return {};
+    if (total == 0) return HUGE_VAL;
     std::uint64_t seen = 0;
     std::size_t most = 0;
     while (most < bins_.size() &&
@@ -150,22 +215,44 @@ std::vector<std::uint64_t> ClickGuard::impulses() const {
         seen += bins_[most++];
     // The bin's upper edge: a click must stand that far above, wherever in its bin the
     // hundredth begins.
-    const double limit = click_stands * lowest_curvature *
-                         std::pow(10.0, static_cast<double>(most + 1) / per_decade);
-    std::vector<std::uint64_t> at;
+    return click_stands * lowest_curvature *
+           std::pow(10.0, static_cast<double>(most + 1) / per_decade);
+}
+
+std::vector<std::pair<std::uint64_t, float>> ClickGuard::standing() const {
+    const double least = limit();
+    std::vector<std::pair<std::uint64_t, float>> at;
     for (const auto& [d, m] : strongest_)
-        if (d > limit) at.push_back(m);
+        if (d > least) at.emplace_back(m, d);
     std::sort(at.begin(), at.end());
+    return at;
+}
+
+std::vector<std::uint64_t> ClickGuard::impulses() const {
+    std::vector<std::uint64_t> at;
+    for (const auto& s : standing()) at.push_back(s.first);
     return at;
 }
 
 Clicks ClickGuard::clicks() const {
     Clicks c;
-    const std::vector<std::uint64_t> at = impulses();
-    // Neighbouring samples of one click count once.
-    for (std::size_t k = 0; k < at.size(); ++k)
-        if (k == 0 || at[k] > at[k - 1] + ClickGuard::span) ++c.count;
-    if (c.count == 0) return c;
+    const std::vector<std::pair<std::uint64_t, float>> strong = standing();
+    if (strong.empty()) return c;
+    std::vector<std::uint64_t> at;
+    for (const auto& s : strong) at.push_back(s.first);
+    // Neighbouring samples of one click count once; it is told by its strongest.
+    const double least = limit();
+    std::size_t peak = 0;
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        if (k == 0 || at[k] > at[k - 1] + ClickGuard::span) {
+            if (k > 0 && is_step(at[peak], least)) ++c.steps;
+            ++c.count;
+            peak = k;
+        } else if (strong[k].second > strong[peak].second) {
+            peak = k;
+        }
+    }
+    if (is_step(at[peak], least)) ++c.steps;
     const auto clear = [&](const Point& p) {
         const std::uint64_t m = p.at;
         return std::none_of(at.begin(), at.end(), [&](std::uint64_t i) {

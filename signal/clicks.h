@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace tvx::signal {
 
 struct Clicks {
     std::size_t count = 0;
+    // Of them, how many are abrupt changes of the envelope itself (a tone or a level keyed or
+    // switched unshaped), which ring in the channel's filter as an impulse does but are the
+    // modulation's, not from outside it.
+    std::size_t steps = 0;
     // The envelope's highest and lowest points away from them, where they set the extremes.
     std::optional<double> e_max, e_min;
 };
@@ -50,6 +55,27 @@ class ClickGuard {
     };
     void keep(std::vector<Point>& points, const Point& p, bool highest);
     void keep_strongest(float d, std::uint64_t at);
+    // What a click's curvature must stand above, and the samples whose curvature does, in
+    // order, with it.
+    double limit() const;
+    std::vector<std::pair<std::uint64_t, float>> standing() const;
+    // Whether the curvature about channel sample at, as kept, is a step of the envelope.
+    bool is_step(std::uint64_t at, double limit) const;
+
+    // The complex curvatures of the last samples, and those about each sample that may yet
+    // prove a click (its curvature above the least of the strongest kept, a local peak),
+    // taken once the samples after it have come.
+    static constexpr std::size_t ring = 32;
+    std::array<Sample, ring> curvatures_{};
+    std::uint64_t ring_next_ = 0;  // the channel sample after the newest in it
+    std::uint64_t run_first_ = 0;  // the first of the run of curvatures the newest ends
+    float least_strongest_ = 0, d1_ = 0, d2_ = 0;
+    std::vector<std::uint64_t> waiting_;
+    struct Profile {
+        std::uint64_t at = 0;
+        std::array<Sample, 2 * span + 1> curvature;
+    };
+    std::vector<Profile> profiles_;
 
     std::uint64_t fine_, delay_ = 0;
     std::uint64_t begin_ = 0, end_ = UINT64_MAX;

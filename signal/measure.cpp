@@ -76,6 +76,8 @@ constexpr std::size_t smallest_search = 256;
 constexpr double least_phase_swing = 0.02;
 // The carrier's level moving by more than this over the recording is said.
 constexpr double level_moves_db = 1;
+// A carrier whose frequency steps by this much across a stretch the turn lost it in jumped.
+constexpr double jumped_hz = 5;
 
 constexpr const char* reaches_zero_note =
     "the envelope reaches 0 (overmodulation): the negative peak is 100 %";
@@ -566,14 +568,24 @@ void leave_out_clicks(Measurement& m, const ClickGuard& guard, bool at_gaps) {
     if (clicks.e_max && *clicks.e_max < e.e_max) e.e_max = *clicks.e_max;
     if (clicks.e_min && *clicks.e_min > e.e_min) e.e_min = *clicks.e_min;
     if (e.e_max == with_max && e.e_min == with_min) return;
-    char text[400];
+    // Abrupt changes of the envelope itself are the modulation's, no impulse from outside it.
+    const std::size_t impulses = clicks.count - clicks.steps;
+    const std::string steps =
+        std::to_string(clicks.steps) +
+        " abrupt changes of the envelope itself (a tone or its level switched unshaped, as "
+        "keying that clicks), which ring in the channel's filter,";
+    const std::string what =
+        at_gaps
+            ? std::to_string(clicks.count) + " steps where samples were lost (each like a click)"
+        : clicks.steps == 0 ? std::to_string(clicks.count) + " isolated impulses (clicks)"
+        : impulses == 0     ? steps
+                            : std::to_string(impulses) + " isolated impulses (clicks) and " + steps;
+    char text[600];
     std::snprintf(text, sizeof text,
-                  "%zu %s stand out of the envelope: E-MAX and E-MIN are its highest and lowest "
+                  "%s stand out of the envelope: E-MAX and E-MIN are its highest and lowest "
                   "points away from them (with them %.1f %% positive, %.1f %% negative)",
-                  clicks.count,
-                  at_gaps ? "steps where samples were lost (each like a click)"
-                          : "isolated impulses (clicks)",
-                  100 * (with_max - e.e_car) / e.e_car, 100 * (e.e_car - with_min) / e.e_car);
+                  what.c_str(), 100 * (with_max - e.e_car) / e.e_car,
+                  100 * (e.e_car - with_min) / e.e_car);
     m.notes.push_back(text);
 }
 
@@ -615,11 +627,28 @@ void take_phase_wander(Measurement& m, const Piece& all, const ChannelPlan& plan
                  : "the C/N is of the rest (" + points_text(quadrature_cn) +
                        " dB from the whole), and is a lower bound where the wander reaches past " +
                        hz_text(wander_below_hz);
-    m.notes.push_back("the carrier's phase wanders (a receiver's phase noise or incidental FM): " +
-                      points_text(100 * *wander / whole) +
-                      " % of the quadrature part, which the in-phase part and the figures do "
-                      "not hold; " +
-                      of);
+    // Of the quadrature part as measured. A wander rides on the whole envelope: where that
+    // would make more than all of it, the slow swing does not ride on the envelope (another
+    // carrier beating slowly with it), and what stands under wander_below_hz is said.
+    const double q_n = static_cast<double>(std::max<std::uint64_t>(1, all.q_count));
+    const double q_whole = all.qq_sum / q_n - (all.q_sum / q_n) * (all.q_sum / q_n);
+    if (q_whole > 0 && *wander <= q_whole) {
+        m.notes.push_back(
+            "the carrier's phase wanders (a receiver's phase noise or incidental FM): " +
+            points_text(100 * *wander / q_whole) +
+            " % of the quadrature part, which the in-phase part and the figures do not hold; " +
+            of);
+        return;
+    }
+    const double slow = all.wander->slow_variance().value_or(0);
+    m.notes.push_back(
+        "the quadrature part swings slowly, more than a wander of the carrier's "
+        "phase riding on the envelope would (another carrier beating slowly with "
+        "it?): what stands under " +
+        hz_text(wander_below_hz) + " makes " +
+        (q_whole > 0 ? points_text(std::min(100.0, 100 * slow / q_whole)) + " %"
+                     : std::string("most")) +
+        " of it; " + of);
 }
 
 // What the check said of the extremes holds no more where the runs read the envelope.
@@ -1027,21 +1056,33 @@ void take_moments(Measurement& m, const MomentExtremes& moment, double noise_poi
     }
 }
 
-void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& plan,
+// Returns whether the carrier's phase was lost where its frequency jumped.
+bool take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& plan,
                 std::uint64_t skipped, std::uint64_t channel_starts_at,
-                const std::optional<MomentExtremes>& moment, double noise_points, bool in_runs) {
+                const std::optional<MomentExtremes>& moment, double noise_points, bool in_runs,
+                const CarrierDrift& drift) {
     const auto at = [&](std::uint64_t n) {
         return static_cast<double>(channel_starts_at + plan.input_of(n)) / plan.rate;
     };
-    // What the carrier was looked for in before it came on, and the gaps after.
+    // What the carrier was looked for in before it came on, and the gaps after. A gap the
+    // carrier's frequency steps across is no carrier gone: it jumped (a receiver retuned, a
+    // synthesiser relocking) and its phase was lost until the turn caught it again.
     double before = static_cast<double>(skipped) / plan.rate, gone = 0;
     const double edge = static_cast<double>(2 * LevelTrack::chunk) / plan.out_rate;
     std::vector<std::pair<double, double>> gaps;
+    std::vector<double> jumps;  // where each begins
+    double lost = 0;
     for (const auto& [a, b] : level.gaps) {
         const double s = at(a), e = at(b);
         if (e <= before) continue;
         if (s <= before + edge && gaps.empty() && (skipped > 0 || a == 0)) {
             before = e;
+            continue;
+        }
+        if (const std::optional<double> step = drift.step_across(a, b, plan.out_rate);
+            step && std::fabs(*step) >= jumped_hz) {
+            lost += e - s;
+            jumps.push_back(s);
             continue;
         }
         gone += e - s;
@@ -1050,20 +1091,31 @@ void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& pl
     if (before > 0)
         m.notes.push_back("no carrier in the first " + seconds_text(before) +
                           " s: it is measured from there on");
+    const std::string of_where = ": E-MAX, E-CAR, E-MIN and the C/N are of the " +
+                                 seconds_text(static_cast<double>(level.standing) / plan.out_rate) +
+                                 " s where it stands";
     if (!gaps.empty()) {
         std::string where =
             "from " + seconds_text(gaps[0].first) + " s to " + seconds_text(gaps[0].second) + " s";
         if (gaps.size() > 1)
             where += " and " + std::to_string(gaps.size() - 1) +
                      (gaps.size() == 2 ? " stretch" : " stretches") + " more";
-        m.notes.push_back("no carrier for " + seconds_text(gone) + " s (" + where +
-                          "): E-MAX, E-CAR, E-MIN and the C/N are of the " +
-                          seconds_text(static_cast<double>(level.standing) / plan.out_rate) +
-                          " s where it stands");
+        m.notes.push_back("no carrier for " + seconds_text(gone) + " s (" + where + ")" + of_where);
     }
-    if (!(level.lowest > 0) || !(level.highest > level.lowest)) return;
+    if (!jumps.empty()) {
+        std::string where = "at " + seconds_text(jumps[0]) + " s";
+        if (jumps.size() > 1)
+            where += " and " + std::to_string(jumps.size() - 1) +
+                     (jumps.size() == 2 ? " jump" : " jumps") + " more";
+        m.notes.push_back(where +
+                          ", where the carrier's frequency jumped, its phase was lost for " +
+                          seconds_text(lost) +
+                          " s until it was caught again; that stretch is left out" + of_where);
+    }
+    const bool lost_at_jump = !jumps.empty();
+    if (!(level.lowest > 0) || !(level.highest > level.lowest)) return lost_at_jump;
     const double moves_db = 20 * std::log10(level.highest / level.lowest);
-    if (moves_db <= level_moves_db) return;
+    if (moves_db <= level_moves_db) return lost_at_jump;
     char text[64];
     std::snprintf(text, sizeof text, "%.1f dB", moves_db);
     if (m.envelope.cycles > 0 || in_runs) {
@@ -1071,7 +1123,7 @@ void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& pl
                           " over the recording: the figures are taken against the carrier as "
                           "it stands in each " +
                           (in_runs ? "run" : "cycle") + ", E-CAR is its mean");
-        return;
+        return lost_at_jump;
     }
     // The extremes, each against the carrier of its own moment, in the recording's E-CAR so
     // that the levels printed go with the percentages.
@@ -1081,7 +1133,7 @@ void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& pl
                           " over the recording: E-MAX and E-MIN are the highest and lowest "
                           "points, each against the carrier as it stands at its moment, and "
                           "given against E-CAR its mean");
-        return;
+        return lost_at_jump;
     }
     // Isolated impulses were left out against the whole: the extremes are the highest and
     // lowest over the whole, the level's swing with them.
@@ -1091,6 +1143,7 @@ void take_level(Measurement& m, const LevelFigures& level, const ChannelPlan& pl
     m.notes.push_back(std::string("the carrier's level moves by ") + text +
                       " over the recording: E-MAX and E-MIN are the highest and lowest points "
                       "of it all, against E-CAR its mean, and the uncertainty holds the swing");
+    return lost_at_jump;
 }
 
 // One tone with a symmetric envelope and little distortion: the envelope method and the
@@ -1478,11 +1531,12 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     const bool beaten = take_figures(m, all, plan, settings, found_tones,
                                      own ? std::optional<double>(own->farthest_hz) : std::nullopt,
                                      noise_points, in_runs);
-    take_level(m, level, plan, skipped, apart ? 0 : skipped,
-               all.clicks.clicks().count == 0 && !in_runs
-                   ? std::optional<MomentExtremes>(moment_extremes(all.moments, all.folded))
-                   : std::nullopt,
-               noise_points, in_runs.has_value());
+    const bool lost_at_jump =
+        take_level(m, level, plan, skipped, apart ? 0 : skipped,
+                   all.clicks.clicks().count == 0 && !in_runs
+                       ? std::optional<MomentExtremes>(moment_extremes(all.moments, all.folded))
+                       : std::nullopt,
+                   noise_points, in_runs.has_value(), all.drift);
     if (in_runs && run_cycle) two_tones_in_runs(m, *in_runs);
     if (all.sidebands && beaten) {
         m.sidebands.reset();
@@ -1566,7 +1620,8 @@ Measurement measure_whole(SampleSource& source, const MeasureSettings& settings,
     if (const std::optional<CarrierDrift::Moved> moved = all.drift.moved(plan.out_rate)) {
         m.carrier_drift_hz = moved->highest - moved->lowest;
         const double reach_hz = Synchronous::reach() * plan.out_rate / (2 * std::numbers::pi);
-        if (const std::optional<std::string> n = drift_note(*moved, m.carrier.hz, reach_hz))
+        if (const std::optional<std::string> n =
+                drift_note(*moved, m.carrier.hz, reach_hz, lost_at_jump))
             m.notes.push_back(*n);
     }
     // The channel's noise, as each raw sample holds it; the crest is as wide as the

@@ -356,7 +356,8 @@ struct MonitorChannel::Impl {
     double rides_points = 0;
     std::vector<std::string> notes;
     std::deque<std::string> noted;  // the last ones said, so that memory stays bounded
-    bool stepped_noted = false, clipping_noted = false, dc_noted = false, clicks_noted = false;
+    bool stepped_noted = false, clipping_noted = false, dc_noted = false, clicks_noted = false,
+         steps_noted = false;
     // The curvature of the last second or two of slices, that a slice's clicks are told
     // against (its own few hundred samples alone are too few).
     ClickGuard curvature{fine_factor}, curvature_before{fine_factor};
@@ -635,11 +636,19 @@ struct MonitorChannel::Impl {
                 lowest = std::max(lowest, *k.e_min);
             }
             s.clicks.insert(s.clicks.end(), at.begin(), at.end());
-            if (!clicks_noted)
+            if (!clicks_noted && k.count > k.steps) {
                 note(
                     "isolated impulses (clicks, static crashes) stand out of the envelope: the "
                     "peaks and the lamps are its highest and lowest points away from them");
-            clicks_noted = true;
+                clicks_noted = true;
+            }
+            if (!steps_noted && k.steps > 0) {
+                note(
+                    "abrupt changes of the envelope itself (a tone or its level switched "
+                    "unshaped, as keying that clicks) ring in the channel's filter: the peaks "
+                    "and the lamps are its highest and lowest points away from them");
+                steps_noted = true;
+            }
         }
         f.e_min = std::max(0.0, f.e_min);
         std::optional<core::EnvelopeResults> peaks = against(f, car);

@@ -252,7 +252,7 @@ std::optional<double> PhaseWander::floor_per_hz() const {
     return floor_power() / (static_cast<double>(segments_) * squares * rate_);
 }
 
-std::optional<double> PhaseWander::variance() const {
+std::optional<double> PhaseWander::slow_variance() const {
     if (segments_ < 8 || low_ < 1 || low_ + 8 > high_) return std::nullopt;
     const auto m = static_cast<double>(segments_);
     const double noise = floor_power();
@@ -261,11 +261,16 @@ std::optional<double> PhaseWander::variance() const {
     double squares = 0;
     for (const float v : hann(segment)) squares += static_cast<double>(v) * v;
     // Both sides of 0 Hz, over the window's power and the segments.
-    const double under = 2 * low / (m * segment * squares);
+    return 2 * low / (m * segment * squares);
+}
+
+std::optional<double> PhaseWander::variance() const {
+    const std::optional<double> under = slow_variance();
+    if (!under) return std::nullopt;
     // That is the wander times the mean carrier; it rides on the whole envelope.
     const double mean = i_sum_ / static_cast<double>(samples_);
     if (!(mean > 0)) return std::nullopt;
-    return under * ii_sum_ / static_cast<double>(samples_) / (mean * mean);
+    return *under * ii_sum_ / static_cast<double>(samples_) / (mean * mean);
 }
 
 void CarrierDrift::add(const std::vector<std::pair<std::uint64_t, double>>& frequencies) {
@@ -315,8 +320,23 @@ std::optional<double> CarrierDrift::latest(double rate) const {
     return std::nullopt;
 }
 
+std::optional<double> CarrierDrift::step_across(std::uint64_t first, std::uint64_t end,
+                                                double rate) const {
+    const std::uint64_t samples = span * Synchronous::block;
+    const std::uint64_t from = first / samples, to = end / samples + 1;
+    const auto whole = [](const auto& s) { return 2 * s.second.second >= span; };
+    std::optional<double> before, after;
+    for (const auto& s : spans_) {
+        if (!whole(s)) continue;
+        if (s.first + 1 < from) before = s.second.first / static_cast<double>(s.second.second);
+        if (s.first > to && !after) after = s.second.first / static_cast<double>(s.second.second);
+    }
+    if (!before || !after) return std::nullopt;
+    return (*after - *before) * rate / two_pi;
+}
+
 std::optional<std::string> drift_note(const CarrierDrift::Moved& m, double carrier_hz,
-                                      double reach_hz) {
+                                      double reach_hz, bool lost_at_jump) {
     const double moved = m.highest - m.lowest;
     if (moved < 1) return std::nullopt;
     char text[400];
@@ -335,9 +355,10 @@ std::optional<std::string> drift_note(const CarrierDrift::Moved& m, double carri
     if (m.largest_step >= 5 && 2 * m.largest_step >= moved)
         std::snprintf(text, sizeof text,
                       "the carrier jumped %.1f Hz in the recording (from %.1f Hz to %.1f Hz, "
-                      "between %.1f and %.1f Hz); its phase is followed through the jump",
+                      "between %.1f and %.1f Hz); its phase is followed %s",
                       m.largest_step, carrier_hz + m.first, carrier_hz + m.last,
-                      carrier_hz + m.lowest, carrier_hz + m.highest);
+                      carrier_hz + m.lowest, carrier_hz + m.highest,
+                      lost_at_jump ? "again after the jump" : "through the jump");
     else
         std::snprintf(text, sizeof text,
                       "the carrier moved %.1f Hz over the recording (from %.1f Hz to %.1f Hz, "

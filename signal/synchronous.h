@@ -93,6 +93,10 @@ class CarrierDrift {
     // The frequency of the last span that holds half its blocks, Hz against the channel's
     // 0 Hz.
     std::optional<double> latest(double rate) const;
+    // How far the carrier stood from where it stood before channel sample first to where it
+    // stands after end, Hz (the spans either side of the stretch, beyond those it touches);
+    // none without a span that holds half its blocks on each side.
+    std::optional<double> step_across(std::uint64_t first, std::uint64_t end, double rate) const;
 
   private:
     std::map<std::uint64_t, std::pair<double, std::uint64_t>> spans_;  // sum and count
@@ -114,6 +118,9 @@ class PhaseWander {
     // The variance it adds to the quadrature part (full scale squared), the noise's share
     // under low_hz taken away; none from fewer than 8 segments.
     std::optional<double> variance() const;
+    // What the quadrature part holds under low_hz beside the noise, as it stands there (full
+    // scale squared); none from fewer than 8 segments.
+    std::optional<double> slow_variance() const;
     // The channel's noise in the quadrature part beside the wander and the lines: its
     // density (full scale squared a hertz, as the channel's noise bandwidth counts it) from
     // the spectrum's median between low_hz and high_hz; none from fewer than 8 segments.
@@ -132,7 +139,8 @@ class PhaseWander {
 
 // The note for a carrier that moved over the recording, from carrier_hz where it was found;
 // none where it stayed within a hertz. reach_hz: Synchronous::reach() in the channel's Hz.
+// lost_at_jump: the turn lost the carrier's phase where it jumped, and caught it again.
 std::optional<std::string> drift_note(const CarrierDrift::Moved& moved, double carrier_hz,
-                                      double reach_hz);
+                                      double reach_hz, bool lost_at_jump = false);
 
 }  // namespace tvx::signal

@@ -13,6 +13,8 @@ namespace tvx::signal {
 namespace {
 
 constexpr double clipped_share_noted = 0.001;
+// What the steps may put on a figure, in steps' rms (see step_uncertainty).
+constexpr double steps_rms = 3;
 
 }  // namespace
 
@@ -50,7 +52,11 @@ std::optional<double> step_uncertainty(const SourceInfo& info, double rate, doub
     constexpr double step = 1 / 127.5;
     const double raw = channel_noise * rate / noise_hz;  // each sample's
     if (!(raw - step * step / 12 < step * step / 4)) return std::nullopt;
-    return 100 * step / std::sqrt(12.0) / e_car;
+    // The steps' error is no noise that averages away: a crest and a trough each take it as
+    // it falls at their place, the same in every cycle, and the extremes pick where it adds.
+    // Over noise-free tones of every depth and level it reaches up to about twice a step's
+    // rms on a figure: three times holds it.
+    return steps_rms * 100 * step / std::sqrt(12.0) / e_car;
 }
 
 std::string step_note(double points) {

@@ -285,8 +285,25 @@ std::pair<double, double> received_peaks(double phase) {
     return {100 * (top - line) / line, 100 * (line - bottom) / line};
 }
 constexpr double turning_phase = 2 - 3 * std::numbers::pi;
+// Noise-free in 8 bits, the carrier and the tone whole periods of the rate: the steps fall
+// alike in every cycle, and a crest or a trough takes them where they add.
+Am noise_free_steps(double amplitude, double depth, double tone_hz) {
+    Am am;
+    am.rate = 48000;
+    am.seconds = 2;
+    am.carrier_hz = 5000;
+    am.amplitude = amplitude;
+    am.depth = depth;
+    am.tone_hz = tone_hz;
+    return am;
+}
+constexpr const char* under_the_steps = "the noise is below the 8-bit receiver's steps";
 
 const OffAir off_air_cases[] = {
+    {"noise_free_8bit_30pc_2kHz", noise_free_steps(0.2, 0.3, 2000), "cu8", 0, under_the_steps},
+    {"noise_free_8bit_90pc_1kHz", noise_free_steps(0.5, 0.9, 1000), "cu8", 0, under_the_steps},
+    {"noise_free_8bit_60pc_400Hz", noise_free_steps(0.3, 0.6, 400), "cu8", 0, under_the_steps},
+    {"noise_free_8bit_wav_70pc", noise_free_steps(0.4, 0.7, 1000), "wav8", 0, under_the_steps},
     {"sideband_on_0Hz_float", sideband_on_zero, "cf32", 0.25},
     {"sideband_on_0Hz_16bit", sideband_on_zero, "cs16", 0.25},
     {"sideband_on_0Hz_8bit", sideband_on_zero, "cu8", 0.5},

@@ -43,10 +43,10 @@ double tone_depth(const Am& am, std::uint64_t i) {
     const double t = static_cast<double>(i) / am.rate;
     if (am.on_s > 0) {
         // Keyed with 5 ms edges, as a line-up tone's key clicks are kept out of the band.
-        constexpr double edge = 0.005;
+        const double edge = am.key_edge_s;
         const double into = std::fmod(t, am.on_s + am.off_s);
         if (into >= am.on_s) return 0;
-        const double from_edge = std::min(into, am.on_s - into) / edge;
+        const double from_edge = edge > 0 ? std::min(into, am.on_s - into) / edge : 1;
         if (from_edge < 1) return am.depth * (1 - std::cos(std::numbers::pi * from_edge)) / 2;
     }
     if (am.depth_end) return am.depth + (*am.depth_end - am.depth) * t / am.seconds;
@@ -422,6 +422,7 @@ void write(const Am& am, const std::string& format, const std::string& path) {
     if (format == "cs16") return write_raw(am, path, "i16", false, complex);
     if (format == "cf32") return write_raw(am, path, "f32", false, complex);
     if (format == "wav16") return write_sound(am, path, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    if (format == "wav8") return write_sound(am, path, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
     if (format == "wavf") return write_sound(am, path, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     if (format == "rf64") return write_sound(am, path, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
     if (format == "w64") return write_sound(am, path, SF_FORMAT_W64 | SF_FORMAT_FLOAT);

@@ -124,6 +124,7 @@ struct Am {
     double drift_hz = 0, wow_hz = 0, wow_rate_hz = 0.5;
     std::optional<double> depth_end;
     double on_s = 0, off_s = 0;
+    double key_edge_s = 0.005;  // 0: keyed unshaped, the tone switched in mid-cycle
     double hum_hz = 100, hum_depth = 0;
     double ipm_rad = 0;
     double clicks_per_s = 0, click_level = 0.9;
@@ -149,7 +150,7 @@ struct Am {
 void generate(const Am& am, std::uint64_t first, std::size_t n,
               std::vector<std::complex<double>>& out);
 
-// Writes the recording. format: cu8, cs8, cs16, cf32, wav16, wavf, rf64, w64, and for
+// Writes the recording. format: cu8, cs8, cs16, cf32, wav16, wav8, wavf, rf64, w64, and for
 // SigMF sigmf:<datatype> (path is then the base name: .sigmf-meta and .sigmf-data are
 // added), or scope (CSV of time and volts), and the scope traces as instruments lay them
 // out otherwise: numbered (sample numbers, with Start and Increment in the header),

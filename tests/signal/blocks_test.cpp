@@ -256,15 +256,16 @@ TEST(Blocks, TheSidebandsInDbAtLowCarrierToNoise) {
 }
 
 // What an 8-bit receiver's steps add: only in 8 bits, only where the noise is under a step
-// (a noise-free carrier at -8 dBFS adds its step's rms against the carrier), and the share
-// of samples at full scale that is worth the clipping note, at its edge.
+// (a noise-free carrier at -8 dBFS adds three times its step's rms against the carrier, as
+// a crest takes the steps' error where it falls), and the share of samples at full scale
+// that is worth the clipping note, at its edge.
 TEST(Blocks, TheStepsUncertaintyAndTheClippingNote) {
     signal::SourceInfo eight, sixteen;
     eight.eight_bit = true;
     const double step = 1 / 127.5, car = 0.4;
     const std::optional<double> quiet = signal::step_uncertainty(eight, 240e3, 20e3, 0, car);
     ASSERT_TRUE(quiet);
-    EXPECT_NEAR(*quiet, 100 * step / std::sqrt(12.0) / car, 1e-9);
+    EXPECT_NEAR(*quiet, 3 * 100 * step / std::sqrt(12.0) / car, 1e-9);
     EXPECT_FALSE(signal::step_uncertainty(sixteen, 240e3, 20e3, 0, car));
     // Noise of a step's size in each sample hides the steps.
     EXPECT_FALSE(signal::step_uncertainty(eight, 240e3, 20e3, step * step * 20e3 / 240e3, car));

@@ -61,12 +61,17 @@ TEST_P(CarrierMoving, IsFollowedAndSaid) {
     EXPECT_NEAR(*m.cn_db, 40, 1.5);
     ASSERT_TRUE(m.carrier_drift_hz);
     EXPECT_NEAR(*m.carrier_drift_hz, c.moved_hz, 0.03 * c.moved_hz + 1);
+    // A carrier that jumps does not go: where the turn lost its phase at the jump, that is
+    // what is said, not "no carrier".
     bool said = false, other = false;
     for (const std::string& n : m.notes) {
+        if (n.find("no carrier") != std::string::npos) other = true;
+        if (c.jump_hz > 0 &&
+            n.find("where the carrier's frequency jumped, its phase was lost") != std::string::npos)
+            continue;
         if (n.find("the carrier") != std::string::npos &&
             (n.find("moved") != std::string::npos || n.find("jumped") != std::string::npos))
             (*c.note && n.find(c.note) != std::string::npos ? said : other) = true;
-        if (n.find("no carrier") != std::string::npos && c.jump_hz == 0) other = true;
     }
     EXPECT_EQ(said, *c.note != 0) << testing::PrintToString(m.notes);
     EXPECT_FALSE(other) << testing::PrintToString(m.notes);
@@ -145,6 +150,29 @@ TEST(PhaseWander, TheCnIsOfTheNoiseNotOfThePhase) {
             EXPECT_NEAR(*m.cn_db, 40, 1.5);
         }
     }
+}
+
+// Another carrier 50 Hz beside ours (given the channel, it stays in) beats slowly in the
+// quadrature part but rides on no envelope: it is not called the carrier's phase wandering,
+// and what the note says of the quadrature part is a share of it, no more than all of it.
+TEST(PhaseWander, ACarrierBeatingSlowlyIsNoWanderNorMoreThanAll) {
+    gen::Am am;
+    am.rate = 48000;
+    am.seconds = 3;
+    am.carrier_hz = 5000;
+    am.depth = 0.6;
+    am.channel_cnr_db = 40;
+    am.spur = gen::Spur{50, -20};
+    const signal::Measurement m = measured(am, "cs16", {10000.0, std::nullopt, std::nullopt, 0});
+    bool said = false;
+    for (const std::string& n : m.notes) {
+        EXPECT_EQ(n.find("phase wanders"), std::string::npos) << n;
+        const std::size_t at = n.find("makes ");
+        if (n.find("swings slowly") == std::string::npos || at == std::string::npos) continue;
+        said = true;
+        EXPECT_LE(std::stod(n.substr(at + 6)), 100) << n;
+    }
+    EXPECT_TRUE(said) << testing::PrintToString(m.notes);
 }
 
 // --carrier on a station 5 kHz under one 6 dB stronger: ours is the one measured.

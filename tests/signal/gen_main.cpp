@@ -186,6 +186,8 @@ int main(int argc, char** argv) {
             am.on_s = v;
         else if (key == "off")
             am.off_s = v;
+        else if (key == "key_edge")
+            am.key_edge_s = v;
         else if (key == "hum")
             am.hum_depth = v;
         else if (key == "hum_hz")

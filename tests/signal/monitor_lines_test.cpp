@@ -125,8 +125,9 @@ TEST(MonitorLines, LinesInColumnsWithTheLamps) {
     EXPECT_EQ(rows[1].substr(rows[1].size() - 27), "  settling           0/0  -");
     EXPECT_EQ(rows[2].substr(rows[2].size() - 27), "  -                  0/0  -");
     // The averaged reading with its uncertainty, under its heading: time, utc, the two
-    // peaks, then each average as 90.00±0.xx (89.99 is as right). (No std::regex: GCC's sanitized
-    // build warns inside it, and warnings are errors there.)
+    // peaks, then each average as 90.00±x.xx (89.99 is as right; the noise is under the 8-bit
+    // steps, which the uncertainty holds). (No std::regex: GCC's sanitized build warns inside
+    // it, and warnings are errors there.)
     std::istringstream words(rows[2]);
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
@@ -136,7 +137,7 @@ TEST(MonitorLines, LinesInColumnsWithTheLamps) {
         const std::string::size_type pm = average.find("\u00b1");
         EXPECT_NEAR(std::stod(average.substr(0, 5)), 90, 0.3) << rows[2];
         EXPECT_EQ(pm, 5u) << rows[2];
-        EXPECT_EQ(average.substr(pm == std::string::npos ? 0 : pm + 2, 2), "0.") << rows[2];
+        EXPECT_LT(std::stod(average.substr(pm == std::string::npos ? 0 : pm + 2)), 2) << rows[2];
     }
     EXPECT_NE(rows[3].find("NEG100"), std::string::npos) << rows[3];
     EXPECT_EQ(rows[4].substr(0, 23), "# 9.000 s of signal: po");

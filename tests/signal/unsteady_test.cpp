@@ -75,6 +75,15 @@ const Unsteady cases[] = {
          a.off_s = 0.5;
      }),
      "cs16", 80, 80, 0.5, "the tone is present only 6"},
+    // Keyed unshaped, in mid-cycle: each edge a step of the envelope, which rings in the
+    // channel's filter as a click does, but is the modulation's own.
+    {"keyed_unshaped_0.3s_on_1.2s_off", tone([](Am& a) {
+         a.seconds = 6;
+         a.on_s = 0.3;
+         a.off_s = 1.2;
+         a.key_edge_s = 0;
+     }),
+     "cs16", 80, 80, 0.5, "7 abrupt changes of the envelope itself"},
     {"raised_from_40_to_80pc", tone([](Am& a) {
          a.seconds = 6;
          a.depth = 0.4;
@@ -185,6 +194,10 @@ TEST_P(UnsteadyTone, ReadsTheEnvelopeAndSaysWhatItSaw) {
     std::string notes;
     for (const std::string& n : m.notes) notes += n + "\n";
     EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+    // Impulses are said only where there are some.
+    if (c.am.clicks_per_s == 0) {
+        EXPECT_EQ(notes.find("isolated impulses"), std::string::npos) << notes;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, UnsteadyTone, testing::ValuesIn(cases),
