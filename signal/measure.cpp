@@ -40,6 +40,10 @@ constexpr double noted_uncertainty = 2;
 constexpr double runs_hold_both = 0.08;
 // Runs whose raw samples reach beyond their fitted cycle, at the most, as a share of all.
 constexpr double most_unfit = 0.25;
+// Runs that agree read a smeared average's peaks deeper by more than this many times both
+// uncertainties and these points.
+constexpr double smear_times = 3;
+constexpr double smear_points = 0.2;
 // A tone given must stand this far above the noise in the averaged envelope.
 constexpr double tone_stands_db = 13;
 // A tone given this near (as a share of it) the one that stands in the envelope means it.
@@ -744,7 +748,37 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
                                         : std::nullopt;
     // Samples lost: no other tone, and the steps at the gaps' edges are no clicks.
     const bool gaps = unexplained && unexplained->gaps;
-    const bool extremes = !(c && c->cycles > 0 && !beaten && !unexplained);
+    // A tone that wanders too little for the check to see still smears the one average (a
+    // tape's slight wow): where runs that agree read both peaks deeper than the average by
+    // more than both uncertainties and a little more, the runs read it. Smearing lowers
+    // both; a harmonic the runs leave out would move the two peaks apart instead.
+    bool smeared = false;
+    if (c && c->cycles > 0 && !beaten && !unexplained && all.runs &&
+        all.clicks.clicks().count == 0 && c->e_car > 0)
+        if (const std::optional<RunFigures> r = all.runs->figures())
+            if (r->positive_agrees && r->negative_agrees &&
+                static_cast<double>(r->unfit) <= most_unfit * static_cast<double>(r->runs)) {
+                const double positive = 100 * (c->e_max - c->e_car) / c->e_car;
+                const double negative = 100 * (c->e_car - c->e_min) / c->e_car;
+                const auto beyond = [&](double runs_reads, double average, double sd, double u) {
+                    return runs_reads - average >
+                           smear_times * (figure_uncertainty(sd) + u) + smear_points;
+                };
+                smeared = !c->folds &&
+                          beyond(r->positive, positive, c->positive_sd, r->positive_uncertainty) &&
+                          beyond(r->negative, negative, c->negative_sd, r->negative_uncertainty);
+                if (smeared) {
+                    char text[400];
+                    std::snprintf(text, sizeof text,
+                                  "the averaged cycle reads %.2f / %.2f %%, and runs of %llu "
+                                  "cycles of the tone, each on its own phase, %.2f / %.2f %%: the "
+                                  "tone wanders a little (wow?) and smears the one average",
+                                  positive, negative, static_cast<unsigned long long>(r->cycles),
+                                  r->positive, r->negative);
+                    m.notes.push_back(text);
+                }
+            }
+    const bool extremes = !(c && c->cycles > 0 && !beaten && !unexplained) || smeared;
     // Where the one average does not hold, the runs of the tone's cycles read the envelope
     // each against its own carrier and phase; isolated impulses would ride on the runs they
     // fall in, so only without them (or where they are the steps of samples lost).
@@ -801,7 +835,7 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
         m.unexplained = true;
         if (unexplained->few_cycles) m.envelope.e_car = (m.envelope.e_max + m.envelope.e_min) / 2;
     }
-    if (c && c->cycles > 0 && !beaten && !unexplained) {
+    if (c && c->cycles > 0 && !beaten && !unexplained && !smeared) {
         if (settings.tone_hz && c->fundamental_db < tone_stands_db) {
             std::string there = "no tone stands out of it";
             if (!found.hz.empty()) there = "the strongest tone in it is at " + hz_text(found.hz[0]);
@@ -903,7 +937,7 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
     }
     if (!quadrature_floor)
         take_phase_wander(m, all, plan,
-                          c && c->cycles > 0 && !beaten && !unexplained
+                          c && c->cycles > 0 && !beaten && !unexplained && !smeared
                               ? std::optional<double>(c->in_phase_cn_db)
                               : std::nullopt);
     // Noise under an 8-bit receiver's step leaves the steps in the envelope, the same in

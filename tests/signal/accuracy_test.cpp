@@ -644,6 +644,16 @@ const OffAir off_air_cases[] = {
      130.0,
      100.0,
      {"read from"}},
+    // Wow too slight for the check to see (0.5 Hz on 1 kHz) still smears the one average
+    // by 3 points; runs of the tone's cycles, each on its own phase, do not smear.
+    {"slight_wow_0_5Hz",
+     off_air(0.7,
+             [](Am& a) {
+                 a.rate = 240e3;
+                 a.seconds = 4;
+                 a.wow_hz = 0.5;
+             }),
+     "cs16", 0.2, "smears the one average"},
     {"fading_6dB_speech_22dB",
      fading(0.8, 22,
             [](Am& a) {
