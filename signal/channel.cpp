@@ -38,6 +38,8 @@ constexpr double lopsided_twin_db = 30;
 // Weaker lines move the figures by less than the noise of a recording with a carrier to
 // noise that high: a line at -40 dBc, by up to 1 point.
 constexpr double weakest_dbc = -40;
+// The second line of a phase-modulated tone's pattern stands at most this far under the first.
+constexpr double phase_line_db = 10;
 
 double db(double power) {
     return 10 * std::log10(std::max(power, 1e-300));
@@ -648,6 +650,9 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
                 around.own->farthest_hz =
                     std::max(around.own->farthest_hz,
                              static_cast<double>(std::abs(side.back().first - ours)) * bin_hz);
+    if (around.own && pattern.lines[1].size() >= 3)
+        around.own->phase_pattern =
+            db(pattern.lines[1][2].second) >= db(pattern.lines[1][1].second) - phase_line_db;
     // The channel is reach_hz / 2 wide each side, its filter's edge reaching to reach_hz:
     // how far under what it passes it puts a line hz from the carrier.
     std::optional<ChannelPlan> channel;

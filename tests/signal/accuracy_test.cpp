@@ -727,6 +727,11 @@ TEST_P(OffTheAir, ReadsTheTruthOrSaysWhy) {
             EXPECT_TRUE(has_note(m, "the sideband figures are left out"));
         }
     }
+    // Phase modulation puts the tone's harmonics in the in-phase part: they are its own, no
+    // second tone.
+    if (c.am.shape == Shape::tone && c.am.ipm_rad > 0 && c.am.tones.empty()) {
+        EXPECT_EQ(m.tones_hz.size(), 1u) << testing::PrintToString(m.tones_hz);
+    }
     if (c.am.shape == Shape::tone && c.am.carrier_hz == 1000 && m.sidebands) {
         EXPECT_NEAR(m.sidebands->lsb_dbc, 20 * std::log10(c.am.depth / 2), 0.2);
         EXPECT_NEAR(m.sidebands->usb_dbc, 20 * std::log10(c.am.depth / 2), 0.2);
