@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <tuple>
 
 #include "signal/filter.h"
 #include "signal/plan.h"
@@ -149,14 +150,24 @@ void BankChannel::take(const BankBlock& block, std::vector<Sample>& out) {
     // on the way in and out.
     // The products written out: std::complex's own looks for infinities in each, which
     // keeps the loop from running four at a time. Finite values give the same bits.
-    std::size_t k = bin_;
-    for (std::size_t j = 0; j < m; ++j, ++k) {
-        if (j == m / 2) k = (bin_ + n - m / 2) % n;  // on to the bins below the channel's 0 Hz
-        if (k == n) k = 0;
-        const float a = block.re[k], b = block.im[k];
-        const float c = plan_.response[j].real(), d = plan_.response[j].imag();
-        re_[j] = (a * d + b * c) * gain_;
-        im_[j] = (a * c - b * d) * gain_;
+    // In runs of bins in a row, so that the loop runs several at a time: the channel's bins
+    // from its 0 Hz up, then those below it, each run cut where the spectrum wraps.
+    const auto products = [&](std::size_t j, std::size_t k, std::size_t count) {
+        const float* re = block.re.data() + k;
+        const float* im = block.im.data() + k;
+        const Sample* response = plan_.response.data() + j;
+        for (std::size_t i = 0; i < count; ++i) {
+            const float a = re[i], b = im[i];
+            const float c = response[i].real(), d = response[i].imag();
+            re_[j + i] = (a * d + b * c) * gain_;
+            im_[j + i] = (a * c - b * d) * gain_;
+        }
+    };
+    for (const auto& [from, to, first] :
+         {std::tuple{std::size_t{0}, m / 2, bin_}, std::tuple{m / 2, m, (bin_ + n - m / 2) % n}}) {
+        const std::size_t before_wrap = std::min(to - from, n - first);
+        products(from, first, before_wrap);
+        products(from + before_wrap, 0, to - from - before_wrap);
     }
     // The receiver's DC offset is the same in every sample: all of it is in bin 0.
     const std::size_t zero = (n - bin_) % n;

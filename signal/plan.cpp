@@ -242,10 +242,23 @@ ChannelFit fit_channel(const StartSpectrum& spectrum, const SourceInfo& info, do
     }
     if (std::fabs(carrier_hz - zero_hz) < 2 * fit.bandwidth)
         fit.zero_twin_dbc = around.zero_twin_dbc;
-    if (!info.real && std::fabs(carrier_hz) + fit.bandwidth > info.rate / 2)
-        notes.push_back(
-            "the channel reaches past the edge of the recorded band: the "
-            "sidebands there read low; give a smaller --bandwidth");
+    if (!info.real && std::fabs(carrier_hz) + fit.bandwidth > info.rate / 2) {
+        // Past the edge stands the band's other end: the default is kept within the band
+        // where the station's own sidebands fit in it; one given is the user's.
+        const double fits = std::floor(info.rate / 2 - std::fabs(carrier_hz));
+        if (!given && fits >= std::max(10.0, info.rate / widest_rate_to_bandwidth) &&
+            !(fit.own && fit.own->farthest_hz > fits)) {
+            notes.push_back("the carrier at " + hz_text(std::round(carrier_hz)) +
+                            " stands too near the edge of the recorded band for a channel " +
+                            hz_text(fit.bandwidth) + " wide each side: the channel is " +
+                            hz_text(fits) + " wide each side");
+            fit.bandwidth = fits;
+        } else {
+            notes.push_back(
+                "the channel reaches past the edge of the recorded band: the "
+                "sidebands there read low; give a smaller --bandwidth");
+        }
+    }
     if (info.eight_bit && std::fabs(carrier_hz) < fit.bandwidth)
         notes.push_back("the carrier lies within " + hz_text(fit.bandwidth) +
                         " of 0 Hz, where an 8-bit receiver's DC spike sits: tune off centre");

@@ -135,6 +135,17 @@ const Case cases[] = {
      " Hz from this one, at -3 dBc, reaches the channel of 4500 Hz each side (its nearest "
      "line standing -4500 Hz from this one",
      "another carrier -4500 Hz"},
+    // At 8 kS/s the default channel, 3200 Hz, would reach past the band's edge 2000 Hz above
+    // the carrier, into the band's other end: it is kept within the band, the 400 Hz tone in.
+    {"default_channel_kept_within_the_recorded_band", station([](Am& a) {
+         a.rate = 8000;
+         a.carrier_hz = 2000;
+         a.tone_hz = 400;
+         a.depth = 0.7;
+         a.channel_cnr_db = std::nullopt;
+         a.cnr_db = 50;
+     }),
+     std::nullopt, "stands too near the edge of the recorded band", "reaches past the edge"},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
