@@ -38,6 +38,8 @@ constexpr double noted_uncertainty = 2;
 // Two tones this near (times a run's length) are one in a run: within 1 % of the other's
 // depth.
 constexpr double runs_hold_both = 0.08;
+// Runs whose raw samples reach beyond their fitted cycle, at the most, as a share of all.
+constexpr double most_unfit = 0.25;
 // A tone given must stand this far above the noise in the averaged envelope.
 constexpr double tone_stands_db = 13;
 // A tone given this near (as a share of it) the one that stands in the envelope means it.
@@ -750,8 +752,19 @@ bool take_figures(Measurement& m, Piece& all, const ChannelPlan& plan,
     bool runs = false;
     if (extremes && all.runs)
         if (const std::optional<RunFigures> r = all.runs->figures(all.clicks.impulses())) {
-            run_figures = *r;
-            runs = true;
+            // Where most runs leave out what rides on the envelope beside the tone, the
+            // runs do not hold it either: its extremes then.
+            if (static_cast<double>(r->unfit) <= most_unfit * static_cast<double>(r->runs)) {
+                run_figures = *r;
+                runs = true;
+            } else {
+                m.notes.push_back(
+                    "runs of the tone's cycles do not hold the envelope either: in " +
+                    std::to_string(r->unfit) + " of " + count_text(r->runs, "run") +
+                    " its samples reach beyond the run's fitted cycle by more than the noise "
+                    "(something beside the tone's harmonics rides on it), so the figures "
+                    "are the envelope's extremes");
+            }
         }
     if (beaten && !gaps)
         m.notes.push_back("the averaged cycle of the " + hz_text(std::round(m.tones_hz.front())) +

@@ -29,6 +29,10 @@ constexpr double sd_95 = 1.96;
 // The highest runs read together: those within this many of their noise deviations of the
 // top, wide enough that the top's own noise lifts their mean little.
 constexpr double group_reach = 3;
+// A run's raw samples beyond its fitted cycle by more than this many times the noise's
+// expected peak, and these points, hold something the fit does not.
+constexpr double unfit_noise = 1.5;
+constexpr double unfit_points = 0.5;
 // The runs are kept by what they read in steps this wide, in points.
 constexpr double bin = 0.05;
 std::int64_t bin_of(double value) {
@@ -45,6 +49,14 @@ void RunPeaks::Sums::add(const Sums& o) {
     tt += o.tt;
     q += o.q;
     qq += o.qq;
+    if (o.top > top) {
+        top = o.top;
+        top_t = o.top_t;
+    }
+    if (o.bottom < bottom) {
+        bottom = o.bottom;
+        bottom_t = o.bottom_t;
+    }
     add_harmonics(hi, o.hi);
     add_harmonics(one, o.one);
     add_harmonics(place, o.place);
@@ -175,6 +187,14 @@ void RunPeaks::push(const Sample* z, std::size_t n, std::uint64_t first) {
         sums->tt += t * t;
         sums->q += q;
         sums->qq += q * q;
+        if (i > sums->top) {
+            sums->top = i;
+            sums->top_t = t;
+        }
+        if (i < sums->bottom) {
+            sums->bottom = i;
+            sums->bottom_t = t;
+        }
         std::complex<double> wk = 1;
         for (std::size_t k = 1; k < harmonics; ++k) {
             wk *= w;
@@ -253,11 +273,23 @@ void RunPeaks::finish(std::int64_t r) {
             1e4 * (harmonic_var / car2 + swing * swing * q_var * density / n / (car2 * car2)) +
             run_floor * run_floor);
     };
+    // The raw samples against the carrier's line at their moments, beyond the fitted cycle
+    // by more than the noise's peaks over the run reach.
+    const double lift =
+        100 * std::sqrt(q_var) / c0 *
+        std::sqrt(2 * std::log(std::max(2.0, n * (s_.noise_hz > 0 ? s_.noise_hz / s_.rate : 1))));
+    const auto line = [&](double t) { return c0 + slope * (t - tm); };
+    const double raw_top = 100 * (s.top / line(s.top_t) - 1);
+    const double raw_bottom = 100 * (1 - s.bottom / line(s.bottom_t));
+    const double reach = unfit_noise * lift + unfit_points;
+    if (raw_top - 100 * (hi - c0) / c0 > reach || raw_bottom - 100 * (c0 - lo) / c0 > reach)
+        ++unfit_;
     positive_.add(Read{100 * (hi - c0) / c0, sd(hi - c0), r});
     negative_.add(Read{100 * (c0 - lo) / c0, sd(c0 - lo), r});
 }
 
 void RunPeaks::merge(const RunPeaks& later) {
+    unfit_ += later.unfit_;
     for (const auto& [r, sums] : later.open_) open_[r].add(sums);
     positive_.add(later.positive_);
     negative_.add(later.negative_);
@@ -330,6 +362,7 @@ std::optional<RunFigures> RunPeaks::figures(const std::vector<std::uint64_t>& cl
     f.negative = n->value;
     f.runs = all.positive_.all.runs;
     f.cycles = cycles_;
+    f.unfit = all.unfit_;
     f.seconds = run_length_ / s_.rate;
     return f;
 }

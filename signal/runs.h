@@ -7,6 +7,7 @@
 // read highest, so a long recording holds little, and pieces merge to what one pass gives.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <map>
@@ -24,7 +25,11 @@ struct RunFigures {
     std::uint64_t runs = 0;
     std::uint64_t cycles = 0;    // in each run
     std::uint64_t left_out = 0;  // runs that held an impulse
-    double seconds = 0;          // each run's length
+    // Runs whose samples reach beyond their fitted cycle by more than noise does: something
+    // beside the tone's harmonics rides on the envelope (hum, a cut the channel's band
+    // leaves harmonics of), which no run holds.
+    std::uint64_t unfit = 0;
+    double seconds = 0;  // each run's length
     // The runs read one depth within their noise (a fading carrier, a wandering tone): the
     // figures are its mean. Else they are the depth the highest runs read together.
     bool positive_agrees = false, negative_agrees = false;
@@ -65,6 +70,8 @@ class RunPeaks {
     struct Sums {
         std::uint64_t n = 0;
         double i = 0, it = 0, t = 0, tt = 0, q = 0, qq = 0;
+        // The in-phase part's highest and lowest samples, and where in the run.
+        double top = -HUGE_VAL, bottom = HUGE_VAL, top_t = 0, bottom_t = 0;
         // Against e^{-jk theta}: the in-phase part, 1 and the sample's place in the run.
         std::vector<std::complex<double>> hi, one, place;
         void add(const Sums& other);
@@ -93,6 +100,7 @@ class RunPeaks {
     std::uint64_t begin_ = 0, end_ = UINT64_MAX;
     std::map<std::int64_t, Sums> open_;
     Side positive_, negative_;
+    std::uint64_t unfit_ = 0;
 };
 
 }  // namespace tvx::signal

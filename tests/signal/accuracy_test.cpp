@@ -591,23 +591,59 @@ const OffAir off_air_cases[] = {
      {},
      {"no common period"},
      0.5},
-    // Two tones too near for a run to part them: each run holds both, and the highest
-    // runs read their peaks together.
-    {"two_tones_1000_1005_read_together_in_runs",
+    // Two tones 5 Hz apart: a run holds the second only in part (its phase moves through
+    // the run), so the runs do not hold the envelope, and its extremes are the figures.
+    {"two_tones_1000_1005",
      off_air(0.5,
              [](Am& a) {
                  a.shape = Shape::two_tones;
                  a.tones = {{1005, 0.3}};
              }),
      "cs16",
-     1.2,
-     "read from the runs, the two together",
+     0,
+     "with no common period",
      {},
      "",
      80.0,
-     80.0,
+     80.0},
+    // Something beside the tone rides on the envelope, which runs of the tone's cycles do
+    // not hold: 20 % hum (a run of 10 ms is one period of it), and a tone of 3 kHz cut flat
+    // at 0 whose harmonics the channel passes beyond the third. The extremes, as received.
+    {"hum_20_percent_48kS",
+     off_air(0.6,
+             [](Am& a) {
+                 a.rate = 48000;
+                 a.seconds = 3;
+                 a.hum_depth = 0.2;
+                 a.seed = 2;
+             }),
+     "cs16",
+     0,
+     "",
      {},
-     1.5},
+     "",
+     79.3,
+     80.0,
+     {"read from"}},
+    {"overmodulated_3kHz_cut_flat",
+     off_air(1.5,
+             [](Am& a) {
+                 a.rate = 240e3;
+                 a.seconds = 2;
+                 a.shape = Shape::overmodulated;
+                 a.tone_hz = 3000;
+                 a.channel_cnr_db.reset();
+                 a.cnr_db = 50;
+                 a.seed = 2;
+             }),
+     "cs16",
+     1.0,
+     "",
+     {},
+     "",
+     130.0,
+     100.0,
+     {"read from"}},
     {"fading_6dB_speech_22dB",
      fading(0.8, 22,
             [](Am& a) {

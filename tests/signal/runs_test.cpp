@@ -1,8 +1,8 @@
 // The runs of a tone's cycles on their own, on turned samples made here: a carrier that
 // fades under a tone whose phase wanders reads the tone's depth, with an uncertainty that
 // holds it; a tone keyed on and off reads its depth where it is on, not its mean, and a
-// run a click falls in is left out; and a recording cut into pieces (at places no run's edge is)
-// and merged gives what one pass gives.
+// run a click falls in is left out; hum beside the tone is said, not held; and a recording
+// cut into pieces (at places no run's edge is) and merged gives what one pass gives.
 #include "signal/runs.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +90,8 @@ TEST_P(Runs, ReadTheDepthAgainstTheCarrierAtEachMoment) {
     EXPECT_NEAR(f->negative, 100 * c.depth, f->negative_uncertainty + 0.05);
     EXPECT_LT(f->positive_uncertainty, 3 * c.within);
     EXPECT_GT(f->runs, 290u);
+    // What the runs leave out beside their fits is noise (a keyed tone's edges aside).
+    EXPECT_LT(f->unfit, f->runs / 10);
 
     // In three pieces, cut inside runs and fed in blocks of odd sizes, merged in order.
     const std::uint64_t cuts[] = {0, 12345, 40001, z.size()};
@@ -130,6 +132,19 @@ TEST(Runs, ARunThatHoldsAClickIsLeftOut) {
     EXPECT_GT(with->positive, 85);
     EXPECT_EQ(without->left_out, 1u);
     EXPECT_NEAR(without->positive, 80, 0.5);
+}
+
+// Hum beside the tone is no harmonic of it, and a run of 10 ms is one period of it: the
+// runs read the tone alone, and say that their samples reach beyond what they hold.
+TEST(Runs, HumBesideTheToneIsSaidNotHeld) {
+    std::vector<Sample> z = turned(cases[2], 3, 5);
+    for (std::size_t i = 0; i < z.size(); ++i)
+        z[i] += static_cast<float>(0.2 * std::cos(2 * pi * 100 * static_cast<double>(i) / rate));
+    signal::RunPeaks r(settings());
+    r.push(z.data(), z.size(), 0);
+    const std::optional<signal::RunFigures> f = r.figures();
+    ASSERT_TRUE(f);
+    EXPECT_GT(f->unfit, f->runs / 2);
 }
 
 // Too few runs give no figures: the caller falls back to the envelope's raw extremes.
