@@ -38,6 +38,8 @@ constexpr double lopsided_twin_db = 30;
 // Weaker lines move the figures by less than the noise of a recording with a carrier to
 // noise that high: a line at -40 dBc, by up to 1 point.
 constexpr double weakest_dbc = -40;
+// The second line of a phase-modulated tone's pattern stands at most this far under the first.
+constexpr double phase_line_db = 10;
 
 double db(double power) {
     return 10 * std::log10(std::max(power, 1e-300));
@@ -581,6 +583,53 @@ StartSpectrum start_spectrum(const Sample* x, std::size_t n) {
     return welch(x, n);
 }
 
+// A strong carrier beside ours, cut at full scale with it (or through any nonlinearity on
+// the way), crosses its modulation onto ours: pairs about our carrier at its tone and that
+// tone's harmonics, and those mixed with our own tone, which are no modulation this station
+// sent. They are left out of how far its own reaches (its strongest pair stays, whatever it
+// stands on).
+template <class Outside>
+void leave_out_crossed(const Spectrum& s, AroundCarrier& around, std::ptrdiff_t ours, double bin_hz,
+                       double noise, const Outside& outside,
+                       const std::vector<std::ptrdiff_t>& pairs, const PhasePattern& pattern) {
+    const std::size_t size = s.size();
+    const auto power = [&](std::ptrdiff_t k) { return lobe_power(s, wrap(k, size)); };
+    const std::ptrdiff_t theirs = ours + std::lround(around.other->offset_hz / bin_hz);
+    // The other carrier's tone: its strongest pair of lines about it, as ours is found.
+    std::ptrdiff_t tone = 0;
+    double best = 0;
+    for (std::ptrdiff_t d = 2 * lobe + 1; d <= std::abs(theirs - ours); ++d) {
+        if (outside(theirs + d) || outside(theirs - d) || !is_peak(s, theirs + d)) continue;
+        const double above = power(theirs + d), below = power(theirs - d);
+        const double weaker = std::min(above, below);
+        if (db(weaker) - db(noise) < stands_out_db || std::fabs(db(above) - db(below)) > twin_db ||
+            weaker <= best)
+            continue;
+        best = weaker;
+        tone = d;
+    }
+    if (tone == 0) return;
+    OwnSidebands& own = *around.own;
+    const std::ptrdiff_t strongest = std::lround(own.strongest_hz / bin_hz);
+    double farthest = 0;
+    // At the other's tone's harmonics, and each mixed with our own tone's pair.
+    const auto crossed = [&](std::ptrdiff_t d) {
+        for (const std::ptrdiff_t shift : {std::ptrdiff_t{0}, strongest, -strongest}) {
+            const auto at = static_cast<double>(d + shift);
+            const double harmonic = std::round(at / static_cast<double>(tone));
+            if (harmonic >= 1 && std::fabs(at - harmonic * static_cast<double>(tone)) <= 2 * lobe)
+                return true;
+        }
+        return false;
+    };
+    for (const std::ptrdiff_t d : pairs)
+        if (d == strongest || !crossed(d)) farthest = std::max(farthest, static_cast<double>(d));
+    for (const auto& side : pattern.lines)
+        if (!side.empty())
+            farthest = std::max(farthest, static_cast<double>(std::abs(side.back().first - ours)));
+    own.farthest_hz = farthest * bin_hz;
+}
+
 AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, double carrier_hz,
                              double own_reach_hz, double reach_hz, double image_reach_hz,
                              double zero_hz) {
@@ -620,7 +669,8 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
         if (db(twin) - db(noise) >= stands_out_db) around.zero_twin_dbc = db(twin) - db(our_power);
     }
 
-    double strongest = 0;  // the weaker of the strongest pair
+    double strongest = 0;               // the weaker of the strongest pair
+    std::vector<std::ptrdiff_t> pairs;  // their offsets, in bins
     for (std::ptrdiff_t d = 2 * lobe + 1; d <= bins(own_reach_hz); ++d) {
         if (outside(ours + d) || outside(ours - d) || !is_peak(s, ours + d)) continue;
         const double above = power(ours + d), below = power(ours - d);
@@ -631,6 +681,7 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
         const double hz = static_cast<double>(d) * bin_hz;
         if (!around.own) around.own = OwnSidebands{hz, 0, hz};
         around.own->farthest_hz = hz;
+        pairs.push_back(d);
         if (weaker > strongest) {
             strongest = weaker;
             around.own->strongest_hz = hz;
@@ -648,6 +699,9 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
                 around.own->farthest_hz =
                     std::max(around.own->farthest_hz,
                              static_cast<double>(std::abs(side.back().first - ours)) * bin_hz);
+    if (around.own && pattern.lines[1].size() >= 3)
+        around.own->phase_pattern =
+            db(pattern.lines[1][2].second) >= db(pattern.lines[1][1].second) - phase_line_db;
     // The channel is reach_hz / 2 wide each side, its filter's edge reaching to reach_hz:
     // how far under what it passes it puts a line hz from the carrier.
     std::optional<ChannelPlan> channel;
@@ -726,6 +780,8 @@ AroundCarrier around_carrier(const StartSpectrum& s, const SourceInfo& info, dou
             if (std::fabs(hz) < std::fabs(other->nearest_hz)) other->nearest_hz = hz;
             other->in_channel_db = std::max(other->in_channel_db, in_channel);
         }
+    if (around.own && around.other)
+        leave_out_crossed(s, around, ours, bin_hz, noise, outside, pairs, pattern);
     return around;
 }
 

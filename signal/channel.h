@@ -46,8 +46,12 @@ StartSpectrum start_spectrum(const Sample* x, std::size_t n);
 // noise as far either side of it and about as strong; the offset of the strongest pair
 // (its tone), its level against the carrier (the weaker of the two) and the offset of the
 // farthest pair. None where no pair stands (noise, speech, no tone).
+// phase_pattern: beyond the pair, lines run on out on the tone's grid as phase modulation on
+// it puts them (the next line on the stronger side within 10 dB of the first), which no
+// fade of the carrier under a tone's two sidebands makes.
 struct OwnSidebands {
     double strongest_hz = 0, strongest_dbc = 0, farthest_hz = 0;
+    bool phase_pattern = false;
 };
 // Another carrier within reach_hz of ours: the strongest line that stands out of the
 // noise with no twin as far on the other side of ours (each sideband of ours has one; one

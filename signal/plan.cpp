@@ -147,13 +147,23 @@ ChannelFit fit_channel(const StartSpectrum& spectrum, const SourceInfo& info, do
         std::min(std::max(fit.bandwidth, default_bandwidth), info.rate / (info.real ? 6 : 2.5)),
         2 * fit.bandwidth, band_edge * fit.bandwidth, zero_hz);
     fit.own = around.own;
+    // Phase modulation of more than a radian on the tone raises the sidebands over the
+    // carrier too, with lines beyond them on the tone's grid that no fade under a tone's two
+    // sidebands makes: the carrier's line then holds too little of the power to be followed.
     if (fit.own && fit.own->strongest_dbc > deep_fade_dbc) {
-        fit.refused = "has its carrier at " + hz_text(std::round(carrier_hz)) + " " +
-                      level_text(fit.own->strongest_dbc) + " dB under its sidebands " +
-                      hz_text(std::round(fit.own->strongest_hz)) +
-                      " either side: a carrier in a deep fade (two paths, selective fading), "
-                      "whose envelope as received holds no figure of the modulation sent: "
-                      "measure a stretch out of the fade";
+        const std::string under = "has its carrier at " + hz_text(std::round(carrier_hz)) + " " +
+                                  level_text(fit.own->strongest_dbc) + " dB under its sidebands " +
+                                  hz_text(std::round(fit.own->strongest_hz)) + " either side";
+        fit.refused = fit.own->phase_pattern
+                          ? under +
+                                ", with lines beyond them on the tone's grid as phase modulation "
+                                "of more than a radian on the tone puts them: the carrier's "
+                                "own line holds too little of the station's power to be "
+                                "followed and measured"
+                          : under +
+                                ": a carrier in a deep fade (two paths, selective fading), "
+                                "whose envelope as received holds no figure of the modulation "
+                                "sent: measure a stretch out of the fade";
         return fit;
     }
     if (fit.own && fit.own->strongest_dbc > faded_carrier_dbc)

@@ -30,6 +30,8 @@ constexpr double common_periods = 20;
 // 62.48 Hz), whose average smears.
 constexpr int largest_harmonic = 64;
 constexpr double period_miss = 0.05;
+// A second tone up to this harmonic of the first is the first's.
+constexpr int own_harmonics = 4;
 
 struct EnvelopeSpectrum {
     std::vector<Sample> out;
@@ -188,6 +190,14 @@ Tones find_tones(const std::vector<float>& envelope, double rate, double highest
             t.period_hz = f0;
             t.harmonics = {p, q};
         }
+    // One a low harmonic of the other is that tone's own (its cycle distorted, or the carrier's
+    // phase swinging with it: phase modulation puts its harmonics in the in-phase part), no
+    // second tone; hum under a tone is no harmonic of it.
+    if (t.period_hz && std::min(t.harmonics[0], t.harmonics[1]) == 1 &&
+        std::max(t.harmonics[0], t.harmonics[1]) <= own_harmonics) {
+        t.hz = {t.harmonics[0] == 1 ? t.hz[0] : t.hz[1]};
+        t.harmonics = {1};
+    }
     return t;
 }
 

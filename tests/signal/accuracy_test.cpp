@@ -298,8 +298,25 @@ Am noise_free_steps(double amplitude, double depth, double tone_hz) {
     return am;
 }
 constexpr const char* under_the_steps = "the noise is below the 8-bit receiver's steps";
+const Am crossed_by_a_neighbour = [] {
+    Am am;
+    am.rate = 240000;
+    am.seconds = 2;
+    am.carrier_hz = 20000;
+    am.amplitude = 0.02;
+    am.depth = 0.6;
+    am.neighbour = gen::Neighbour{9000, 30, 0.8, 2300};
+    am.channel_cnr_db = 40;
+    am.seed = 2;
+    return am;
+}();
 
 const OffAir off_air_cases[] = {
+    // A neighbour 30 dB over ours, cut at full scale with it, crosses its 2300 Hz tone and
+    // that tone's harmonics onto our carrier (pairs up to 9.2 kHz): our own tone is 1 kHz.
+    {"neighbour_30dB_over_crosses_its_tone_onto_ours", crossed_by_a_neighbour, "cs16", 0, "",
+     given(std::nullopt, 20000, std::nullopt),
+     "would cut this station's own modulation, which reaches 1000 Hz"},
     {"noise_free_8bit_30pc_2kHz", noise_free_steps(0.2, 0.3, 2000), "cu8", 0, under_the_steps},
     {"noise_free_8bit_90pc_1kHz", noise_free_steps(0.5, 0.9, 1000), "cu8", 0, under_the_steps},
     {"noise_free_8bit_60pc_400Hz", noise_free_steps(0.3, 0.6, 400), "cu8", 0, under_the_steps},
@@ -762,6 +779,11 @@ TEST_P(OffTheAir, ReadsTheTruthOrSaysWhy) {
         } else {
             EXPECT_TRUE(has_note(m, "the sideband figures are left out"));
         }
+    }
+    // Phase modulation puts the tone's harmonics in the in-phase part: they are its own, no
+    // second tone.
+    if (c.am.shape == Shape::tone && c.am.ipm_rad > 0 && c.am.tones.empty()) {
+        EXPECT_EQ(m.tones_hz.size(), 1u) << testing::PrintToString(m.tones_hz);
     }
     if (c.am.shape == Shape::tone && c.am.carrier_hz == 1000 && m.sidebands) {
         EXPECT_NEAR(m.sidebands->lsb_dbc, 20 * std::log10(c.am.depth / 2), 0.2);

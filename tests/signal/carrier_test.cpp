@@ -55,6 +55,10 @@ const Case cases[] = {
          a.echo = Am::Echo{static_cast<std::uint64_t>(0.0003 * a.rate), 0.8};
      }),
      std::nullopt, "", "", "dB under its sidebands 1000 Hz either side: a carrier in a deep fade"},
+    // Two radians of phase modulation raise the sidebands over the carrier too, with lines on
+    // the tone's grid beyond them: not said to be a fade.
+    {"phase_modulation_2rad_no_fade_but_its_own_reason", station([](Am& a) { a.ipm_rad = 2; }),
+     std::nullopt, "", "", "as phase modulation of more than a radian on the tone puts them"},
     {"phase_modulation_makes_its_sidebands_unequal", station([](Am& a) { a.ipm_rad = 0.6; }),
      std::nullopt, "", "another carrier"},
     // A radian of it puts the carrier under its upper first sideband, with lines each side
