@@ -325,7 +325,8 @@ std::size_t RawReader::read(Sample* out, std::size_t max) {
     const std::size_t samples = got / size;
     held_ = got - samples * size;
     if (samples == 0) {
-        seen_.partial_end = held_ > 0;
+        // Asked again after the end, with nothing held, the part seen stays told of.
+        if (held_ > 0) seen_.partial_end = true;
         held_ = 0;
         return 0;
     }

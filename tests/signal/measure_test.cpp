@@ -820,6 +820,16 @@ TEST(Measure, WarnsAndStillGivesTheFigures) {
              return std::vector<std::string>{"--rate", "1.2e6", scratch.path("h.cs16")};
          },
          "ends in part of a sample"},
+        {"half a sample at the end of one read in one pass",
+         [&] {
+             Am am = tone(0.5);
+             am.rate = 240e3;
+             am.seconds = 1;
+             gen::write(am, "cs16", scratch.path("s.cs16"));
+             std::ofstream(scratch.path("s.cs16"), std::ios::app | std::ios::binary) << "xyz";
+             return std::vector<std::string>{"--rate", rate_of(am), scratch.path("s.cs16")};
+         },
+         "ends in part of a sample"},
         {"carrier on 0 Hz in 8 bits",
          [&] {
              Am am = tone(0.5);
