@@ -167,8 +167,11 @@ class Pool {
     void serve() {
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            wake_.wait(hold, [&] { return open_batch() != nullptr; });
-            Batch& b = *open_batch();
+            // The batch the wait found, not a second look: between the two the caller (which
+            // claims parts without the lock) may have taken its last part.
+            Batch* found = nullptr;
+            wake_.wait(hold, [&] { return (found = open_batch()) != nullptr; });
+            Batch& b = *found;
             ++b.busy;
             hold.unlock();
             work_on(b);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -110,4 +111,23 @@ TEST(Parts, NestedPartsErrorsAndShortMemory) {
 }
 
 }  // namespace
+// Calls of few, short parts one after another, from several callers at once: the waiting
+// threads wake to parts that the callers, claiming without the lock, may take first. Each
+// part runs once, and no thread takes a call whose parts are already gone.
+TEST(Parts, ManyShortCallsFromSeveralCallersEachRunOnce) {
+    constexpr int calls = 20000;
+    std::vector<std::thread> callers;
+    std::vector<long> sums(4, 0);
+    for (std::size_t c = 0; c < sums.size(); ++c)
+        callers.emplace_back([&sums, c] {
+            for (int i = 0; i < calls; ++i) {
+                std::atomic<long> sum{0};
+                run_parts(2, [&](std::size_t k) { sum += static_cast<long>(k) + 1; });
+                sums[c] += sum;
+            }
+        });
+    for (std::thread& t : callers) t.join();
+    for (const long s : sums) EXPECT_EQ(s, 3L * calls);
+}
+
 }  // namespace tvx::signal
