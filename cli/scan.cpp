@@ -73,7 +73,10 @@ void draw(const std::string& path, const std::string& shown, const signal::ScanR
 std::string tone_text(const signal::Measurement& m) {
     if (m.tones_hz.empty()) return "programme";
     std::string text;
-    for (const double hz : m.tones_hz) text += (text.empty() ? "" : "+") + core::fixed(hz, 0, 0);
+    for (const double hz : m.tones_hz) {
+        if (!text.empty()) text += '+';
+        text += core::fixed(hz, 0, 0);
+    }
     return text + " Hz";
 }
 

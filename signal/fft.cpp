@@ -177,10 +177,11 @@ double magnitude_at(const std::vector<Sample>& x, double f, double rate) {
     std::size_t at = 0;
     for (; at + stride <= n; at += stride) {
         Pair p_re[side_by_side / 2], p_im[side_by_side / 2];
-        for (std::size_t l = 0; l < side_by_side; ++l) {
-            const std::complex<double> p = start(at + l * run);
-            p_re[l / 2][l % 2] = p.real();
-            p_im[l / 2][l % 2] = p.imag();
+        for (std::size_t v = 0; v < side_by_side / 2; ++v) {
+            const std::complex<double> p = start(at + 2 * v * run),
+                                       q = start(at + (2 * v + 1) * run);
+            p_re[v] = Pair{p.real(), q.real()};
+            p_im[v] = Pair{p.imag(), q.imag()};
         }
         for (std::size_t i = 0; i < run; ++i)
             for (std::size_t v = 0; v < side_by_side / 2; ++v) {
