@@ -91,11 +91,8 @@ void ClickGuard::push(const Sample* z, std::size_t n, std::uint64_t first) {
         const std::uint64_t m = first + j;
         // The curvature of the sample before, now that the one after has come.
         if (have_ == 2 && m - 1 >= begin_ && m - 1 < end_) {
-            // |c| in double, rounded once: the bits std::abs gives (glibc's hypotf is this),
-            // without its call per sample.
             const Sample c = z2_ - 2.0f * z1_ + z[j];
-            const double re = c.real(), im = c.imag();
-            const auto d = static_cast<float>(std::sqrt(re * re + im * im));
+            const float d = magnitude_of(c);
             ++bins_[static_cast<std::size_t>(quick_bin_of(d))];
             keep_strongest(d, m - 1);
             if (ring_next_ != m - 1) {  // a new run of curvatures
